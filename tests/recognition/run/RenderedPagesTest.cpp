@@ -132,8 +132,10 @@ TEST(RenderedPages, BothFindersGiveEveryStaveAndItsLines) {
     }
 }
 
+// closing-unjoined: two staves joined through the gaps whose closing line is
+// drawn stave by stave; each stave still holds its thin and thick line.
 TEST(RenderedPages, EveryTrueBarlineIsInItsStavesTable) {
-    for (const char* name : kPages) {
+    for (const char* name : {"staves-6", "staves-10", "staves-12", "piano", "closing-unjoined"}) {
         for (bool layout : {false, true}) {
             SCOPED_TRACE(std::string(name) + (layout ? " layout" : " classic"));
             PageTruth truth = LoadTruth(name);
