@@ -22,6 +22,9 @@ public:
 
     void ColumnBackground(CStaveRecord& st);
     void SearchStave(int index);
+    // The closing line at the end of a stave of a followed system, drawn
+    // stave by stave: the system pass follows only lines through the gaps.
+    void SearchStaveEnd(int index);
     int RunCount() const { return int(m_runs.size()); }
     void Consolidate(int first, int last);
     void Compact(int index);
@@ -64,6 +67,8 @@ private:
     // last run, too wide for one line and ending at the stave's end, is
     // split at its lightest column when that is under half its darkest.
     void SplitClosingPair(const PageProfile& p, const CStaveRecord& st);
+    // The runs of dark columns across the stave, as the per-stave search takes them.
+    bool StaveRuns(int index);
     // Runs this wide or wider are no line; blur widens a thick line by a
     // thickness unit up to 192 dpi.
     int WidestLine() const { return (m_low ? 5 : 4) * m_tu; }

@@ -429,22 +429,29 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     return kind;
 }
 
-void CBarlineFinder::SearchStave(int index) {
-    CStaveTable& table = m_page.Staves();
-    CStaveRecord& st = table.records[size_t(index)];
-    BarlineTable& bars = m_page.Barlines(index);
-    const int tu = m_tu, sp = st.spacing, bg = st.columnBackground;
+bool CBarlineFinder::StaveRuns(int index) {
+    const CStaveRecord& st = m_page.Staves().records[size_t(index)];
+    const int sp = st.spacing, bg = st.columnBackground;
     const Box box = StaveBox(st);
     PageProfile p;
     TakeColumnProfile(m_bm, box.left, box.top, box.right, box.bottom, p);
     m_runs.clear();
     m_runsStave = index;
-    if (!p.valid) return;
+    if (!p.valid) return false;
     int threshold = 2 * bg - bg / 8;
     if (!m_low) threshold = std::max(threshold, 2 * sp);
     CollectRuns(p, threshold);
     if (m_low) SplitClosingPair(p, st);
-    const int w = bg / 8 + sp;
+    return true;
+}
+
+void CBarlineFinder::SearchStave(int index) {
+    CStaveTable& table = m_page.Staves();
+    CStaveRecord& st = table.records[size_t(index)];
+    BarlineTable& bars = m_page.Barlines(index);
+    const int tu = m_tu, bg = st.columnBackground;
+    if (!StaveRuns(index)) return;
+    const int w = bg / 8 + st.spacing;
     for (int k = 0; k < int(m_runs.size()); ++k) {
         const ColumnRun r = m_runs[size_t(k)];
         BarlineEntry entry;
@@ -473,6 +480,25 @@ void CBarlineFinder::SearchStave(int index) {
                            previousEnd, entry);
         }
         if (kind) Record(bars, entry);
+    }
+}
+
+void CBarlineFinder::SearchStaveEnd(int index) {
+    const CStaveRecord& st = m_page.Staves().records[size_t(index)];
+    BarlineTable& bars = m_page.Barlines(index);
+    const int sp = st.spacing;
+    const int lastEnd = bars.Count() > 1 ? bars[bars.Count() - 1].x1 : st.startX;
+    if (lastEnd >= st.endX - sp || !StaveRuns(index)) return;
+    const int w = st.columnBackground / 8 + sp;
+    for (int k = 0; k < int(m_runs.size()); ++k) {
+        const ColumnRun r = m_runs[size_t(k)];
+        if (r.start < std::max(lastEnd + sp, st.endX - 2 * sp) || r.Width() >= WidestLine()) continue;
+        const int previousEnd = bars.Count() > 1 ? bars[bars.Count() - 1].x1 : INT16_MIN;
+        const bool last = k + 1 == int(m_runs.size());
+        BarlineEntry entry;
+        if (InStave(index, k, w, last && (st.endLinks & LINK_LEFT_LINE), last && (st.endLinks & LINK_NEXT),
+                    previousEnd, entry))
+            Record(bars, entry);
     }
 }
 

@@ -360,6 +360,8 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
             }
         }
     }
+    for (int k = first; k <= last; ++k)
+        if (table.records[size_t(k)].barlineLinks & LINK_LEFT_LINE) SearchStaveEnd(k);
     Consolidate(first, last);
     for (int k = first; k <= last; ++k)
         if (m_page.Barlines(k).Count() - 1 < 3) table.records[size_t(k)].barlineLinks &= ~LINK_LEFT_LINE;

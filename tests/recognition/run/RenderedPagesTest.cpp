@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,6 +80,45 @@ TEST(RenderedPages, TruthFilesDescribeThePages) {
     }
 }
 
+// The truth of the pages the scan set is made from puts each stave line on
+// the middle row of its ink: the median middle of the short ink runs through
+// the line's row (or a row within two) lies within half a pixel of it.
+TEST(RenderedPages, TruthLinesLieOnTheMiddleOfTheirInk) {
+    const char* const sources[] = {"staves-6", "keys-tenor", "keys-alto", "notes-12", "ottava", "choir-lyrics",
+                                   "voices-piano", "tuplets-tie-break", "bass-sizes", "one-stave"};
+    for (const char* name : sources) {
+        int code = 0;
+        ShellPtr shell(LoadImageShellBilevel(FixturePath(name, ".tif").c_str(), 0, &code));
+        const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
+        ASSERT_TRUE(record && GetImageKind(record) == IMAGE_BILEVEL) << name;
+        const int w = GetImageWidth(record), h = GetImageHeight(record);
+        auto ink = [&](int x, int y) { return y >= 0 && y < h && (GetImageRow(record, y)[x / 8] & (0x80 >> (x % 8))); };
+        pagetruth::TruthPage page;
+        pagetruth::ReadPageTruth(FixturePath(name, ".truth"), page);
+        ASSERT_FALSE(page.staves.empty()) << name;
+        for (const pagetruth::TruthStave& st : page.staves)
+            for (int y : st.lineY) {
+                std::vector<double> middles;
+                for (int x = std::max(0, st.left); x < std::min(w, st.right); x += 3) {
+                    int at = -1;
+                    for (int d : {0, -1, 1, -2, 2})
+                        if (ink(x, y + d)) {
+                            at = y + d;
+                            break;
+                        }
+                    if (at < 0) continue;
+                    int top = at, bottom = at;
+                    while (ink(x, top - 1)) --top;
+                    while (ink(x, bottom + 1)) ++bottom;
+                    if (bottom - top < 8) middles.push_back((top + bottom) / 2.0);
+                }
+                ASSERT_FALSE(middles.empty()) << name << " line " << y;
+                std::nth_element(middles.begin(), middles.begin() + middles.size() / 2, middles.end());
+                EXPECT_LE(std::abs(middles[middles.size() / 2] - y), 0.5) << name << " line " << y;
+            }
+    }
+}
+
 TEST(RenderedPages, BothFindersGiveEveryStaveAndItsLines) {
     for (const char* name : kPages) {
         for (bool layout : {false, true}) {
@@ -92,8 +132,10 @@ TEST(RenderedPages, BothFindersGiveEveryStaveAndItsLines) {
     }
 }
 
+// closing-unjoined: two staves joined through the gaps whose closing line is
+// drawn stave by stave; each stave still holds its thin and thick line.
 TEST(RenderedPages, EveryTrueBarlineIsInItsStavesTable) {
-    for (const char* name : kPages) {
+    for (const char* name : {"staves-6", "staves-10", "staves-12", "piano", "closing-unjoined"}) {
         for (bool layout : {false, true}) {
             SCOPED_TRACE(std::string(name) + (layout ? " layout" : " classic"));
             PageTruth truth = LoadTruth(name);
