@@ -510,11 +510,13 @@ public:
         if (haveCut)
             for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
                 if (cut.lineY[k] + t >= box.top && cut.lineY[k] - t < box.bottom) return {};
-        // Pieces touching by edge or corner are one.
+        // Pieces touching by edge or corner are one. A digit keeps a stroke of half its
+        // height at least (a 3's or 5's thick back); dots stacked (a staccato under a
+        // fermata's) do not.
         const int bw = box.right - box.left, bh = box.bottom - box.top;
         std::vector<int> label(size_t(bw * bh), -1);
         std::vector<std::pair<int, int>> stack;
-        int pieces = 0;
+        int pieces = 0, tallestPiece = 0;
         const auto black = [&](int x, int y) { return ink({box.left + x, box.top + y, box.left + x + 1, box.top + y + 1}) > 0; };
         for (int y = 0; y < bh; ++y)
             for (int x = 0; x < bw; ++x) {
@@ -525,9 +527,11 @@ public:
                 }
                 label[size_t(y * bw + x)] = pieces;
                 stack.push_back({x, y});
+                int low = y;
                 while (!stack.empty()) {
                     const auto [px, py] = stack.back();
                     stack.pop_back();
+                    low = std::max(low, py);
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx) {
                             const int nx = px + dx, ny = py + dy;
@@ -540,12 +544,13 @@ public:
                             stack.push_back({nx, ny});
                         }
                 }
+                tallestPiece = std::max(tallestPiece, low + 1 - y);
                 ++pieces;
             }
         // The window's own number: its middle inside the window.
         const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         const bool own = cx >= w.left && cx < w.right && cy >= w.top && cy < w.bottom;
-        return pieces >= 2 && own ? box : LTRBRect{};
+        return pieces >= 2 && 2 * tallestPiece >= bh && own ? box : LTRBRect{};
     }
 
     // The window moved off the top or the fifth stave line it straddles; false when it straddles neither.

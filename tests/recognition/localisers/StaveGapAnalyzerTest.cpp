@@ -1084,12 +1084,13 @@ TEST(StaveGapAnalyzer, AWornNumberInPiecesUnderTheStaveIsReadWhole) {
         LTRBRect window;
         int number;
     };
-    // A worn 3 under the stave: its three thick strokes, the thin ones between worn away.
-    const std::vector<LTRBRect> three{{300, 250, 312, 253}, {306, 258, 312, 263}, {300, 268, 312, 271}};
+    // A worn 3 under the stave: its back and the ends of its arms, the thin strokes between worn away.
+    const std::vector<LTRBRect> three{{308, 250, 312, 271}, {300, 250, 305, 253}, {300, 268, 305, 271}};
     const Case cases[] = {
         {"pieces of a digit", three, {290, 245, 322, 275}, 3},
         {"their middle above the window", three, {290, 262, 322, 292}, -1},
         {"one piece: the text reader's", {{300, 250, 312, 271}}, {290, 245, 322, 275}, -1},
+        {"two dots stacked", {{303, 252, 309, 258}, {303, 265, 309, 271}}, {290, 245, 322, 275}, -1},
         {"pieces spread taller than a digit", {{300, 240, 312, 244}, {300, 272, 312, 276}}, {290, 240, 322, 280}, -1},
     };
     for (const Case& c : cases) {
