@@ -747,17 +747,18 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             break;
         }
     }
-    if (digit < 0) {
-        digit = DigitCandidateAt(settings.digits, out);
-        // The digit net takes a serif 5 for a 3. Clear of the stave lines, which
-        // the text reader mistakes for strokes, the reader tells the two apart.
-        const int mid = (out.left + out.right) / 2, t = std::max(1, geo.T / std::max(1, geo.lines));
-        if (digit == 3 && (out.bottom + t <= geo.Top(mid) || out.top >= geo.Bottom(mid) + t)) {
+    // The digit net takes a serif 5 for a 3. Clear of the stave lines, which
+    // the text reader mistakes for strokes, the reader tells the two apart.
+    const auto netDigit = [&](int net, const LTRBRect& box) {
+        const int mid = (box.left + box.right) / 2, t = std::max(1, geo.T / std::max(1, geo.lines));
+        if (net == 3 && (box.bottom + t <= geo.Top(mid) || box.top >= geo.Bottom(mid) + t)) {
             const int pad = std::max(1, (geo.s + 4) / 7);
-            LTRBRect padded{out.left - pad, out.top - pad, out.right + pad, out.bottom + pad};
-            if (ReadBox(padded) == 5) digit = 5;
+            LTRBRect padded{box.left - pad, box.top - pad, box.right + pad, box.bottom + pad};
+            if (ReadBox(padded) == 5) return 5;
         }
-    }
+        return net;
+    };
+    if (digit < 0) digit = netDigit(DigitCandidateAt(settings.digits, out), out);
     if (digit < 0) {
         // Boxes cut out of the bitmap around the middle of the window, each read once.
         const NumberBoxes boxes(*bitmap, *this, search);
@@ -802,7 +803,7 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
                 }
                 if (digit < 0) {
                     read = pieces;
-                    digit = ClassifyDigit(pieces);
+                    digit = netDigit(ClassifyDigit(pieces), pieces);
                 }
                 if (digit >= 0) out = read;
             }

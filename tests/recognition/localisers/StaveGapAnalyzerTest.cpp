@@ -1078,16 +1078,24 @@ protected:
 };
 
 TEST(StaveGapAnalyzer, AWornNumberInPiecesUnderTheStaveIsReadWhole) {
+    // Reads a 5 only round the whole box of the digit drawn at 300, 250 .. 312, 271.
+    struct FiveAround : CRegionTextReader {
+        std::string ReadRegion(const XYWHRect& r) override {
+            return r.x < 300 && r.y < 250 && r.x + r.width > 312 && r.y + r.height > 271 ? "5" : "";
+        }
+    };
     struct Case {
         const char* what;
         std::vector<LTRBRect> ink;
         LTRBRect window;
         int number;
+        bool fiveAround = false;
     };
     // A worn 3 under the stave: its back and the ends of its arms, the thin strokes between worn away.
     const std::vector<LTRBRect> three{{308, 250, 312, 271}, {300, 250, 305, 253}, {300, 268, 305, 271}};
     const Case cases[] = {
         {"pieces of a digit", three, {290, 245, 322, 275}, 3},
+        {"a serif 5 the digit net takes for a 3", three, {290, 245, 322, 275}, 5, true},
         {"their middle above the window", three, {290, 262, 322, 292}, -1},
         {"one piece: the text reader's", {{300, 250, 312, 271}}, {290, 245, 322, 275}, -1},
         {"two dots stacked", {{303, 252, 309, 258}, {303, 265, 309, 271}}, {290, 245, 322, 275}, -1},
@@ -1097,11 +1105,12 @@ TEST(StaveGapAnalyzer, AWornNumberInPiecesUnderTheStaveIsReadWhole) {
         SCOPED_TRACE(c.what);
         GapPage page;
         for (const LTRBRect& r : c.ink) page.Fill(r.left, r.top, r.right, r.bottom);
-        FixedReader reader("");
+        FixedReader none("");
+        FiveAround five;
         ThreeEngine engine;
         CStaveGapAnalyzer& gap = page.Ready(true);
         ASSERT_TRUE(gap.SelectStave(0));
-        gap.settings.reader = &reader;
+        gap.settings.reader = c.fiveAround ? static_cast<CRegionTextReader*>(&five) : &none;
         gap.settings.engine = &engine;
         LTRBRect at;
         EXPECT_EQ(gap.ReadTupletNumber(c.window, at), c.number);
