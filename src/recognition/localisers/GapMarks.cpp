@@ -469,6 +469,90 @@ public:
         return r.right > r.left && r != box ? r : LTRBRect{};
     }
 
+    // The ink of the window, grown while its ring holds ink, where it lies in two pieces or
+    // more and is of a digit's size clear of the stave lines: a number whose thin strokes
+    // wore away between its thick ones. Empty otherwise.
+    LTRBRect PiecesOfWornDigit(const LTRBRect& w) const {
+        const LTRBRect page{0, 0, bm.Width(), bm.Height()};
+        // From the ink of the window's middle half, specks towards its sides left out.
+        const int quarter = (w.right - w.left) / 4;
+        const LTRBRect clip = GapIntersection({w.left + quarter, w.top, w.right - quarter, w.bottom}, page);
+        if (GapEmpty(clip)) return {};
+        std::vector<int16_t> buffer;
+        const auto ink = [&](LTRBRect r) {
+            r = GapIntersection(r, page);
+            return GapEmpty(r) ? 0 : bm.CountBlack({r.left, r.top, r.right - r.left, r.bottom - r.top}, buffer);
+        };
+        LTRBRect box{clip.right, clip.bottom, clip.left, clip.top};
+        for (int y = clip.top; y < clip.bottom; ++y)
+            if (ink({clip.left, y, clip.right, y + 1}) > 0) {
+                box.top = std::min(box.top, y);
+                box.bottom = y + 1;
+            }
+        for (int x = clip.left; x < clip.right; ++x)
+            if (ink({x, clip.top, x + 1, clip.bottom}) > 0) {
+                box.left = std::min(box.left, x);
+                box.right = x + 1;
+            }
+        if (GapEmpty(box)) return {};
+        const int widest = (13 * s + 5) / 10, tallest = (16 * s + 1) / 10;
+        for (bool grew = true; grew;) {
+            grew = false;
+            if (ink({box.left - 1, box.top, box.left, box.bottom}) > 0) --box.left, grew = true;
+            if (ink({box.right, box.top, box.right + 1, box.bottom}) > 0) ++box.right, grew = true;
+            if (ink({box.left, box.top - 1, box.right, box.top}) > 0) --box.top, grew = true;
+            if (ink({box.left, box.bottom, box.right, box.bottom + 1}) > 0) ++box.bottom, grew = true;
+            if (box.right - box.left > widest || box.bottom - box.top > tallest) return {};
+        }
+        if (box.bottom - box.top < (3 * s + 2) / 4 || box.left < 0 || box.top < 0 || box.right > bm.Width() ||
+            box.bottom > bm.Height())
+            return {};
+        if (haveCut)
+            for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
+                if (cut.lineY[k] + t >= box.top && cut.lineY[k] - t < box.bottom) return {};
+        // Pieces touching by edge or corner are one. A digit keeps a stroke of half its
+        // height at least (a 3's or 5's thick back); dots stacked (a staccato under a
+        // fermata's) do not.
+        const int bw = box.right - box.left, bh = box.bottom - box.top;
+        std::vector<int> label(size_t(bw * bh), -1);
+        std::vector<std::pair<int, int>> stack;
+        int pieces = 0, tallestPiece = 0;
+        const auto black = [&](int x, int y) { return ink({box.left + x, box.top + y, box.left + x + 1, box.top + y + 1}) > 0; };
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) {
+                if (label[size_t(y * bw + x)] != -1) continue;
+                if (!black(x, y)) {
+                    label[size_t(y * bw + x)] = -2;
+                    continue;
+                }
+                label[size_t(y * bw + x)] = pieces;
+                stack.push_back({x, y});
+                int low = y;
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    low = std::max(low, py);
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = px + dx, ny = py + dy;
+                            if (nx < 0 || ny < 0 || nx >= bw || ny >= bh || label[size_t(ny * bw + nx)] != -1) continue;
+                            if (!black(nx, ny)) {
+                                label[size_t(ny * bw + nx)] = -2;
+                                continue;
+                            }
+                            label[size_t(ny * bw + nx)] = pieces;
+                            stack.push_back({nx, ny});
+                        }
+                }
+                tallestPiece = std::max(tallestPiece, low + 1 - y);
+                ++pieces;
+            }
+        // The window's own number: its middle inside the window.
+        const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+        const bool own = cx >= w.left && cx < w.right && cy >= w.top && cy < w.bottom;
+        return pieces >= 2 && 2 * tallestPiece >= bh && own ? box : LTRBRect{};
+    }
+
     // The window moved off the top or the fifth stave line it straddles; false when it straddles neither.
     bool ShiftOffStaveLine(const LTRBRect& w, LTRBRect& out) const {
         if (!haveCut || cut.lineCount < 1) return false;
@@ -663,17 +747,18 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             break;
         }
     }
-    if (digit < 0) {
-        digit = DigitCandidateAt(settings.digits, out);
-        // The digit net takes a serif 5 for a 3. Clear of the stave lines, which
-        // the text reader mistakes for strokes, the reader tells the two apart.
-        const int mid = (out.left + out.right) / 2, t = std::max(1, geo.T / std::max(1, geo.lines));
-        if (digit == 3 && (out.bottom + t <= geo.Top(mid) || out.top >= geo.Bottom(mid) + t)) {
+    // The digit net takes a serif 5 for a 3. Clear of the stave lines, which
+    // the text reader mistakes for strokes, the reader tells the two apart.
+    const auto netDigit = [&](int net, const LTRBRect& box) {
+        const int mid = (box.left + box.right) / 2, t = std::max(1, geo.T / std::max(1, geo.lines));
+        if (net == 3 && (box.bottom + t <= geo.Top(mid) || box.top >= geo.Bottom(mid) + t)) {
             const int pad = std::max(1, (geo.s + 4) / 7);
-            LTRBRect padded{out.left - pad, out.top - pad, out.right + pad, out.bottom + pad};
-            if (ReadBox(padded) == 5) digit = 5;
+            LTRBRect padded{box.left - pad, box.top - pad, box.right + pad, box.bottom + pad};
+            if (ReadBox(padded) == 5) return 5;
         }
-    }
+        return net;
+    };
+    if (digit < 0) digit = netDigit(DigitCandidateAt(settings.digits, out), out);
     if (digit < 0) {
         // Boxes cut out of the bitmap around the middle of the window, each read once.
         const NumberBoxes boxes(*bitmap, *this, search);
@@ -705,6 +790,22 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             if (digit >= 0) {
                 out = read;
                 break;
+            }
+        }
+        if (digit < 0) {
+            const LTRBRect pieces = boxes.PiecesOfWornDigit(search);
+            if (!GapEmpty(pieces)) {
+                // The text reader may have read the same box above; the digit net reads it whole.
+                LTRBRect read = pieces;
+                if (std::find(tried.begin(), tried.end(), pieces) == tried.end()) {
+                    tried.push_back(pieces);
+                    digit = ReadBox(read);
+                }
+                if (digit < 0) {
+                    read = pieces;
+                    digit = netDigit(ClassifyDigit(pieces), pieces);
+                }
+                if (digit >= 0) out = read;
             }
         }
         if (digit < 0) {

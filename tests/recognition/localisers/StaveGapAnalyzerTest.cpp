@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../ScriptedRecognition.h"
 #include "DrawnPage.h"
@@ -1063,6 +1064,58 @@ TEST(StaveGapAnalyzer, NumberWindowsOnAStaveLineMoveOffItAndNoBoxIsReadTwice) {
     EXPECT_FALSE(once.asked.empty());
     for (size_t i = 0; i < once.asked.size(); ++i)
         for (size_t j = i + 1; j < once.asked.size(); ++j) EXPECT_FALSE(once.asked[i] == once.asked[j]);
+}
+
+// A digit net that reads a 3 wherever it is asked.
+class ThreeEngine : public tessel::Tessel {
+protected:
+    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+        tessel::SymbolData d;
+        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
+        if (dynamic_cast<tessel::SingleDigitsNet*>(&net)) d.classCode = 20;
+        return d;
+    }
+};
+
+TEST(StaveGapAnalyzer, AWornNumberInPiecesUnderTheStaveIsReadWhole) {
+    // Reads a 5 only round the whole box of the digit drawn at 300, 250 .. 312, 271.
+    struct FiveAround : CRegionTextReader {
+        std::string ReadRegion(const XYWHRect& r) override {
+            return r.x < 300 && r.y < 250 && r.x + r.width > 312 && r.y + r.height > 271 ? "5" : "";
+        }
+    };
+    struct Case {
+        const char* what;
+        std::vector<LTRBRect> ink;
+        LTRBRect window;
+        int number;
+        bool fiveAround = false;
+    };
+    // A worn 3 under the stave: its back and the ends of its arms, the thin strokes between worn away.
+    const std::vector<LTRBRect> three{{308, 250, 312, 271}, {300, 250, 305, 253}, {300, 268, 305, 271}};
+    const Case cases[] = {
+        {"pieces of a digit", three, {290, 245, 322, 275}, 3},
+        {"a serif 5 the digit net takes for a 3", three, {290, 245, 322, 275}, 5, true},
+        {"their middle above the window", three, {290, 262, 322, 292}, -1},
+        {"one piece: the text reader's", {{300, 250, 312, 271}}, {290, 245, 322, 275}, -1},
+        {"two dots stacked", {{303, 252, 309, 258}, {303, 265, 309, 271}}, {290, 245, 322, 275}, -1},
+        {"pieces spread taller than a digit", {{300, 240, 312, 244}, {300, 272, 312, 276}}, {290, 240, 322, 280}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GapPage page;
+        for (const LTRBRect& r : c.ink) page.Fill(r.left, r.top, r.right, r.bottom);
+        FixedReader none("");
+        FiveAround five;
+        ThreeEngine engine;
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        ASSERT_TRUE(gap.SelectStave(0));
+        gap.settings.reader = c.fiveAround ? static_cast<CRegionTextReader*>(&five) : &none;
+        gap.settings.engine = &engine;
+        LTRBRect at;
+        EXPECT_EQ(gap.ReadTupletNumber(c.window, at), c.number);
+        if (c.number > 0) EXPECT_EQ(at, (LTRBRect{300, 250, 312, 271}));
+    }
 }
 
 TEST(StaveGapAnalyzer, ANotchedPedalBracketIsOneLineAndNoArc) {
