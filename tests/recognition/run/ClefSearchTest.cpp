@@ -229,7 +229,8 @@ TEST(StartClefs, SmallDotsRisingSlowlyAfterTheRightSideStayInTheBassClef) {
         int s;
         double dot;
     };
-    for (const Case& c : {Case{10, 0.16}, Case{10, 0.18}, Case{11, 0.18}, Case{12, 0.14}, Case{13, 0.12}, Case{14, 0.12}}) {
+    const Case cases[] = {{10, 0.16}, {10, 0.18}, {11, 0.18}, {12, 0.14}, {13, 0.12}, {14, 0.12}};
+    for (const Case& c : cases) {
         SyntheticPage page(400, 200);
         for (int k = 0; k < 5; ++k) page.Fill(left, top + k * c.s, 380, top + k * c.s + 1);
         DrawBassClef(page, clefX, top + c.s, c.s, c.dot);
