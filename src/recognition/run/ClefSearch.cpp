@@ -281,9 +281,13 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
         return n;
     };
     std::vector<std::pair<int, int>> windows;
+    // A hump ended by the next one's rise: that one starts rising, its start
+    // no paper to move past (the bass clef's dots after its right side).
+    bool rising = false;
     while (i < width - 1) {
         int start = i;
-        bool rose = false, fell = false;
+        bool rose = rising, fell = false;
+        rising = false;
         int flat = 0, end = width - 1;
         int j = start + 1;
         for (; j < width; ++j) {
@@ -294,6 +298,7 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
             if (v >= ref + 3) {
                 if (fell && !shortHump) {
                     end = j - 1;
+                    rising = true;
                     break;
                 }
                 rose = true;

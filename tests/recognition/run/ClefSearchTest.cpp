@@ -220,6 +220,31 @@ TEST(StartClefs, AFlatsBowlRightOfTheDotsIsNoDotOfTheBassClef) {
         }
 }
 
+// Bass clefs of small staves on lines a pixel thick, their dots small, as on
+// a copy scanned at a low resolution: the dots' hump rises slowly from the
+// right side's, and the clef is read whole, dots and all.
+TEST(StartClefs, SmallDotsRisingSlowlyAfterTheRightSideStayInTheBassClef) {
+    const int top = 60, left = 30, clefX = 40;
+    struct Case {
+        int s;
+        double dot;
+    };
+    const Case cases[] = {{10, 0.16}, {10, 0.18}, {11, 0.18}, {12, 0.14}, {13, 0.12}, {14, 0.12}};
+    for (const Case& c : cases) {
+        SyntheticPage page(400, 200);
+        for (int k = 0; k < 5; ++k) page.Fill(left, top + k * c.s, 380, top + k * c.s + 1);
+        DrawBassClef(page, clefX, top + c.s, c.s, c.dot);
+        CPageRecognizer rec;
+        page.Load(rec, 150);
+        ASSERT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
+        rec.Staves().Clear();
+        const CStaveRecord& stave = AppendStave(rec.Staves(), top, c.s, left, 380);
+        ShortRect out{};
+        EXPECT_EQ(rec.LocateStartClef(stave, 0, out), kFoundClefBass) << c.s << " " << c.dot;
+        EXPECT_GE(out.right, clefX + int(2.55 * c.s)) << c.s << " " << c.dot;
+    }
+}
+
 // tests/fixtures/pages/clefchanges: treble to bass, bass to treble, then
 // two changes to C clefs, each before the second barline.
 TEST(ClefChanges, RenderedChangesBeforeABarline) {

@@ -34,8 +34,9 @@ inline void DrawDisc(SyntheticPage& page, double cx, double cy, double r) {
 
 // A bass clef of spacing s, its left at x and its ball on the F line at y:
 // the ball, the arc drawn as discs along straight steps between points of
-// the outline (thin at the top and the tail, thick at the right), the dots.
-inline void DrawBassClef(SyntheticPage& page, int x, int y, int s) {
+// the outline (thin at the top and the tail, thick at the right), the dots
+// of radius dot x s.
+inline void DrawBassClef(SyntheticPage& page, int x, int y, int s, double dot = 0.2) {
     DrawDisc(page, x + 0.42 * s, y - 0.12 * s, 0.42 * s);
     struct Point {
         double u, v, r;
@@ -50,7 +51,7 @@ inline void DrawBassClef(SyntheticPage& page, int x, int y, int s) {
             DrawDisc(page, x + s * (a.u + f * (b.u - a.u)), y + s * (a.v + f * (b.v - a.v)),
                      std::max(0.7, s * (a.r + f * (b.r - a.r))));
         }
-    for (double v : {-0.5, 0.5}) DrawDisc(page, x + 2.55 * s, y + v * s, 0.2 * s);
+    for (double v : {-0.5, 0.5}) DrawDisc(page, x + 2.55 * s, y + v * s, dot * s);
 }
 
 // A flat of spacing s whose bowl centre is at y, its stem's left at x. worn:
