@@ -584,7 +584,8 @@ TEST(PageScoreBuilder, OssiasGetAnOssiaStaffAboveTheirStaveShownOnlyWhereTheySta
         ASSERT_EQ(item.staves.size(), 2u);
         EXPECT_EQ(item.staves[0].staveId, 0);
         EXPECT_EQ(item.staves[1].staveId, 1);
-        EXPECT_TRUE(item.staves[1].secondStave);
+        // No grand staff's lower stave: text under it is its own.
+        EXPECT_FALSE(item.staves[1].secondStave);
     }
     EXPECT_EQ(b.Items()[0].staves[0].top, 220);
     // An ossia chunk on a normal stave is refused.
