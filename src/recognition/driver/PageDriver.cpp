@@ -506,6 +506,7 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
                 if (Barlines(k).Count() > 1) return true;
             return false;
         };
+        if (!options.layoutStaveFinder) RunStavesOnInDots();
         auto unsearched = std::make_unique<CStaveTable>(Staves());
         bool found = holdsBar();
         // Staves of the wider searches that leave no stave a bar give way to

@@ -106,6 +106,10 @@ public:
     // The staves into the table in page order; its systems measured again,
     // its skew kept.
     void InsertStaves(const std::vector<CStaveRecord>& added);
+    // Classic finder: each stave's ends carried on while its lines go on in
+    // dots past them (the tracer loses lines left in dots); the systems are
+    // measured again, the skew kept.
+    void RunStavesOnInDots();
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();

@@ -120,7 +120,118 @@ bool EvenlySpaced(const CStaveRecord& st) {
     return true;
 }
 
+// The stave's end cut at a side (0 left, 1 right) carried to x at the
+// middle drop of its lines from its first to its last cut.
+CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
+    const CStaveCut& first = st.First();
+    const CStaveCut& last = st.Last();
+    CStaveCut cut = side == 0 ? first : last;
+    const int lines = std::clamp(cut.lineCount, 0, kMaxCutLines);
+    if (lines == 0 || last.x <= first.x) return cut;
+    std::vector<int> drops;
+    for (int j = 0; j < lines; ++j) drops.push_back(last.lineY[j] - first.lineY[j]);
+    std::nth_element(drops.begin(), drops.begin() + lines / 2, drops.end());
+    const int64_t drop = drops[size_t(lines / 2)];
+    for (int j = 0; j < lines; ++j) cut.lineY[j] += int32_t(drop * (x - cut.x) / (last.x - first.x));
+    cut.x = x;
+    return cut;
+}
+
+// How far, from stave st's end at side, its lines run on in dots: the new
+// end, or the old one. A line left in dots runs on where the tracer lost it:
+// its row keeps thin ink along a third of it, in step with the stave's other
+// lines, while the rows half a spacing above and below those dots stay clear
+// (text, heads and stems ink them too). Spacing-wide steps out at the
+// stave's slant, up to limit; three lines in dots, and half the stave's,
+// pass a step; one failed step is bridged.
+int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int tu) {
+    const int s = st.spacing;
+    const int lines = std::min(st.Last().lineCount, kMaxCutLines);
+    const int from = side == 0 ? st.startX : st.endX;
+    if (s < 6 || lines < 3 || st.First().lineCount != st.Last().lineCount || st.sampleCount < 2) return from;
+    const int r = std::max(1, tu), need = (s + 2) / 3, thin = std::max(2, tu + 1);
+    const int least = std::max(3, (lines + 1) / 2);
+    PageProfile band, above, below;
+    int reached = from, misses = 0;
+    for (int x = from; side == 0 ? x - s >= limit : x + s <= limit; x += side == 0 ? -s : s) {
+        const int left = side == 0 ? x - s : x;
+        int inStep = 0, furthest = reached;
+        const CStaveCut at = CarriedCut(st, side, left + s / 2);
+        for (int j = 0; j < lines; ++j) {
+            const int y = at.lineY[j];
+            TakeColumnProfile(bm, left, y - r, left + s, y + r + 1, band);
+            TakeColumnProfile(bm, left, y - s / 2 - 1, left + s, y - s / 2 + 2, above);
+            TakeColumnProfile(bm, left, y + s / 2 - 1, left + s, y + s / 2 + 2, below);
+            int alone = 0;
+            for (int c = 0; c < band.Size(); ++c)
+                if (band.At(c) > 0 && band.At(c) <= thin && above.At(c) == 0 && below.At(c) == 0) {
+                    ++alone;
+                    const int column = band.rect.left + c;
+                    furthest = side == 0 ? std::min(furthest, column) : std::max(furthest, column + 1);
+                }
+            inStep += alone >= need;
+        }
+        if (inStep < least) {
+            if (++misses > 1) break;
+            continue;
+        }
+        misses = 0;
+        reached = furthest;
+    }
+    if (std::abs(reached - from) <= s) return from;
+    return reached;
+}
+
 }  // namespace
+
+void CPageRecognizer::RunStavesOnInDots() {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    bool changed = false;
+    for (int k = 0; k < count; ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        if (st.sampleCount < 2 || st.sampleCount > kMaxSamples) continue;
+        // Up to a stave beside it, on the rows it takes.
+        const auto band = StaveBand(st);
+        int limits[2] = {0, int(imageInfo.width)};
+        for (int o = 0; o < count; ++o) {
+            const CStaveRecord& other = table.records[size_t(o)];
+            const auto b = StaveBand(other);
+            if (o == k || b.first > band.second || band.first > b.second) continue;
+            if (other.endX <= st.startX) limits[0] = std::max(limits[0], other.endX + st.spacing);
+            if (other.startX >= st.endX) limits[1] = std::min(limits[1], other.startX - st.spacing);
+        }
+        for (int side = 0; side < 2; ++side) {
+            // A thick line found at the end is the stave's end.
+            if (side == 1 && st.endMarks[0]) continue;
+            const int from = side == 0 ? st.startX : st.endX;
+            const int x = RunOnInDots(bitmap, st, side, limits[side], thicknessUnit);
+            if (x == from) continue;
+            const CStaveCut cut = CarriedCut(st, side, x);
+            // A new sample at the end, or the end's own when the record is full.
+            if (side == 0) {
+                if (st.sampleCount < kMaxSamples) {
+                    std::copy_backward(st.samples, st.samples + st.sampleCount, st.samples + st.sampleCount + 1);
+                    ++st.sampleCount;
+                }
+                st.samples[0] = cut;
+                st.startX = x;
+            } else {
+                if (st.sampleCount < kMaxSamples) ++st.sampleCount;
+                st.Last() = cut;
+                st.endX = x;
+            }
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    // The systems measured again over the longer staves, the skew kept.
+    const int skew = table.skew;
+    GetSystems();
+    MeasureSkew();
+    table.skew = skew;
+    table.SetCurrent(0);
+}
 
 int CPageRecognizer::AddStavesLeftOfMiddle() {
     CStaveTable& table = *m_staves;

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "recognition/StaveRecords.h"
 #include "recognition/run/ClassicFinder.h"
 #include "recognition/run/StaveExpectations.h"
 
@@ -178,6 +179,23 @@ TEST(LongRuns, BridgedRunsJoinShortGapsOnly) {
     EXPECT_EQ(finder.RowRunAt(page.bitmap.RowRecord(5), 300).end, 500);
 }
 
+namespace {
+
+// The page loaded with one stave of two samples, at startX and endX, its
+// lines at lineY(line, x). False when the page does not encode.
+template <class LineY>
+bool LoadOneStave(CPageRecognizer& page, const SyntheticPage& s, int spacing, int startX, int endX, LineY lineY) {
+    s.Load(page, 300);
+    if (page.bitmap.Encode(page.imageInfo, s.Bits().data()) != 1) return false;
+    page.Staves().count = 0;
+    CStaveRecord& st = AppendStave(page.Staves(), 0, spacing, startX, endX);
+    for (CStaveCut* cut : {&st.samples[0], &st.samples[1]})
+        for (int j = 0; j < 5; ++j) cut->lineY[j] = lineY(j, cut->x);
+    return true;
+}
+
+}  // namespace
+
 TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
     // Staves from 300 to 1500 (exclusive); tu 4, su 50 at 300 dpi.
     struct Case {
@@ -198,20 +216,8 @@ TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
         const StaveTruth truth = s.DrawStave(300, 1500, 100, 20, 3);
         if (c.lineRight > c.lineLeft) s.Fill(c.lineLeft, 98, c.lineRight, 185);
         CPageRecognizer page;
-        s.Load(page, 300);
-        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-        CStaveTable& t = page.Staves();
-        t.count = 1;
-        CStaveRecord& st = t.records[0];
-        st.spacing = 20;
-        st.startX = c.startX;
-        st.endX = c.endX;
-        st.sampleCount = 2;
-        for (int i = 0; i < 2; ++i) {
-            st.samples[i].x = i ? c.endX : c.startX;
-            st.samples[i].lineCount = 5;
-            for (int j = 0; j < 5; ++j) st.samples[i].lineY[j] = truth.lineY[size_t(j)];
-        }
+        ASSERT_TRUE(LoadOneStave(page, s, 20, c.startX, c.endX, [&](int j, int) { return truth.lineY[size_t(j)]; }));
+        CStaveRecord& st = page.Staves().records[0];
         CClassicStaveFinder finder(page);
         finder.RefineLeftEnd(st);
         finder.RefineRightEnd(st);
@@ -907,5 +913,50 @@ TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) 
         ASSERT_EQ(t.count, c.kept ? 4 : 3);
         for (int k = 0; k < t.count; ++k) EXPECT_EQ(t.records[size_t(k)].spacing, k == 1 && c.kept ? c.spacing : 14) << k;
         EXPECT_NEAR(t.records[c.kept ? 2 : 1].First().lineY[0], 450, 2);
+    }
+}
+
+TEST(StaveEnds, LinesLeftInDotsRunOnToTheStavesEnds) {
+    // A stave of spacing 20 at 300 dpi, lines two rows thick, falling `drop`
+    // pixels over 1400, traced from 500 to 1100 only: left and right of that
+    // its lines are drawn in dots one column in two on the lines `dotted`
+    // (bits of line numbers), from 300 to 1700. Only three lines or more in
+    // dots carry the ends on, to the dots' ends (the left end as the systems
+    // measure it, within a spacing); noise alone and two lines in dots leave
+    // them.
+    struct Case {
+        const char* name;
+        int dotted, drop, noise, startX, endX;
+    };
+    const Case cases[] = {
+        {"dots", 0x1f, 0, 0, 300, 1700},
+        {"dots on a falling page", 0x1f, 10, 0, 300, 1700},
+        {"one line lost", 0x17, 0, 0, 300, 1700},
+        {"two lines in dots", 0x11, 0, 0, 500, 1100},
+        {"nothing beyond", 0, 0, 0, 500, 1100},
+        {"noise beyond", 0, 0, 20, 500, 1100},
+        {"dots with noise", 0x1f, 0, 20, 300, 1700},
+    };
+    const int left = 300, right = 1700, spacing = 20, top = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(2000, 500);
+        if (c.noise) s.Noise(7, c.noise);
+        const auto lineY = [&](int j, int x) { return top + j * spacing + c.drop * (x - left) / (right - left); };
+        for (int j = 0; j < 5; ++j)
+            for (int x = left; x < right; ++x) {
+                const bool traced = x >= 500 && x < 1100;
+                if (traced || ((c.dotted >> j) & 1 && x % 2 == 0)) s.Fill(x, lineY(j, x), x + 1, lineY(j, x) + 2);
+            }
+        CPageRecognizer page;
+        ASSERT_TRUE(LoadOneStave(page, s, spacing, 500, 1100, lineY));
+        page.RunStavesOnInDots();
+        const CStaveRecord& out = page.Staves().records[0];
+        EXPECT_NEAR(out.startX, c.startX, spacing);
+        EXPECT_NEAR(out.endX, c.endX, 3);
+        ASSERT_EQ(out.First().x, out.startX);
+        ASSERT_EQ(out.Last().x, out.endX);
+        for (const CStaveCut* cut : {&out.First(), &out.Last()})
+            for (int j = 0; j < 5; ++j) EXPECT_NEAR(cut->lineY[j], lineY(j, cut->x), 1) << cut->x << " " << j;
     }
 }
