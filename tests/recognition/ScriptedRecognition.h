@@ -37,6 +37,19 @@ struct RecognitionScript {
     void SetText(const XYWHRect& r, std::string text) { texts[RectKey(r)] = std::move(text); }
 };
 
+// An engine whose nets of one kind answer one class wherever they are asked;
+// every other net answers class 0.
+template <class Net, int kClass>
+class OneNetEngine : public tessel::Tessel {
+protected:
+    SymbolData Classify(LearnedNet& net, const XYWHRect& rect) override {
+        SymbolData d;
+        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
+        if (dynamic_cast<Net*>(&net)) d.classCode = kClass;
+        return d;
+    }
+};
+
 class ScriptedEngine : public tessel::Tessel {
 public:
     explicit ScriptedEngine(std::shared_ptr<RecognitionScript> script) : m_script(std::move(script)) {}

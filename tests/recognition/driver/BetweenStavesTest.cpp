@@ -44,15 +44,7 @@ struct Found {
 };
 
 // Short ties below heads: the short-tie net answers 207 everywhere.
-class TieEngine : public tessel::Tessel {
-protected:
-    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
-        tessel::SymbolData d;
-        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
-        if (dynamic_cast<tessel::ShortTieNet*>(&net)) d.classCode = 207;
-        return d;
-    }
-};
+using TieEngine = testing_support::OneNetEngine<tessel::ShortTieNet, 207>;
 
 // The page's texts where the analyser asks: the ending numbers over the last
 // stave (by x), the 3 of both triplets on the third stave.

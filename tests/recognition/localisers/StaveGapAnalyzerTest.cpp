@@ -1067,15 +1067,7 @@ TEST(StaveGapAnalyzer, NumberWindowsOnAStaveLineMoveOffItAndNoBoxIsReadTwice) {
 }
 
 // A digit net that reads a 3 wherever it is asked.
-class ThreeEngine : public tessel::Tessel {
-protected:
-    tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
-        tessel::SymbolData d;
-        d.x = rect.x, d.y = rect.y, d.width = rect.width, d.height = rect.height;
-        if (dynamic_cast<tessel::SingleDigitsNet*>(&net)) d.classCode = 20;
-        return d;
-    }
-};
+using ThreeEngine = testing_support::OneNetEngine<tessel::SingleDigitsNet, 20>;
 
 TEST(StaveGapAnalyzer, AWornNumberInPiecesUnderTheStaveIsReadWhole) {
     // Reads a 5 only round the whole box of the digit drawn at 300, 250 .. 312, 271.
