@@ -16,6 +16,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/localisers/ZoneScan.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
@@ -513,40 +514,11 @@ public:
         // Pieces touching by edge or corner are one. A digit keeps a stroke of half its
         // height at least (a 3's or 5's thick back); dots stacked (a staccato under a
         // fermata's) do not.
-        const int bw = box.right - box.left, bh = box.bottom - box.top;
-        std::vector<int> label(size_t(bw * bh), -1);
-        std::vector<std::pair<int, int>> stack;
-        int pieces = 0, tallestPiece = 0;
-        const auto black = [&](int x, int y) { return ink({box.left + x, box.top + y, box.left + x + 1, box.top + y + 1}) > 0; };
-        for (int y = 0; y < bh; ++y)
-            for (int x = 0; x < bw; ++x) {
-                if (label[size_t(y * bw + x)] != -1) continue;
-                if (!black(x, y)) {
-                    label[size_t(y * bw + x)] = -2;
-                    continue;
-                }
-                label[size_t(y * bw + x)] = pieces;
-                stack.push_back({x, y});
-                int low = y;
-                while (!stack.empty()) {
-                    const auto [px, py] = stack.back();
-                    stack.pop_back();
-                    low = std::max(low, py);
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const int nx = px + dx, ny = py + dy;
-                            if (nx < 0 || ny < 0 || nx >= bw || ny >= bh || label[size_t(ny * bw + nx)] != -1) continue;
-                            if (!black(nx, ny)) {
-                                label[size_t(ny * bw + nx)] = -2;
-                                continue;
-                            }
-                            label[size_t(ny * bw + nx)] = pieces;
-                            stack.push_back({nx, ny});
-                        }
-                }
-                tallestPiece = std::max(tallestPiece, low + 1 - y);
-                ++pieces;
-            }
+        const int bh = box.bottom - box.top;
+        const std::vector<LTRBRect> found = InkPieces(bm, box);
+        const size_t pieces = found.size();
+        int tallestPiece = 0;
+        for (const LTRBRect& piece : found) tallestPiece = std::max(tallestPiece, int(piece.bottom - piece.top));
         // The window's own number: its middle inside the window.
         const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         const bool own = cx >= w.left && cx < w.right && cy >= w.top && cy < w.bottom;

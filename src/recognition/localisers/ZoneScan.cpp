@@ -113,12 +113,12 @@ void CZoneScan::ScanZone(const LTRBRect& zone, int d) {
     blobs.clear();
 }
 
-void CZoneScan::FindBlobs(const LTRBRect& zone, int spacing) {
-    if (!bitmap) return;
-    const LTRBRect z = Clipped(zone, bitmap);
-    if (z.right <= z.left) return;
+std::vector<LTRBRect> InkPieces(const CPageBitmap& bitmap, const LTRBRect& zone) {
+    std::vector<LTRBRect> pieces;
+    const LTRBRect z = Clipped(zone, &bitmap);
+    if (z.right <= z.left || z.bottom <= z.top) return pieces;
     CInkMask mask(z.right - z.left, z.bottom - z.top);
-    mask.AddInk(*bitmap, z);
+    mask.AddInk(bitmap, z);
     std::vector<std::pair<int, int>> pending;
     for (int y = 0; y < mask.height; ++y)
         for (int x = 0; x < mask.width; ++x) {
@@ -139,9 +139,17 @@ void CZoneScan::FindBlobs(const LTRBRect& zone, int spacing) {
                         pending.push_back({nx, ny});
                     }
             }
-            if (bottom - top < spacing / 2 + 1 && top != 0 && bottom < mask.height - 1)
-                blobs.push_back({z.left + left, z.top + top, z.left + right, z.top + bottom});
+            pieces.push_back({z.left + left, z.top + top, z.left + right, z.top + bottom});
         }
+    return pieces;
+}
+
+void CZoneScan::FindBlobs(const LTRBRect& zone, int spacing) {
+    if (!bitmap) return;
+    const LTRBRect z = Clipped(zone, bitmap);
+    // Small pieces, none touching the zone's top or bottom.
+    for (const LTRBRect& b : InkPieces(*bitmap, z))
+        if (b.bottom - b.top < spacing / 2 + 1 && b.top != z.top && b.bottom < z.bottom - 1) blobs.push_back(b);
     std::stable_sort(blobs.begin(), blobs.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
 }
 

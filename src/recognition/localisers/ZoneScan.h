@@ -29,6 +29,11 @@ struct CInkMask {
     void AddInk(const CPageBitmap& bitmap, const LTRBRect& zone);
 };
 
+// The boxes of the pieces of ink in a zone of the page, pixels touching by
+// edge or corner joined (right and bottom exclusive), in scan order of their
+// first pixel.
+std::vector<LTRBRect> InkPieces(const CPageBitmap& bitmap, const LTRBRect& zone);
+
 struct CZoneItem {
     std::vector<LTRBRect> dashes;
     LTRBRect rect;
