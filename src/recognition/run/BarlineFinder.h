@@ -39,6 +39,8 @@ public:
 
     // Candidate tests.
     int InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd, BarlineEntry& entry);
+    // InStave for a run past the stave's start: the stave's right-end links switch the last run's end checks.
+    int InStavePastStart(int index, int run, int w, int previousEnd, BarlineEntry& entry);
     int ThicknessTest(const PageProfile& p, int threshold, int height, int& x, int& width) const;
     int EdgeTest(const PageProfile& p, int outer, int max, int& x, int& width) const;
     int GapLineWidthTest(const PageProfile& p, int outer, int max, int& x, int& width) const;

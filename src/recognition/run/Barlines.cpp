@@ -475,9 +475,7 @@ void CBarlineFinder::SearchStave(int index) {
                 }
             }
         } else {
-            const bool last = k + 1 == int(m_runs.size());
-            kind = InStave(index, k, w, last && (st.endLinks & LINK_LEFT_LINE), last && (st.endLinks & LINK_NEXT),
-                           previousEnd, entry);
+            kind = InStavePastStart(index, k, w, previousEnd, entry);
         }
         if (kind) Record(bars, entry);
     }
@@ -494,12 +492,16 @@ void CBarlineFinder::SearchStaveEnd(int index) {
         const ColumnRun r = m_runs[size_t(k)];
         if (r.start < std::max(lastEnd + sp, st.endX - 2 * sp) || r.Width() >= WidestLine()) continue;
         const int previousEnd = bars.Count() > 1 ? bars[bars.Count() - 1].x1 : INT16_MIN;
-        const bool last = k + 1 == int(m_runs.size());
         BarlineEntry entry;
-        if (InStave(index, k, w, last && (st.endLinks & LINK_LEFT_LINE), last && (st.endLinks & LINK_NEXT),
-                    previousEnd, entry))
-            Record(bars, entry);
+        if (InStavePastStart(index, k, w, previousEnd, entry)) Record(bars, entry);
     }
+}
+
+int CBarlineFinder::InStavePastStart(int index, int run, int w, int previousEnd, BarlineEntry& entry) {
+    const CStaveRecord& st = m_page.Staves().records[size_t(index)];
+    const bool last = run + 1 == int(m_runs.size());
+    return InStave(index, run, w, last && (st.endLinks & LINK_LEFT_LINE), last && (st.endLinks & LINK_NEXT), previousEnd,
+                   entry);
 }
 
 void CBarlineFinder::Consolidate(int first, int last) {

@@ -295,6 +295,13 @@ namespace {
 
 int LineLength(const TraceLine& line) { return line.Empty() ? 0 : line.RightX() - line.LeftX(); }
 
+// The length of the candidate's longest line.
+int LongestLine(const CStaveTrace& trace) {
+    int longest = 0;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, LineLength(trace.lines[size_t(k)]));
+    return longest;
+}
+
 }  // namespace
 
 TraceLine CClassicStaveFinder::CopyLine(const TraceLine& from, int dy, int s) const {
@@ -320,8 +327,7 @@ TraceLine CClassicStaveFinder::CopyLine(const TraceLine& from, int dy, int s) co
 bool CClassicStaveFinder::WeighLines(const CStaveTrace& trace, int a, int b, int& wa, int& wb) const {
     wa = LineLength(trace.lines[size_t(a)]);
     wb = LineLength(trace.lines[size_t(b)]);
-    int longest = 0;
-    for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, LineLength(trace.lines[size_t(k)]));
+    const int longest = LongestLine(trace);
     // Beside a line as long as a stave, an end found near the middle
     // alone is no shorter for that than a beam that became a long run:
     // the ink along the whole candidate tells.
@@ -395,8 +401,7 @@ bool CClassicStaveFinder::RunsAsStave(const CStaveTrace& trace, int near, int be
 void CClassicStaveFinder::SlideOntoLineBeyond(CStaveTrace& trace) {
     const int s = trace.spacing;
     if (trace.LineCount() != 5 || s <= 0) return;
-    int longest = 0;
-    for (int k = trace.firstSlot; k < trace.endSlot; ++k) longest = std::max(longest, LineLength(trace.lines[size_t(k)]));
+    const int longest = LongestLine(trace);
     for (int side = 0; side < 2; ++side) {
         // side 0: a row taken for the top line, the line under the bottom one missed.
         const int near = side == 0 ? trace.firstSlot : trace.endSlot - 1;
@@ -637,11 +642,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     // half the longest's length at least: on a page left slanted it drops
     // with the others, on a level page it stays level, and one line traced
     // onto its neighbour on the way does not set it.
-    int longestSpan = 0;
-    for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
-        const TraceLine& line = trace.lines[size_t(k)];
-        if (line.points.size() >= 2) longestSpan = std::max(longestSpan, line.RightX() - line.LeftX());
-    }
+    const int longestSpan = LongestLine(trace);
     std::vector<const TraceLine*> guides;
     for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
         const TraceLine& line = trace.lines[size_t(k)];
