@@ -412,6 +412,26 @@ TEST(TextRecognizer, LyricSyllablesGoToTheColumnsUnderThem)
     EXPECT_EQ(events[2]->GetLyric(1).text, "_");
 }
 
+TEST(TextRecognizer, ASyllablesDigitOneAndSameShapedCapitalsAreItsLetters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1a", "la"},     {"a1", "al"},   {"so1", "sol"}, {"ve11", "vell"}, {"1\xE0", "l\xE0"},
+        {"tO", "to"},     {"dO", "do"},   {"sCU", "scu"}, {"Oh", "Oh"},     {"OS", "OS"},
+        {"1", "1"},       {"12", "12"},   {"3a", "3a"},   {"1-", "1-"},     {"Lu1", "Lul"},
+        {"1.", "1."},     {"a.1", "a.1"},
+    };
+    for (const auto& [read, page] : cases)
+        EXPECT_EQ(RepairSyllableLetters(read), page) << read;
+
+    // Under the notes: the repaired syllables go to their columns.
+    Page page;
+    const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500});
+    CTextLine line = Line({{"1a", 290, 310}, {"sO1", 485, 515}});
+    ASSERT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
+    EXPECT_EQ(events[0]->GetLyric(0).text, "la");
+    EXPECT_EQ(events[1]->GetLyric(0).text, "sol");
+}
+
 TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
 {
     {
@@ -421,14 +441,14 @@ TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
         EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
         EXPECT_EQ(page.text.ObjectsMade(), 0);
     }
-    {
-        // The verse's number before the first syllable is no syllable of its column.
+    for (const char* number : {"2.", "2", "12."}) {
+        // The verse's number before the first syllable, its dot worn away or not, is no syllable of its column.
         Page page;
         const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500});
-        CTextLine line = Line({{"2.", 250, 275}, {"la", 290, 310}, {"so", 490, 510}});
+        CTextLine line = Line({{number, 250, 275}, {"la", 290, 310}, {"so", 490, 510}});
         EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
-        EXPECT_EQ(events[0]->GetLyric(0).text, "la");
-        EXPECT_EQ(events[1]->GetLyric(0).text, "so");
+        EXPECT_EQ(events[0]->GetLyric(0).text, "la") << number;
+        EXPECT_EQ(events[1]->GetLyric(0).text, "so") << number;
     }
     for (bool outside : {false, true}) {
         Page page(1);
