@@ -33,15 +33,19 @@ namespace {
 
 constexpr int kDpi = 300;
 
-// Staves joined into systems of `joined`; `pairs` joins their barlines too, as a grand staff's.
-CStaveTable Table(const std::vector<int>& tops, int joined, bool pairs = false)
+enum class Barlines { own, pairs, group };
+
+// Staves joined into systems of `joined`; their barlines joined in pairs from each system's top, as a
+// grand staff's, or through the whole system, as a group of parts.
+CStaveTable Table(const std::vector<int>& tops, int joined, Barlines barlines = Barlines::own)
 {
     CStaveTable t;
     for (size_t k = 0; k < tops.size(); ++k) {
         CStaveRecord& r = AppendStave(t, tops[k], 20, 100, 1000);
         if ((k + 1) % size_t(joined) != 0 && k + 1 < tops.size())
             r.systemLinks |= LINK_NEXT;
-        if (k % size_t(joined) != 0 && pairs)
+        const size_t inSystem = k % size_t(joined);
+        if ((barlines == Barlines::pairs && inSystem % 2 == 1) || (barlines == Barlines::group && inSystem != 0))
             r.endLinks |= LINK_PREVIOUS;
     }
     return t;
@@ -75,13 +79,14 @@ struct Page {
     CPageScoreBuilder b;
     CTextRecognizer text{nullptr, &b};
 
-    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}, bool pairs = false) : b(options)
+    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}, Barlines barlines = Barlines::own)
+        : b(options)
     {
         b.CreatePart();
         CPageFormat format;
         format.SetSizeFromPixels(2550, 3300, kDpi);
         b.Start("page.tif", 0, format, kDpi, 3300);
-        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined, pairs)));
+        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined, barlines)));
         CTextRecognizer::Options o;
         text.SetOptions(o);
     }
@@ -375,11 +380,13 @@ TEST(TextRecognizer, LyricLinesAreTakenCloseUnderAStave)
 TEST(TextRecognizer, ALyricLineBelongsToTheStaveRightAboveIt)
 {
     // Staves 100..180, 400..480 and 1000..1080 form a system; the line lies under the second.
-    for (bool pairs : {false, true}) {
-        Page page(3, {}, pairs);
+    // Under the lower stave of a grand staff no lyrics stand: the stave above is too far. Barlines
+    // through a group of three staves make no pair: each part has its own words.
+    for (Barlines barlines : {Barlines::own, Barlines::pairs, Barlines::group}) {
+        const bool pairs = barlines == Barlines::pairs;
+        Page page(3, {}, barlines);
         const std::vector<CVerticalEventChunk*> events = page.Columns({300}, 1);
         CTextLine line = Line({{"la", 290, 310, 520, 550}});
-        // Under the lower stave of a grand staff no lyrics stand: the stave above is too far.
         EXPECT_EQ(page.text.ConvertLyricLine(line, 520, nullptr), !pairs);
         EXPECT_EQ(page.b.Items()[0].staves[1].lyricLines, pairs ? 0 : 1);
         EXPECT_EQ(page.b.Items()[0].staves[0].lyricLines, 0);
