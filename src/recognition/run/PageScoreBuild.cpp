@@ -170,7 +170,7 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
         if (CMeasure* m = system->GetMeasure(k); m && m->IsOssia()) m->SetShown(false);
 
     for (int k = first; k <= last; ++k) {
-        BuilderStaveItem st = MakeStaveItem(table.records[size_t(k)], k > first);
+        BuilderStaveItem st = MakeStaveItem(table.records[size_t(k)], IsPairSecond(table, first, last, k));
         CMeasure* measure = system->GetNonOssiaMeasure(firstSlot + (k - first));
         st.staveId = measure ? measure->GetStaffIndex() : -1;
         item.top = std::min(item.top, st.top);
@@ -217,9 +217,15 @@ BuilderStaveItem CPageScoreBuilder::MakeStaveItem(const CStaveRecord& r, bool se
     st.bottom = Clamp16(bottom);
     st.lineCount = lines;
     st.spacing = r.spacing;
-    // The lower stave of a pair whose barlines run through both (a grand staff).
-    st.secondStave = second && (r.endLinks & LINK_PREVIOUS) != 0;
+    st.secondStave = second;
     return st;
+}
+
+bool CPageScoreBuilder::IsPairSecond(const CStaveTable& table, int first, int last, int k) {
+    const auto joinedAbove = [&](int s) {
+        return s > first && s <= last && (table.records[size_t(s)].endLinks & LINK_PREVIOUS) != 0;
+    };
+    return joinedAbove(k) && !joinedAbove(k - 1) && !joinedAbove(k + 1);
 }
 
 void CPageScoreBuilder::SetMeasureLines(CMeasure& measure, const CStaveRecord& r, const BuilderStaveItem& st) {

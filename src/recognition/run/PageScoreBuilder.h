@@ -286,6 +286,9 @@ private:
     static bool Valid(int n) { return n >= 0 && n < kBuilderCursors; }
     void AddStaveGroup(const CStaveTable& table, int first, int last);
     static BuilderStaveItem MakeStaveItem(const CStaveRecord& record, bool second);
+    // Stave k of the group first..last is the lower of a pair: its closing line joins it to the stave
+    // above and to no third stave (a longer run is a group of parts, each with its own words).
+    static bool IsPairSecond(const CStaveTable& table, int first, int last, int k);
     void SetMeasureLines(CMeasure& measure, const CStaveRecord& record, const BuilderStaveItem& item);
     void RaiseContentStart(CMeasure* measure, int32_t offset);
     // Locates x, places the chunk at its position with the vertical code of y; null when nothing fits.

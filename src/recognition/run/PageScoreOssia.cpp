@@ -81,7 +81,7 @@ int CPageScoreBuilder::AddOssias(const CStaveTable& table) {
         for (int k = groups[g].first; k <= groups[g].last; ++k) {
             const CStaveRecord& r = table.records[size_t(k)];
             BuilderStaveItem st = IsOssiaRecord(r) ? MakeStaveItem(r, k > groups[g].first) : items[g].staves[next++];
-            st.secondStave = k > groups[g].first && (r.endLinks & LINK_PREVIOUS) != 0;
+            st.secondStave = IsPairSecond(table, groups[g].first, groups[g].last, k);
             CStaff* staff = staffOf[size_t(k)];
             st.staveId = staff ? staff->GetIndex() : -1;
             items[g].top = std::min(items[g].top, st.top);

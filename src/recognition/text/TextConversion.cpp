@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string_view>
 
 #include "platform/CodePage.h"
 #include "recognition/engine/SvmOcrEngine.h"
@@ -33,12 +34,22 @@ bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') |
 
 bool HasLetterOrDigit(const std::string& text) { return std::any_of(text.begin(), text.end(), IsAlnum); }
 
-// "1.", "2." before a line's first syllable: the verse's number, no syllable.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "1.", "2." before a line's first syllable: the verse's number, no syllable; a worn copy may lose its dot.
 bool IsVerseNumber(const std::string& text)
 {
-    return text.size() >= 2 && text.back() == '.' &&
-           std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+    const size_t digits = size_t(std::find_if_not(text.begin(), text.end(), IsDigit) - text.begin());
+    return digits >= 1 && (digits == text.size() || (digits + 1 == text.size() && text.back() == '.'));
 }
+
+bool IsLetter(unsigned char c)
+{
+    // Code page 1252: the ASCII letters and the accented ones from 0xC0 on, less the two signs among them.
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+bool IsLowerLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7); }
 
 LTRBRect Union(const LTRBRect& a, const LTRBRect& b)
 {
@@ -49,6 +60,30 @@ LTRBRect Union(const LTRBRect& a, const LTRBRect& b)
 std::string ScoreText(const std::string& text) { return DecodeToUtf8(text, kEncodingCp1252); }
 
 }  // namespace
+
+std::string RepairSyllableLetters(std::string syllable)
+{
+    const size_t n = syllable.size();
+    const auto letterAt = [&](size_t k) { return k < n && IsLetter(static_cast<unsigned char>(syllable[k])); };
+    for (size_t k = 0; k < n;) {
+        if (syllable[k] != '1') {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < n && syllable[end] == '1')
+            ++end;
+        if ((k > 0 && letterAt(k - 1)) || letterAt(end))
+            std::fill(syllable.begin() + std::ptrdiff_t(k), syllable.begin() + std::ptrdiff_t(end), 'l');
+        k = end;
+    }
+    static constexpr std::string_view kSameShape = "CSOUVWXZ";
+    for (size_t k = 1; k < n; ++k)
+        if (kSameShape.find(syllable[k]) != std::string_view::npos &&
+            IsLowerLetter(static_cast<unsigned char>(syllable[k - 1])))
+            syllable[k] = char(syllable[k] - 'A' + 'a');
+    return syllable;
+}
 
 // ---------------------------------------------------------------- guitar-chord look-ups
 
@@ -370,6 +405,7 @@ bool CTextRecognizer::ConvertLyricLine(CTextLine& line, int32_t y, CPageLocalize
         std::string t = w.text;
         std::replace(t.begin(), t.end(), '%', 'b');
         std::erase(t, '~');
+        t = RepairSyllableLetters(std::move(t));
         LTRBRect rect = w.rect;
         const size_t len = t.size();
         for (size_t k = 1; k + 2 <= len; ++k)

@@ -41,6 +41,11 @@ bool AttachChordName(CPageLocalizer& localizer, const LTRBRect& word, const std:
 // True when the rectangle touches a located diagram (its top raised by a sixth of its height).
 bool MatchGuitarDiagram(const CPageLocalizer& localizer, const LTRBRect& rect);
 
+// A lyric syllable's letters as the page holds them: a "1" beside a letter is the lowercase l the
+// reader took for the digit; a capital shaped as its lowercase (C, O, S, U, V, W, X, Z) after a
+// lowercase letter is lowercase.
+std::string RepairSyllableLetters(std::string syllable);
+
 class CTextRecognizer {
 public:
     struct Options {

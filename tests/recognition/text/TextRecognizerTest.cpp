@@ -33,15 +33,19 @@ namespace {
 
 constexpr int kDpi = 300;
 
-// Staves joined into systems of `joined`; `pairs` joins their barlines too, as a grand staff's.
-CStaveTable Table(const std::vector<int>& tops, int joined, bool pairs = false)
+enum class Barlines { own, pairs, group };
+
+// Staves joined into systems of `joined`; their barlines joined in pairs from each system's top, as a
+// grand staff's, or through the whole system, as a group of parts.
+CStaveTable Table(const std::vector<int>& tops, int joined, Barlines barlines = Barlines::own)
 {
     CStaveTable t;
     for (size_t k = 0; k < tops.size(); ++k) {
         CStaveRecord& r = AppendStave(t, tops[k], 20, 100, 1000);
         if ((k + 1) % size_t(joined) != 0 && k + 1 < tops.size())
             r.systemLinks |= LINK_NEXT;
-        if (k % size_t(joined) != 0 && pairs)
+        const size_t inSystem = k % size_t(joined);
+        if ((barlines == Barlines::pairs && inSystem % 2 == 1) || (barlines == Barlines::group && inSystem != 0))
             r.endLinks |= LINK_PREVIOUS;
     }
     return t;
@@ -75,13 +79,14 @@ struct Page {
     CPageScoreBuilder b;
     CTextRecognizer text{nullptr, &b};
 
-    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}, bool pairs = false) : b(options)
+    explicit Page(int joined = 2, CPageScoreBuilder::Options options = {}, Barlines barlines = Barlines::own)
+        : b(options)
     {
         b.CreatePart();
         CPageFormat format;
         format.SetSizeFromPixels(2550, 3300, kDpi);
         b.Start("page.tif", 0, format, kDpi, 3300);
-        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined, pairs)));
+        EXPECT_TRUE(b.TakeStaveTable(Table({100, 400, 1000, 1300}, joined, barlines)));
         CTextRecognizer::Options o;
         text.SetOptions(o);
     }
@@ -375,11 +380,13 @@ TEST(TextRecognizer, LyricLinesAreTakenCloseUnderAStave)
 TEST(TextRecognizer, ALyricLineBelongsToTheStaveRightAboveIt)
 {
     // Staves 100..180, 400..480 and 1000..1080 form a system; the line lies under the second.
-    for (bool pairs : {false, true}) {
-        Page page(3, {}, pairs);
+    // Under the lower stave of a grand staff no lyrics stand: the stave above is too far. Barlines
+    // through a group of three staves make no pair: each part has its own words.
+    for (Barlines barlines : {Barlines::own, Barlines::pairs, Barlines::group}) {
+        const bool pairs = barlines == Barlines::pairs;
+        Page page(3, {}, barlines);
         const std::vector<CVerticalEventChunk*> events = page.Columns({300}, 1);
         CTextLine line = Line({{"la", 290, 310, 520, 550}});
-        // Under the lower stave of a grand staff no lyrics stand: the stave above is too far.
         EXPECT_EQ(page.text.ConvertLyricLine(line, 520, nullptr), !pairs);
         EXPECT_EQ(page.b.Items()[0].staves[1].lyricLines, pairs ? 0 : 1);
         EXPECT_EQ(page.b.Items()[0].staves[0].lyricLines, 0);
@@ -412,6 +419,26 @@ TEST(TextRecognizer, LyricSyllablesGoToTheColumnsUnderThem)
     EXPECT_EQ(events[2]->GetLyric(1).text, "_");
 }
 
+TEST(TextRecognizer, ASyllablesDigitOneAndSameShapedCapitalsAreItsLetters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1a", "la"},     {"a1", "al"},   {"so1", "sol"}, {"ve11", "vell"}, {"1\xE0", "l\xE0"},
+        {"tO", "to"},     {"dO", "do"},   {"sCU", "scu"}, {"Oh", "Oh"},     {"OS", "OS"},
+        {"1", "1"},       {"12", "12"},   {"3a", "3a"},   {"1-", "1-"},     {"Lu1", "Lul"},
+        {"1.", "1."},     {"a.1", "a.1"},
+    };
+    for (const auto& [read, page] : cases)
+        EXPECT_EQ(RepairSyllableLetters(read), page) << read;
+
+    // Under the notes: the repaired syllables go to their columns.
+    Page page;
+    const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500});
+    CTextLine line = Line({{"1a", 290, 310}, {"sO1", 485, 515}});
+    ASSERT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
+    EXPECT_EQ(events[0]->GetLyric(0).text, "la");
+    EXPECT_EQ(events[1]->GetLyric(0).text, "sol");
+}
+
 TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
 {
     {
@@ -421,14 +448,14 @@ TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
         EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
         EXPECT_EQ(page.text.ObjectsMade(), 0);
     }
-    {
-        // The verse's number before the first syllable is no syllable of its column.
+    for (const char* number : {"2.", "2", "12."}) {
+        // The verse's number before the first syllable, its dot worn away or not, is no syllable of its column.
         Page page;
         const std::vector<CVerticalEventChunk*> events = page.Columns({300, 500});
-        CTextLine line = Line({{"2.", 250, 275}, {"la", 290, 310}, {"so", 490, 510}});
+        CTextLine line = Line({{number, 250, 275}, {"la", 290, 310}, {"so", 490, 510}});
         EXPECT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
-        EXPECT_EQ(events[0]->GetLyric(0).text, "la");
-        EXPECT_EQ(events[1]->GetLyric(0).text, "so");
+        EXPECT_EQ(events[0]->GetLyric(0).text, "la") << number;
+        EXPECT_EQ(events[1]->GetLyric(0).text, "so") << number;
     }
     for (bool outside : {false, true}) {
         Page page(1);
