@@ -642,6 +642,9 @@ void CPageLocalizer::ResolveStemConflicts() {
                 if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems) continue;
                 CLocStem lower(this);
                 stem.SplitAtGap(lower);
+                // Each part is a stem of its own: its free end may carry flags.
+                stem.SearchFlags(stave.params);
+                lower.SearchFlags(stave.params);
                 stave.InsertStem(i + 1, lower, true);
                 ++i;
             } catch (const CLocExc&) {
