@@ -110,6 +110,14 @@ bool TakeOwnPartOfLine(CLocStem& stem, const CLocStem& other, int q) {
     return true;
 }
 
+// A stem left with its own part of a line that two voices' stems share: a
+// search over the whole line met the other part's beam or looked at the
+// other end, so the flags of its free end are searched again.
+void SearchOwnFlags(CLocStem& stem, const CStaveParams& params) {
+    stem.SearchFlags(params);
+    stem.UpdateExtent(false);
+}
+
 }  // namespace
 
 // ---- The stave's passes.
@@ -638,10 +646,15 @@ void CPageLocalizer::ResolveStemConflicts() {
             try {
                 CLocStem& stem = stave.GetStem(i);
                 for (int j = std::max(0, i - 2); j <= std::min(stave.StemCount() - 1, i + 2); ++j)
-                    if (j != i && TakeOwnPartOfLine(stem, stave.GetStem(j), q)) break;
+                    if (j != i && TakeOwnPartOfLine(stem, stave.GetStem(j), q)) {
+                        SearchOwnFlags(stem, stave.params);
+                        break;
+                    }
                 if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems) continue;
                 CLocStem lower(this);
                 stem.SplitAtGap(lower);
+                SearchOwnFlags(stem, stave.params);
+                SearchOwnFlags(lower, stave.params);
                 stave.InsertStem(i + 1, lower, true);
                 ++i;
             } catch (const CLocExc&) {

@@ -341,6 +341,26 @@ TEST(VoicesPage, VoicesCrossedByASecondKeepBothNotes) {
                 "1:0:4/6 1:4:4/7 1:8:8/6 2:0:4/5 2:4:4/6 2:8:8/5"});
 }
 
+// Voices a second apart with both stems on one line (engraved by mscore3
+// from voices-flagged-seconds.musicxml): a flagged eighth beside the other
+// voice's beamed eighth keeps its flag, and the other head stays on its
+// beam's stem.
+TEST(VoicesPage, AFlagOverTheOtherVoicesHeadKeepsBothNotes) {
+    ExpectBars("voices-flagged-seconds.tif", 0,
+               {// The beam's last note, then its first.
+                "1:0:8/6 1:8:2/r 1:10:2/7 1:12:4/5 2:0:8/0 2:8:2/3 2:10:2/6 2:12:4/3",
+                "1:0:8/6 1:8:2/7 1:10:2/r 1:12:4/5 2:0:8/0 2:8:2/6 2:10:2/3 2:12:4/3",
+                // Low on the stave.
+                "1:0:4/4 1:4:2/2 1:6:2/r 1:8:8/4 2:0:4/-1 2:4:2/1 2:6:2/-1 2:8:8/0",
+                // A third apart: the stems stand apart.
+                "1:0:8/6 1:8:2/r 1:10:2/7 1:12:4/5 2:0:8/0 2:8:2/3 2:10:2/5 2:12:4/3",
+                // The lower voice's flagged eighth under the upper voice's beam:
+                // at its first note, then at its last after a rest.
+                "1:0:8/6 1:8:2/5 1:10:2/6 1:12:2/5 1:14:2/6 2:0:8/0 2:8:2/4 2:10:4/3 2:14:2/3",
+                "1:0:8/6 1:8:2/7 1:10:2/5 1:12:4/5 2:0:8/0 2:8:2/r 2:10:2/4 2:12:4/3",
+                "1:0:8/6 1:8:2/3 1:10:2/5 1:12:4/5 2:0:8/0 2:8:2/r 2:10:2/4 2:12:4/3"});
+}
+
 // Dotted notes tied on (engraved by mscore3 from voices-tied-dots.musicxml):
 // the tie starts at the dot and runs on from it; the dot is still read, in
 // either voice and in a bar of one voice.
