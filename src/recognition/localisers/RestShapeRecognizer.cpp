@@ -834,7 +834,8 @@ void CRestShapeRecognizer::FindEighthHead(const LTRBRect& box) {
 }
 
 void CRestShapeRecognizer::FindZoneHead(const LTRBRect& box, Head& head, int zoneTop, double k, const Head* above,
-                                        bool halfColumn, bool shortHeads, HeadAdjust adjust, bool lowest) {
+                                        bool halfColumn, bool shortHeads, HeadAdjust adjust, bool lowest,
+                                        bool roundHeads) {
     head = {};
     const CPageBitmap& bm = *m_bitmap;
     const int s = m_spacing, L = box.left, R = box.right;
@@ -875,17 +876,33 @@ void CRestShapeRecognizer::FindZoneHead(const LTRBRect& box, Head& head, int zon
     }
     int o2 = R;
     bool met = false;
-    for (int i = 1; i < v - u; ++i) {
+    // Down the rows from..to-1 at column x while the run's end grows by two
+    // columns a row at most (a flag joining the head grows it more).
+    const auto walk = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            bool black = false;
+            int start = 0, end = 0;
+            RunMeasure(bm, x, y, 1 << 20, &black, &start, &end);
+            if (!black) break;
+            met = true;
+            o2 = end;
+            bool nextBlack = false;
+            int ns = 0, ne = 0;
+            RunMeasure(bm, x, y + 1, 1 << 20, &nextBlack, &ns, &ne);
+            if (!nextBlack || ne > o2 + 2) break;
+        }
+    };
+    walk(u + 1, v);
+    // A thirty-second's round head whose first rows fall short of its left
+    // column (a dot thickened by wear): walked from its first row inked
+    // there, over its upper half (its widest row is its middle, the flag
+    // leaves it lower). The sixteenth's heads keep the measure below, the
+    // one their feature ranges were taken with.
+    if (!met && roundHeads) {
+        int y = u + 1;
         bool black = false;
-        int start = 0, end = 0;
-        RunMeasure(bm, x, u + i, 1 << 20, &black, &start, &end);
-        if (!black) break;
-        met = true;
-        o2 = end;
-        bool nextBlack = false;
-        int ns = 0, ne = 0;
-        RunMeasure(bm, x, u + i + 1, 1 << 20, &nextBlack, &ns, &ne);
-        if (!nextBlack || ne > o2 + 2) break;
+        while (y < v && (RunMeasure(bm, x, y, 1 << 20, &black), !black)) ++y;
+        if (y < v) walk(y, std::min(v, y + s / 2));
     }
     // A head the walk never met at its left edge (a round head's first rows
     // short of that column) is measured as a wide one, not to the box's edge.
@@ -970,13 +987,13 @@ void CRestShapeRecognizer::FindSixteenthLowerHead(const LTRBRect& box) {
     FindZoneHead(box, heads[0], box.top + m_spacing, 0.6, &heads[2], false, true, HeadAdjust::Lower, false);
 }
 void CRestShapeRecognizer::FindThirtySecondUpperHead(const LTRBRect& box) {
-    FindZoneHead(box, heads[2], box.top, 0.7, nullptr, true, false, HeadAdjust::None, false);
+    FindZoneHead(box, heads[2], box.top, 0.7, nullptr, true, false, HeadAdjust::None, false, true);
 }
 void CRestShapeRecognizer::FindThirtySecondMiddleHead(const LTRBRect& box) {
-    FindZoneHead(box, heads[1], box.top + m_spacing, 0.6, &heads[2], true, true, HeadAdjust::Cut, false);
+    FindZoneHead(box, heads[1], box.top + m_spacing, 0.6, &heads[2], true, true, HeadAdjust::Cut, false, true);
 }
 void CRestShapeRecognizer::FindThirtySecondLowerHead(const LTRBRect& box) {
-    FindZoneHead(box, heads[0], box.top + 2 * m_spacing, 0.6, &heads[1], false, true, HeadAdjust::Cut, true);
+    FindZoneHead(box, heads[0], box.top + 2 * m_spacing, 0.6, &heads[1], false, true, HeadAdjust::Cut, true, true);
 }
 
 void CRestShapeRecognizer::FindStem(const LTRBRect& box) {

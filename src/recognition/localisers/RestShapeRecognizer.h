@@ -87,8 +87,10 @@ private:
     void CommonFeatures(const LTRBRect& box, int k, double* f) const;
     void TrimBottom(LTRBRect& box) const;
     enum class HeadAdjust { None, Upper, Lower, Cut };
+    // roundHeads: a head whose first rows fall short of its left column is
+    // walked from its first row inked there (the thirty-second's heads).
     void FindZoneHead(const LTRBRect& box, Head& head, int zoneTop, double k, const Head* above, bool halfColumn,
-                      bool shortHeads, HeadAdjust adjust, bool lowest);
+                      bool shortHeads, HeadAdjust adjust, bool lowest, bool roundHeads = false);
     void SetHeadFeatures(Head& head) const;
     // The score of a flagged rest's features (table: its feature table);
     // at threshold or above the box becomes the fitted one.

@@ -259,6 +259,119 @@ TEST(FlaggedRests, ARoundUpperHeadEndsAtItsOwnRightEdge) {
     }
 }
 
+// A thirty-second rest: three round heads a spacing apart, each shifted
+// left of the one above, flags to a stem from (x + 30, y + 5) to (x + 12, y + 74).
+void ThirtySecondRest(DrawnPage& p, int x, int y) {
+    for (int k = 0; k < 3; ++k) {
+        const double hx = x + 13 - 6 * k, hy = y + 7 + 20 * k;
+        for (int yy = int(hy) - 7; yy <= int(hy) + 7; ++yy)
+            for (int xx = int(hx) - 7; xx <= int(hx) + 7; ++xx)
+                if (std::hypot(xx - hx, yy - hy) <= 6.3) p.Set(xx, yy);
+        Stroke(p, hx, hy + 4, x + 30 - 18.0 * (20 * k) / 69, hy - 2, 3);
+    }
+    Stroke(p, x + 30, y + 5, x + 12, y + 74, 3);
+}
+
+// A thirty-second rest cut from a worn copy (spacing 21): the rows between
+// its stave lines, a row of the widest gaps left out to fit spacing 20.
+const char* const kWornThirtySecond[] = {
+        "......................#",
+        "....................####",
+        "..................#######",
+        ".................#########",
+        "................##########........##",
+        "...............############......###",
+        "...............############.....####",
+        "................###########.....####",
+        "................############...####",
+        "................#############.#####",
+        ".................##################",
+        "..................#################",
+        "...................###############",
+        "....................##############",
+        "......................###......##",
+        "..............................###",
+        "......##....#..#..#...........####.....#",
+        "..............##............#####",
+        "..............#####.........####",
+        "...........########........####",
+        "...........#########.......####",
+        "..........##########........###",
+        "..........###########......####",
+        ".........#############.....###",
+        ".........############....#####",
+        ".........#############...#####",
+        "..........####################",
+        "..........###################",
+        "...........##################",
+        "............################",
+        "............#..#####.....####",
+        ".........................####",
+        ".........................####",
+        ".....##.#..#..#.........#####..........#",
+        "..#....................#####..#",
+        "......#######..........####",
+        ".....#########........#####",
+        ".....##########........####",
+        ".....###########......####",
+        "....############.....#####",
+        "....############.....#####",
+        "....#############..#######",
+        "....######################",
+        ".....####################",
+        ".....####################",
+        "......###################",
+        "........##########.#####",
+        ".............#.....#####",
+        "...................#####",
+        "...................#####",
+        ".....#.##.#..#....#####................#",
+        ".................#####",
+        ".................#####",
+        ".................#####",
+        ".................####",
+        "................#####",
+        "................#####",
+        "...............#####",
+        "................######",
+        "................#####",
+        "...............######",
+        "...............#####",
+        "...............######",
+        "...............#####",
+        "..............#####",
+        "..............######",
+        "..............#####",
+        ".......##.##.#######",
+};
+
+TEST(FlaggedRests, AThickenedThirtySecondRestKeepsItsRoundHeadsWidth) {
+    // Wear thickens the heads into round dots whose first rows fall short of
+    // the head's left column: each head is as wide as its upper half, not as
+    // its first row inked there (before, the upper and middle heads came out
+    // under half a spacing wide and the rest was refused). The drawn rest
+    // reads alike.
+    for (const bool worn : {true, false}) {
+        RestPage p;
+        if (worn) {
+            int row = 0;
+            for (const int top : {102, 122, 142, 162})
+                for (int y = top; y < top + 17; ++y, ++row)
+                    for (int x = 0; kWornThirtySecond[row][x]; ++x)
+                        if (kWornThirtySecond[row][x] == '#') p.Set(250 + x, y);
+        } else {
+            ThirtySecondRest(p, 255, 104);
+        }
+        p.Load();
+        LTRBRect box{258, 102, 289, 179};
+        int code = 0, confidence = 0;
+        p.rests->RecognizeRest(box, 0, code, confidence);
+        EXPECT_EQ(code, 7) << worn;
+        for (const CRestShapeRecognizer::Head* head : {&p.rests->heads[2], &p.rests->heads[1]})
+            EXPECT_GE(head->box.right - head->box.left, 11) << worn;
+    }
+}
+
 TEST(FlaggedRests, AStemCrossingANickedStaveLineGoesOnPastIt) {
     // A sixteenth rest in the stave at three heights, the line at 160 crossing
     // its stem under the lower head, whole or cleared for four columns right
