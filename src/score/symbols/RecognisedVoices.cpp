@@ -10,6 +10,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
+#include "score/Ticks.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
@@ -153,6 +154,10 @@ int64_t Misfit(const CMeasure& measure)
 
 // Ticks within which two voices end together, as the duration check allows.
 constexpr int64_t kEndTolerance = 4;
+
+// Voices whose ends lie less than a 128th apart differ by the rounding of
+// tuplet units, not by a note.
+constexpr int64_t kLeastStagger = kWholeNoteTicks / 128;
 
 // The end of each voice slot of the bar, -1 for a slot not used.
 std::array<int64_t, CVerticalEventChunk::kSlotCount> VoiceEnds(const CMeasure& measure)
@@ -742,9 +747,9 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
                    && members[1]->GetDurationCode() > CDurationChunk::kWholeNoteCode) {
             const int64_t first = ends[static_cast<std::size_t>(pairSlots[0])];
             const int64_t second = ends[static_cast<std::size_t>(pairSlots[1])];
-            if (first + kEndTolerance < second)
+            if (first + kLeastStagger <= second)
                 early = 0;
-            else if (second + kEndTolerance < first)
+            else if (second + kLeastStagger <= first)
                 early = 1;
             besideRest = true;
         }

@@ -4,7 +4,9 @@
 
 #include "NoteStemFixture.h"
 #include "score/Measure.h"
+#include "score/edit/TupletOperations.h"
 #include "score/symbols/RecognisedVoices.h"
+#include "score/symbols/Tuplet.h"
 
 namespace recognised_voices_test {
 
@@ -15,6 +17,7 @@ constexpr int32_t kDown = -1792;
 constexpr int kHalf = 3;
 constexpr int kQuarter = 4;
 constexpr int kEighth = 5;
+constexpr int kSixteenth = 6;
 constexpr int32_t kQuarterTicks = 43008;
 constexpr int32_t kHeadWidth = 27;
 
@@ -189,6 +192,36 @@ TEST(RecognisedVoices, ARestAndTheOtherVoicesNoteInOneColumnEachSoundWhenTheirVo
         EXPECT_EQ(last->GetTime(), 2 * kQuarterTicks) << c.name;
         EXPECT_EQ(measure->GetDuration(), 4 * kQuarterTicks) << c.name;
     }
+
+    // Two quintuplets of sixteenths end six ticks short of the other voice's
+    // half (their units rounded): no note stands apart there, though the bar,
+    // a quarter too long in the upper voice alone, would fit six ticks better.
+    CNoteStemFixture grid;
+    CMeasure* measure = grid.Measure(0, 0);
+    std::vector<CVerticalEventChunk*> columns;
+    for (int i = 0; i < 10; ++i) {
+        columns.push_back(grid.AddColumn(measure, 2000 + 600 * i));
+        Point(grid.AddStem(columns.back(), 0, kSixteenth, {{Own(0x8008), 0}}), kUp);
+    }
+    Point(grid.AddStem(columns[0], 1, kHalf, {{Own(0x8001), 0}}), kDown);
+    for (int first : {0, 5}) {
+        CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, measure, 1999 + 600 * first, measure, 2001 + 600 * (first + 4));
+        ASSERT_NE(tuplet, nullptr);
+        tuplet->SetRatioFromCount(5);
+        tuplet->SetVoice(0);
+    }
+    grid.Staff(0)->UpdateLongChunkData();
+    CVerticalEventChunk* shared = grid.AddColumn(measure, 9000);
+    CStemChunk* half = Point(grid.AddStem(shared, 0, kHalf, {{Own(0x8008), 0}}), kUp);
+    grid.AddRest(shared, 1, kHalf);
+    Point(grid.AddStem(grid.AddColumn(measure, 12000), 0, kQuarter, {{Own(0x8008), 0}}), kUp);
+    measure->RecomputeDurations(false);
+    ASSERT_EQ(shared->GetTime(), 2 * kQuarterTicks);
+    ASSERT_LT(columns[9]->GetTime() + columns[9]->GetVoiceLength(0, true), 2 * kQuarterTicks - 4);
+    bool split = true;
+    grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
+    EXPECT_FALSE(split);
+    EXPECT_EQ(half->GetVerticalEvent(), shared);
 }
 
 }  // namespace recognised_voices_test
