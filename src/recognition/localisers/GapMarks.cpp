@@ -1012,6 +1012,7 @@ void CStaveGapAnalyzer::TupletsFromBeams() {
         for (int offset = 5; offset >= 1 && !found; --offset) found = walk(offset, true);
         for (int offset = -5; offset <= -1 && !found; ++offset) found = walk(offset, false);
         if (!found) TupletFromBeamSegment(beam.line, beam, tp);
+        tp.beam = i;
         if (tp.HasBothHalves()) tuplets.push_back(std::make_unique<CTuplet>(tp));
     }
 }

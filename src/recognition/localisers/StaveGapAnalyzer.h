@@ -120,6 +120,8 @@ public:
     bool pushedOut = false;
     // From a beam: the rows between the number and the beam.
     int32_t beamGap = -1;
+    // From a beam: its index in the page's beam table.
+    int32_t beam = -1;
 };
 
 // A volta ending: its line with hooks, above the stave it belongs to.

@@ -10,6 +10,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
+#include "score/Ticks.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
@@ -153,6 +154,10 @@ int64_t Misfit(const CMeasure& measure)
 
 // Ticks within which two voices end together, as the duration check allows.
 constexpr int64_t kEndTolerance = 4;
+
+// Voices whose ends lie less than a 128th apart differ by the rounding of
+// tuplet units, not by a note.
+constexpr int64_t kLeastStagger = kWholeNoteTicks / 128;
 
 // The end of each voice slot of the bar, -1 for a slot not used.
 std::array<int64_t, CVerticalEventChunk::kSlotCount> VoiceEnds(const CMeasure& measure)
@@ -725,22 +730,43 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
             }
         const auto* a = count == 2 ? dynamic_cast<const CStemChunk*>(members[0]) : nullptr;
         const auto* b = count == 2 ? dynamic_cast<const CStemChunk*>(members[1]) : nullptr;
-        if (a && b && previous && !HeadsMeet(*a, *b)) {
-            // The member whose head stands wholly left of the other's.
+        // The member that sounds before the column: of two stems whose heads
+        // stand apart, the one drawn left; beside a rest of the other voice,
+        // the member whose voice ends first (a rest stands where its own voice
+        // reaches it, not with a note of the other voice that a tuplet puts
+        // earlier), then only when the bar fits better.
+        int early = -1;
+        bool besideRest = false;
+        if (a && b && !HeadsMeet(*a, *b)) {
             const bool firstLeft = int64_t{a->GetImageRight()} <= int64_t{b->GetImageLeft()} + headWidth / 4;
             const bool secondLeft = int64_t{b->GetImageRight()} <= int64_t{a->GetImageLeft()} + headWidth / 4;
-            const std::size_t left = firstLeft ? 0 : 1;
+            if (firstLeft != secondLeft)
+                early = firstLeft ? 0 : 1;
+        } else if (count == 2 && (members[0]->GetTag() == CRestChunk::kTag) != (members[1]->GetTag() == CRestChunk::kTag)
+                   && members[0]->GetDurationCode() > CDurationChunk::kWholeNoteCode
+                   && members[1]->GetDurationCode() > CDurationChunk::kWholeNoteCode) {
+            const int64_t first = ends[static_cast<std::size_t>(pairSlots[0])];
+            const int64_t second = ends[static_cast<std::size_t>(pairSlots[1])];
+            if (first + kLeastStagger <= second)
+                early = 0;
+            else if (second + kLeastStagger <= first)
+                early = 1;
+            besideRest = true;
+        }
+        if (early >= 0 && previous) {
+            const std::size_t left = static_cast<std::size_t>(early);
             const int slot = pairSlots[left];
             const int64_t end = ends[static_cast<std::size_t>(slot)];
             const int32_t x = previous->GetXPosition() + (column->GetXPosition() - previous->GetXPosition()) / 2;
-            if (firstLeft != secondLeft && end > previous->GetTime() && end + kEndTolerance < time
+            if (end > previous->GetTime() && end + kEndTolerance < time
                 && x > previous->GetXPosition() && x < column->GetXPosition()) {
                 const int64_t before = Misfit(measure);
                 CDurationChunk* member = members[left];
                 if (CVerticalEventChunk* made = InsertVerticalEventUndoable(transaction, &measure, x)) {
                     MoveIntoSlot(*member, *made, slot, transaction);
                     measure.RecomputeDurations(false);
-                    if (member->GetVerticalEvent() == made && Misfit(measure) <= before) {
+                    const int64_t after = Misfit(measure);
+                    if (member->GetVerticalEvent() == made && (besideRest ? after < before : after <= before)) {
                         changed = true;
                         ends[static_cast<std::size_t>(slot)] = int64_t{made->GetTime()} + made->GetVoiceLength(slot, true);
                     } else {

@@ -559,8 +559,10 @@ TEST(VoicesPage, ARestUnderASlurIsNoTupletNumber) {
     ASSERT_EQ(staves[0].size(), 3u);
     // A rest, a quarter and two quintuplets of sixteenths over a half, a quarter, an
     // eighth and the rest; before, the upper voice's last note came a sixteenth early.
+    // The second quintuplet's third note (13.6 sixteenths) stands over the rest (14)
+    // and sounds before it.
     EXPECT_EQ(Describe(staves[0][2]), "1:0:4/r 1:4:4/11,13 1:8:1/12 1:8:1/9 1:9:1/7 1:10:1/3,8 1:11:1/3,8 1:12:1/8 "
-                                      "1:12:1/9 1:14:1/11 1:14:1/12 1:15:1/13 2:0:8/4 2:8:4/2 2:12:2/5 2:14:2/r");
+                                      "1:12:1/9 1:13:1/11 1:14:1/12 1:15:1/13 2:0:8/4 2:8:4/2 2:12:2/5 2:14:2/r");
 }
 
 }  // namespace

@@ -728,6 +728,49 @@ TEST(StaveGapAnalyzer, ALoneFingeringOnABeamTupletGoes) {
     EXPECT_EQ(page.loc.fingerings.GetCount(), 9);
 }
 
+// Two digits near the beam's heads: as numbers of beam tuplets (the table's
+// beam index, -1 unknown) or plain (-2). Two fingerings of the beam's heads
+// take its tuplets away; a digit far beside every head, or the number another
+// beam read, is no fingering of them.
+TEST(StaveGapAnalyzer, OnlyFingeringsOfABeamsHeadsTakeItsTupletsAway) {
+    struct Digit {
+        int x, y, beam;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Digit> digits;
+        size_t tupletsLeft;
+    };
+    const Case cases[] = {
+        {"two numbers of unknown beams at the stems", {{205, 120, -1}, {305, 120, -1}}, 0},
+        {"two numbers of this beam at the stems", {{205, 120, 0}, {305, 120, 0}}, 0},
+        {"this beam's number and another beam's", {{205, 120, 0}, {305, 120, 1}}, 2},
+        {"this beam's number and a digit beside the first head", {{205, 120, 0}, {170, 175, -2}}, 0},
+        {"this beam's number and a digit far left of the first head", {{205, 120, 0}, {100, 175, -2}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FingeringPage page;
+        for (const Digit& d : c.digits) {
+            const LTRBRect r{d.x, d.y, d.x + 10, d.y + 16};
+            page.loc.digitCandidates->items.push_back({{r.left, r.top, 10, 16}, 5});
+            if (d.beam < -1) continue;
+            auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+            t->SetLeftHalf({d.x - 40, r.top, d.x, r.bottom});
+            t->SetRightHalf({d.x + 10, r.top, d.x + 50, r.bottom});
+            t->numberRect = r;
+            t->number = 5;
+            t->source = CTuplet::kBeam;
+            t->direction = -1;
+            t->beam = d.beam;
+            page.gap.tuplets.push_back(std::move(t));
+        }
+        page.loc.CollectFingerings();
+        page.loc.SeparateFingeringsFromTuplets();
+        EXPECT_EQ(page.gap.tuplets.size(), c.tupletsLeft);
+    }
+}
+
 TEST(StaveLineRuns, TheUndisturbedPiecesOfEveryLine) {
     GapPage page;
     page.Fill(300, 140, 303, 240);  // a stem across every line

@@ -4,7 +4,9 @@
 
 #include "NoteStemFixture.h"
 #include "score/Measure.h"
+#include "score/edit/TupletOperations.h"
 #include "score/symbols/RecognisedVoices.h"
+#include "score/symbols/Tuplet.h"
 
 namespace recognised_voices_test {
 
@@ -15,6 +17,7 @@ constexpr int32_t kDown = -1792;
 constexpr int kHalf = 3;
 constexpr int kQuarter = 4;
 constexpr int kEighth = 5;
+constexpr int kSixteenth = 6;
 constexpr int32_t kQuarterTicks = 43008;
 constexpr int32_t kHeadWidth = 27;
 
@@ -126,6 +129,99 @@ TEST(RecognisedVoices, AColumnOfTwoVoicesWhoseHeadsStandApartIsSplitWhereOneVoic
         EXPECT_EQ(last->GetTime(), 2 * kQuarterTicks) << c.name;
         EXPECT_EQ(measure->GetDuration(), 4 * kQuarterTicks) << c.name;
     }
+}
+
+// Upper voice: a quarter, a quarter and a half; lower voice: a dotted
+// quarter, an eighth and a half. The upper voice's second quarter and the
+// lower voice's eighth, one of them a rest, were put in one column: a rest
+// stands where its own voice reaches it, so the member whose voice ends first
+// sounds before the column (a tuplet's member over the other voice's rest,
+// the other voice's rest under a tuplet's member), when the bar then fits better.
+TEST(RecognisedVoices, ARestAndTheOtherVoicesNoteInOneColumnEachSoundWhenTheirVoiceReachesThem)
+{
+    struct Case {
+        const char* name;
+        bool restFirst;  // the upper quarter a rest and the lower eighth a note, or the other way round
+        int lastCode;    // the value of both voices' last notes, and its dots
+        int lastDots;
+        bool split;
+    };
+    const Case cases[] = {
+        {"a rest whose voice ends first", true, kHalf, 0, true},
+        {"a note whose voice ends first, over a rest", false, kHalf, 0, true},
+        // Dotted quarters last: the bar fits as it is and would fall short.
+        {"the bar fits as it is", true, kQuarter, 1, false},
+    };
+    for (const Case& c : cases) {
+        CNoteStemFixture grid;
+        CMeasure* measure = grid.Measure(0, 0);
+        CVerticalEventChunk* first = grid.AddColumn(measure, 2000);
+        Point(grid.AddStem(first, 0, kQuarter, {{Own(0x8008), 0}}), kUp);
+        Point(grid.AddStem(first, 1, kQuarter, {{Own(0x8002), 0}}, 1), kDown);
+        CVerticalEventChunk* shared = grid.AddColumn(measure, 9000);
+        CDurationChunk* early = nullptr;
+        if (c.restFirst) {
+            early = grid.AddRest(shared, 0, kQuarter);
+            Point(grid.AddStem(shared, 1, kEighth, {{Own(0x8001), 0}}), kDown);
+        } else {
+            early = Point(grid.AddStem(shared, 0, kQuarter, {{Own(0x8009), 0}}), kUp);
+            grid.AddRest(shared, 1, kEighth);
+        }
+        ASSERT_NE(early, nullptr) << c.name;
+        CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
+        Point(grid.AddStem(last, 0, c.lastCode, {{Own(0x8008), 0}}, c.lastDots), kUp);
+        Point(grid.AddStem(last, 1, c.lastCode, {{Own(0x8001), 0}}, c.lastDots), kDown);
+        measure->RecomputeDurations(false);
+        ASSERT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
+        const size_t columns = measure->GetVerticalEvents().size();
+
+        bool split = false;
+        grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
+        EXPECT_EQ(split, c.split) << c.name;
+        if (!c.split) {
+            EXPECT_EQ(early->GetVerticalEvent(), shared) << c.name;
+            EXPECT_EQ(measure->GetVerticalEvents().size(), columns) << c.name;
+            continue;
+        }
+        EXPECT_NE(early->GetVerticalEvent(), shared) << c.name;
+        if (early->GetVerticalEvent() == shared)
+            continue;
+        EXPECT_EQ(early->GetVoiceSlot(), 0) << c.name;
+        EXPECT_EQ(early->GetVerticalEvent()->GetTime(), kQuarterTicks) << c.name;
+        EXPECT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
+        EXPECT_EQ(last->GetTime(), 2 * kQuarterTicks) << c.name;
+        EXPECT_EQ(measure->GetDuration(), 4 * kQuarterTicks) << c.name;
+    }
+
+    // Two quintuplets of sixteenths end six ticks short of the other voice's
+    // half (their units rounded): no note stands apart there, though the bar,
+    // a quarter too long in the upper voice alone, would fit six ticks better.
+    CNoteStemFixture grid;
+    CMeasure* measure = grid.Measure(0, 0);
+    std::vector<CVerticalEventChunk*> columns;
+    for (int i = 0; i < 10; ++i) {
+        columns.push_back(grid.AddColumn(measure, 2000 + 600 * i));
+        Point(grid.AddStem(columns.back(), 0, kSixteenth, {{Own(0x8008), 0}}), kUp);
+    }
+    Point(grid.AddStem(columns[0], 1, kHalf, {{Own(0x8001), 0}}), kDown);
+    for (int first : {0, 5}) {
+        CTupletChunkData* tuplet = CreateTupletUndoable(nullptr, measure, 1999 + 600 * first, measure, 2001 + 600 * (first + 4));
+        ASSERT_NE(tuplet, nullptr);
+        tuplet->SetRatioFromCount(5);
+        tuplet->SetVoice(0);
+    }
+    grid.Staff(0)->UpdateLongChunkData();
+    CVerticalEventChunk* shared = grid.AddColumn(measure, 9000);
+    CStemChunk* half = Point(grid.AddStem(shared, 0, kHalf, {{Own(0x8008), 0}}), kUp);
+    grid.AddRest(shared, 1, kHalf);
+    Point(grid.AddStem(grid.AddColumn(measure, 12000), 0, kQuarter, {{Own(0x8008), 0}}), kUp);
+    measure->RecomputeDurations(false);
+    ASSERT_EQ(shared->GetTime(), 2 * kQuarterTicks);
+    ASSERT_LT(columns[9]->GetTime() + columns[9]->GetVoiceLength(0, true), 2 * kQuarterTicks - 4);
+    bool split = true;
+    grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
+    EXPECT_FALSE(split);
+    EXPECT_EQ(half->GetVerticalEvent(), shared);
 }
 
 }  // namespace recognised_voices_test
