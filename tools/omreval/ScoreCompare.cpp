@@ -167,11 +167,13 @@ void CompareStaffBar(const StaffBar& t, const StaffBar* f, int bar, size_t staff
     ++tally.clefs.truth, ++tally.keys.truth, ++tally.times.truth;
     tally.clefs.right += t.clef == f->clef;
     tally.keys.right += t.key == f->key;
-    tally.times.right += t.numerator == f->numerator && t.denominator == f->denominator;
-    if (errors && (t.clef != f->clef || t.key != f->key)) {
-        char line[120];
-        std::snprintf(line, sizeof line, "bar %d staff %zu clef %d key %d: read as clef %d key %d", bar + 1, staff + 1,
-                      t.clef, t.key, f->clef, f->key);
+    const bool timeRight = t.numerator == f->numerator && t.denominator == f->denominator;
+    tally.times.right += timeRight;
+    if (errors && (t.clef != f->clef || t.key != f->key || !timeRight)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "bar %d staff %zu clef %d key %d time %d/%d: read as clef %d key %d time %d/%d",
+                      bar + 1, staff + 1, t.clef, t.key, t.numerator, t.denominator, f->clef, f->key, f->numerator,
+                      f->denominator);
         errors(context, line);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -315,7 +316,31 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
 
 int LocateTimeSignaturesByNets(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;
-    localizer.timeSigns.LocateByNets(context.engine);
+    CPageRecognizer& page = context.page;
+    const CStaveTable& table = page.Staves();
+    const int T = std::max<int>(1, page.thicknessUnit);
+    // Each stave's barlines right of its opening entry (which spans the start signs).
+    std::vector<CLocMgrTimeSign::BarlineSpans> barlines(size_t(std::clamp(int(table.count), 0, kMaxStaves)));
+    for (size_t k = 0; k < barlines.size(); ++k) {
+        const BarlineTable& bars = page.Barlines(int(k));
+        const int opening = OpeningSlot(bars, table.records[k], T);
+        for (int slot = std::max(opening + 1, 1); slot < bars.Count(); ++slot)
+            if (bars[slot].x0 > bars[opening].x1) barlines[k].emplace_back(bars[slot].x0, bars[slot].x1);
+    }
+    // A barline entry reaches over the time signature located after it; its
+    // own columns end before the signature, which the nets read again.
+    CLocMgrTimeSign& times = localizer.timeSigns;
+    for (int i = 0; i < times.GetCount(); ++i)
+        for (const CLocMgrTimeSign::Component& c : times.Entry(i).components)
+            for (size_t k = 0; k < barlines.size(); ++k) {
+                const CStaveCut& cut = table.records[k].First();
+                if (c.rect.bottom <= cut.lineY[0] || c.rect.top > cut.lineY[LastLine(cut)]) continue;
+                auto& spans = barlines[k];
+                auto at = std::upper_bound(spans.begin(), spans.end(), std::pair<int, int>{c.rect.left, INT_MAX});
+                if (at != spans.begin() && (--at)->second >= c.rect.left)
+                    at->second = std::max(at->first, c.rect.left - 1);
+            }
+    times.LocateByNets(context.engine, barlines);
     if (localizer.timeSigns.candidatesFull)
         context.page.report.Add(LoadResString(kTimeListFullId));
     localizer.timeSigns.RemoveStemsUnderTimeSignatures();

@@ -358,7 +358,8 @@ void CLocMgrTimeSign::AddFound(std::vector<Found>& found, int stave, const XYWHR
     found.push_back({stave, system, edges, numerator, denominator, {{edges, 1}}});
 }
 
-void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Found>& found) {
+void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSpans& barlines,
+                                  std::vector<Found>& found) {
     CStaveLocalizer* stave = owner->GetStaveAt(n);
     const CPageBitmap* bitmap = owner->Bitmap();
     if (!stave || !stave->params.stave || !bitmap) return;
@@ -369,7 +370,20 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
     // Whether any space is filled at a column, asked of each column once.
     const int firstColumn = leftX + 10;
     std::vector<int8_t> filledAt(size_t(std::max(0, rightX - firstColumn + 1)), -1);
+    // A time signature stands between barlines, never on one: a barline's
+    // columns bound a numerals candidate as blank ones do, and a symbol
+    // candidate taking them in is none (a repeat's thick line, thin line and
+    // dots run together by a scan would otherwise read as numerals or a C).
+    std::vector<uint8_t> onBarline(filledAt.size(), 0);
+    for (const auto& [x0, x1] : barlines)
+        for (int c = std::max(x0, firstColumn); c <= std::min(x1, rightX); ++c) onBarline[size_t(c - firstColumn)] = 1;
+    auto crossesBarline = [&](int from, int to) {
+        for (int c = std::max(from, firstColumn); c <= std::min(to, rightX); ++c)
+            if (onBarline[size_t(c - firstColumn)]) return true;
+        return false;
+    };
     auto anyFilledAt = [&](int c) {
+        if (onBarline[size_t(c - firstColumn)]) return false;
         int8_t& known = filledAt[size_t(c - firstColumn)];
         if (known < 0) known = AnySpaceFilledAt(*stave, c) ? 1 : 0;
         return known != 0;
@@ -418,7 +432,8 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
                     const int edge = x + s + 2 * (j + 1);
                     const XYWHRect candidate{x, cut.LineY(1), edge - x, cut.LineY(3) - cut.LineY(1) + 1};
                     const int reach = (2 * s + 5) / 10;
-                    if (edge != previousEdge && !StemReaches(*stave, candidate, s / 2, top - reach, bottom + reach)) {
+                    if (edge != previousEdge && !crossesBarline(x, edge) &&
+                        !StemReaches(*stave, candidate, s / 2, top - reach, bottom + reach)) {
                         if (int(symbols.size()) < kMaxCandidates)
                             symbols.push_back(candidate);
                         else
@@ -503,7 +518,7 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, std::vector<Fou
     }
 }
 
-void CLocMgrTimeSign::LocateByNets(tessel::Tessel* engine) {
+void CLocMgrTimeSign::LocateByNets(tessel::Tessel* engine, const std::vector<BarlineSpans>& barlines) {
     candidatesFull = false;
     if (!owner || !engine) return;
     std::vector<Found> found;
@@ -513,7 +528,9 @@ void CLocMgrTimeSign::LocateByNets(tessel::Tessel* engine) {
         KeepInk(CColumnBandInk& i, const CPageBitmap* bitmap) : ink(i) { ink.Reset(bitmap); }
         ~KeepInk() { ink.Reset(nullptr); }
     } keepInk(spaceInk, owner->Bitmap());
-    for (int n = 0; n < owner->GetStaveCount(); ++n) SearchStave(n, *engine, found);
+    const BarlineSpans none;
+    for (int n = 0; n < owner->GetStaveCount(); ++n)
+        SearchStave(n, *engine, size_t(n) < barlines.size() ? barlines[size_t(n)] : none, found);
     for (Found& f : found) {
         auto entry = std::make_unique<TimeSignData>();
         entry->stave = f.stave;

@@ -6,6 +6,7 @@
 // signature nets. Emits: time signatures to the page score builder.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
@@ -75,8 +76,12 @@ public:
     // The first component meeting the rectangle replaces it.
     bool FindAt(LTRBRect& rect) const;
 
-    // The net pass over every stave; a null engine finds nothing.
-    void LocateByNets(tessel::Tessel* engine);
+    // The column spans of a stave's barlines, first and last column.
+    using BarlineSpans = std::vector<std::pair<int, int>>;
+    // The net pass over every stave; a null engine finds nothing. barlines:
+    // per stave, the barlines after its opening signs; no candidate takes in
+    // their columns.
+    void LocateByNets(tessel::Tessel* engine, const std::vector<BarlineSpans>& barlines = {});
     void RemoveStemsUnderTimeSignatures();
     // Overlapping entries of one system are joined or one of them goes.
     void MergeOverlapping();
@@ -104,7 +109,7 @@ private:
         int numerator, denominator;
         std::vector<Component> components;
     };
-    void SearchStave(int n, tessel::Tessel& engine, std::vector<Found>& found);
+    void SearchStave(int n, tessel::Tessel& engine, const BarlineSpans& barlines, std::vector<Found>& found);
     void AddFound(std::vector<Found>& found, int stave, const XYWHRect& rect, int numerator, int denominator) const;
     bool StemReaches(const CStaveLocalizer& stave, const XYWHRect& rect, int widen, int reachAbove,
                      int reachBelow) const;

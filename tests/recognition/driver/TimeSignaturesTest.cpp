@@ -174,28 +174,32 @@ TEST(KeyChanges, NaturalsCancellingTheWholeKeyAreAChangeToNoKey) {
 
 }  // namespace
 
-// The net pass's candidate list on a long stave of comb-like ink.
+// The net pass's candidates: a long stave of comb-like ink, a repeat barline.
+#include <functional>
+#include <memory>
+
+#include "../ScriptedRecognition.h"
 #include "platform/StringTable.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/run/BarlineTable.h"
 
 namespace {
 
-// One stave of spacing 20 with teeth three pixels wide every six across its
-// two middle spaces, from x = from to x = to, through the net pass stage.
-struct CombPage {
+// One stave of spacing 20 and what draw adds to it, ready for the net pass stage.
+struct NetPassPage {
     static constexpr int kTop = 100, kSpacing = 20, kLeft = 40;
     CPageRecognizer rec;
     CPageLocalizer loc{rec};
     CPageScoreBuilder builder;
     RecogPageInfo info;
     SignStageContext context{rec, loc, builder, info};
-    tessel::Tessel engine;  // no nets: every box answers class 0
+    std::unique_ptr<tessel::Tessel> engine = std::make_unique<tessel::Tessel>();  // no nets: class 0
 
-    CombPage(int width, int from, int to) {
+    NetPassPage(int width, const std::function<void(SyntheticPage&)>& draw) {
         SyntheticPage page{width, 260};
         page.DrawStave(kLeft, width - 100, kTop, kSpacing, 3);
-        for (int x = from; x + 3 < to; x += 6) page.Fill(x, kTop + kSpacing, x + 3, kTop + 3 * kSpacing + 3);
+        draw(page);
         page.Load(rec, 300);
         EXPECT_EQ(rec.bitmap.Encode(rec.imageInfo, page.Bits().data()), 1);
         rec.Staves().Clear();
@@ -203,8 +207,20 @@ struct CombPage {
         CStaveLocalizer* stave = loc.GetOrCreateStave(0);
         stave->params.Init(&rec.Staves().records[0], &rec.imageInfo, 24, 24, 0);
         stave->params.transferBuffers = &loc.transfer;
-        context.engine = &engine;
+        context.engine = engine.get();
     }
+    void SetEngine(std::unique_ptr<tessel::Tessel> e) {
+        engine = std::move(e);
+        context.engine = engine.get();
+    }
+};
+
+// Teeth three pixels wide every six across the two middle spaces, from x = from to x = to.
+struct CombPage : NetPassPage {
+    CombPage(int width, int from, int to)
+        : NetPassPage(width, [&](SyntheticPage& page) {
+              for (int x = from; x + 3 < to; x += 6) page.Fill(x, kTop + kSpacing, x + 3, kTop + 3 * kSpacing + 3);
+          }) {}
 };
 
 TEST(TimeSignatureNets, AFullCandidateListTellsThePageReportOnce) {
@@ -221,6 +237,56 @@ TEST(TimeSignatureNets, AFullCandidateListTellsThePageReportOnce) {
     EXPECT_EQ(LocateTimeSignaturesByNets(short_.context), 1);
     EXPECT_FALSE(short_.loc.timeSigns.candidatesFull);
     EXPECT_EQ(short_.rec.report.Count(full), 0);
+}
+
+// The number net reads a 4 in any box.
+using FourEngine = testing_support::OneNetEngine<tessel::TimeSignNumbersNet, 175>;
+// The rows of a stroke over the whole stave.
+constexpr int kStaveTop = NetPassPage::kTop - 1, kStaveBottom = NetPassPage::kTop + 4 * NetPassPage::kSpacing + 2;
+
+// The stave's barline table: an opening entry over the start signs (to x 182), then the barline.
+void SetBarlines(NetPassPage& page, const BarlineEntry& barline) {
+    BarlineTable& bars = page.rec.Barlines(0);
+    bars.Reset();
+    bars[0].x1 = 1;
+    bars.Append({NetPassPage::kLeft, 100, 182, 181, BL_STAVE_START});
+    bars.Append(barline);
+}
+
+// A repeat's thick line, thin line and dots run together by a scan, where the
+// number net reads a 4 in any box: the barline found there bounds the nets'
+// candidates, so only the numerals of the start signs are a time signature,
+// though they stand inside the stave's opening entry.
+TEST(TimeSignatureNets, ARepeatBarlineAfterTheOpeningSignsIsNoTimeSignature) {
+    NetPassPage page(900, [](SyntheticPage& p) {
+        p.Fill(150, kStaveTop, 180, kStaveBottom);  // the numerals
+        p.Fill(500, kStaveTop, 510, kStaveBottom), p.Fill(511, kStaveTop, 514, kStaveBottom);
+        for (int space : {1, 2}) p.Fill(515, kStaveTop + 20 * space + 6, 524, kStaveTop + 20 * space + 16);
+    });
+    page.SetEngine(std::make_unique<FourEngine>());
+    SetBarlines(page, {500, 100, 513, 181, BL_THICK | BL_THIN | BL_REPEAT_DOTS});
+    EXPECT_EQ(LocateTimeSignaturesByNets(page.context), 1);
+    ASSERT_EQ(page.loc.timeSigns.GetCount(), 1);
+    EXPECT_LT(page.loc.timeSigns.Entry(0).rect.right, 200);
+    EXPECT_EQ(page.loc.timeSigns.Entry(0).numerator, 4);
+}
+
+// A time signature located after a barline widens the barline's entry over
+// it; the nets still read it there and, reading otherwise, win.
+TEST(TimeSignatureNets, ASignatureTheBarlinesEntryReachesOverIsReadByTheNets) {
+    NetPassPage page(900, [](SyntheticPage& p) {
+        p.Fill(500, kStaveTop, 503, kStaveBottom);  // the barline
+        p.Fill(508, kStaveTop, 538, kStaveBottom);  // the numerals
+    });
+    page.SetEngine(std::make_unique<FourEngine>());
+    SetBarlines(page, {500, 100, 538, 181, BL_THIN});
+    page.loc.timeSigns.AddComponent(true, 0, {508, 100, 538, 181}, 3, 4);
+    EXPECT_EQ(LocateTimeSignaturesByNets(page.context), 1);
+    ASSERT_EQ(page.loc.timeSigns.GetCount(), 1);
+    const auto& entry = page.loc.timeSigns.Entry(0);
+    EXPECT_EQ(entry.numerator, 4);
+    EXPECT_EQ(entry.denominator, 4);
+    EXPECT_GT(entry.rect.left, 503);
 }
 
 }  // namespace

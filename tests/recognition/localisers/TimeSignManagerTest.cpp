@@ -159,6 +159,59 @@ TEST(TimeSignManager, NetFindsOnNeighbouringStavesBecomeOneEntry) {
     EXPECT_EQ(apart.Times().GetCount(), 0);
 }
 
+// A repeat's thick line, thin line and dots run together by a scan (a column
+// apart) fill every space over more than a spacing: the nets' numerals, or from
+// the dots on a C, would be read there unless the barline's columns bound the
+// candidates. Numerals beside a barline are read.
+TEST(TimeSignManager, NoNumeralsAreReadOnABarline) {
+    enum Drawn { kRepeatStart, kRepeatEnd, kNumeralsAfterThinLine, kNumeralsTouchingThinLine };
+    const struct {
+        Drawn drawn;
+        bool barlineKnown;
+        int symbol;  // the symbol net's answer; then the number net reads none
+        int found;
+    } cases[] = {
+        {kRepeatStart, false, 0, 1},  {kRepeatStart, true, 0, 0},
+        {kRepeatEnd, false, 0, 1},    {kRepeatEnd, true, 0, 0},
+        {kRepeatEnd, false, 126, 1},  {kRepeatEnd, true, 126, 0},
+        {kNumeralsAfterThinLine, true, 0, 1}, {kNumeralsTouchingThinLine, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        TimePage page({100});
+        std::pair<int, int> barline;
+        auto dots = [&](int x) {
+            page.Fill(x, 125, x + 9, 135);
+            page.Fill(x, 145, x + 9, 155);
+        };
+        switch (c.drawn) {
+            case kRepeatStart:
+                page.Fill(500, 99, 510, 182), page.Fill(511, 99, 514, 182), dots(515);
+                barline = {500, 513};
+                break;
+            case kRepeatEnd:
+                dots(491), page.Fill(501, 99, 504, 182), page.Fill(505, 99, 515, 182);
+                barline = {501, 514};
+                break;
+            case kNumeralsAfterThinLine:
+                page.Fill(400, 99, 403, 182), DrawNumerals(page, 408, {100});
+                barline = {400, 402};
+                break;
+            case kNumeralsTouchingThinLine:
+                page.Fill(400, 99, 403, 182), DrawNumerals(page, 403, {100});
+                barline = {400, 402};
+                break;
+        }
+        page.Load();
+        page.engine.upper = page.engine.lower = c.symbol ? 0 : 4;
+        page.engine.symbol = c.symbol, page.engine.middleY = 140;
+        std::vector<CLocMgrTimeSign::BarlineSpans> barlines;
+        if (c.barlineKnown) barlines.push_back({barline});
+        page.Times().LocateByNets(&page.engine, barlines);
+        ASSERT_EQ(page.Times().GetCount(), c.found) << c.drawn << " " << c.barlineKnown << " " << c.symbol;
+        if (c.found && c.barlineKnown) EXPECT_GT(page.Times().Entry(0).rect.left, barline.second) << c.drawn;
+    }
+}
+
 TEST(TimeSignManager, TheNetsEntryWinsOverTheStructuralOne) {
     TimePage page({100});
     DrawNumerals(page, 400, {100});
