@@ -101,6 +101,9 @@ void AddToWord(CTextItem& word, const CTextItem& glyph)
 
 void COcrEngine::ApplyCaseRules(const CTextLineStats& line, CTextItem& glyph)
 {
+    // A raised glyph was read as it stands: the line's heights do not apply to it.
+    if (glyph.raised && !IsRejected(glyph))
+        return;
     UnderscoreAndPeriod(line, glyph);
     const int32_t height = glyph.Height();
     const int32_t width = glyph.Width();
@@ -180,6 +183,11 @@ void COcrEngine::BuildWords()
             continue;
         }
         ApplyCaseRules(line, glyph);
+        // A raised glyph stood close to the glyph before it: it ends that word.
+        if (glyph.raised && !IsRejected(glyph)) {
+            AddToWord(word, glyph);
+            continue;
+        }
         double gap = std::max(0, glyph.rect.left - word.rect.right);
         if (glyph.text == ".")
             gap = gap > glyph.Width() / 2.0 ? gap - glyph.Width() / 2.0 : 1.0;
