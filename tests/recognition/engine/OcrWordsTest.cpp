@@ -261,6 +261,8 @@ TEST_F(Words, RaisedSuffixesJoinTheirRoot)
         // A figure after a capital and after a small letter.
         {{Glyph("G", 0, 12, 37, 53), Glyph("7", 42, 0, 60, 27)}, {"G7"}},
         {{Glyph("D", 0, 12, 31, 52), Glyph("m", 38, 23, 75, 52), Glyph("7", 82, 0, 100, 27)}, {"Dm7"}},
+        // A stroke on the line after the suffix (a tenuto under it) is a word of its own.
+        {{Glyph("G", 0, 12, 37, 53), Glyph("7", 42, 0, 60, 27), Glyph("_", 62, 50, 84, 54)}, {"G7", "_"}},
         // The triangle the glyph finder cut in two reads as the major seventh; before a figure as "maj".
         {{Glyph("C", 0, 12, 37, 53), Glyph("2", 42, 7, 60, 29), Glyph("*", 60, 16, 68, 29, -1)}, {"Cmaj7"}},
         {{Glyph("C", 100, 12, 137, 53), Glyph("2", 142, 7, 160, 29), Glyph("*", 160, 16, 168, 29, -1),
