@@ -211,14 +211,17 @@ bool COcrEngine::Hangs(const CTextLineStats& line, const CTextItem& glyph)
 }
 
 // A chord name's suffix ("7", "m7", the major seventh's triangle) is set raised and smaller
-// right after the root: its bottom stands above the middle of the line's letters and below
-// their top, its top not far above them, and it follows the line's last letter closely.
+// right after the root: its bottom stands more than two fifths of the letters' height above
+// their baseline and below their top, its top not far above them, and it follows the line's
+// last letter (or sharp) closely.
 bool COcrEngine::IsRaisedAfter(const CTextLineStats& line, const CTextItem& glyph)
 {
     const CTextItem& last = line.lastGlyph;
     const int32_t tall = line.tallest;
-    if (tall <= 0 || IsRejected(last) || (!HasAny(last.text, kLettersAndDigits) && last.text != "#") || 2 * last.Height() < tall ||
-        line.box.right - last.rect.right > tall || (!IsRejected(glyph) && HasAny(glyph.text, ".,-_")))
+    if (tall <= 0 || IsRejected(last) || (!HasAny(last.text, kLettersAndDigits) && last.text != "#"))
+        return false;
+    if (2 * last.Height() < tall || line.box.right - last.rect.right > tall ||
+        (!IsRejected(glyph) && HasAny(glyph.text, ".,-_")))
         return false;
     const int32_t gap = glyph.rect.left - line.box.right;
     const int32_t height = glyph.Height();
@@ -339,7 +342,10 @@ bool COcrEngine::IsOpenTriangle(const LTRBRect& pageRect) const
             previous = ink;
         }
     }
-    const auto span = [&](int32_t y) { return rows[size_t(y)].runs ? rows[size_t(y)].last - rows[size_t(y)].first + 1 : 0; };
+    const auto span = [&](int32_t y) {
+        const Row& row = rows[size_t(y)];
+        return row.runs ? row.last - row.first + 1 : 0;
+    };
     // The apex: the top rows narrow and near the middle.
     const int32_t apex = span(0);
     if (apex == 0 || 5 * apex > 2 * width || std::abs(rows[0].first + rows[0].last + 1 - width) > width / 3)
