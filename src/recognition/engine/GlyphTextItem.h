@@ -22,6 +22,8 @@ struct CTextItem {
     // -1 unknown, 0 not to be read, above 0 two dots above the component.
     int32_t umlaut = -1;
     uint8_t used = 0;
+    // Set raised and smaller right after its line's last glyph (a chord name's suffix).
+    uint8_t raised = 0;
 
     int32_t Width() const { return rect.right - rect.left; }
     int32_t Height() const { return rect.bottom - rect.top; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/OcrText.h"
@@ -54,6 +55,7 @@ void COcrEngine::AssembleLines()
     m_words.clear();
     m_textLines.clear();
     BuildLines();
+    ReadRaisedTriangles();
     RejectSymbolLines();
     MergeNeighbours();
     BuildWords();
@@ -96,6 +98,8 @@ void COcrEngine::NewLine(CTextItem& glyph)
         line.firstTop = glyph.rect.top;
         if (!HasAny(glyph.text, kDescenders))
             line.xA = (glyph.rect.left + glyph.rect.right) / 2;
+        if (!HasAny(glyph.text, kDescenders) && !HasAny(glyph.text, kMarks))
+            line.tallest = glyph.Height();
     }
     if (HasAny(glyph.text, kCapitals)) {
         line.capitalSum = glyph.Height();
@@ -139,6 +143,7 @@ void COcrEngine::AddToLine(CTextLineStats& line, CTextItem& glyph)
         if (height >= kMinClusterHeight)
             line.heights.Add(height, false);
         if (!HasAny(glyph.text, kDescenders)) {
+            line.tallest = std::max(line.tallest, height);
             const int32_t x = (glyph.rect.left + glyph.rect.right) / 2;
             if (line.xA == line.xB) {
                 line.xA = x;
@@ -205,10 +210,55 @@ bool COcrEngine::Hangs(const CTextLineStats& line, const CTextItem& glyph)
     return glyph.Height() < 20 || glyph.rect.left - line.box.right < 2 * glyph.Width();
 }
 
+// A chord name's suffix ("7", "m7", the major seventh's triangle) is set raised and smaller
+// right after the root: its bottom stands more than two fifths of the letters' height above
+// their baseline and below their top, its top not far above them, and it follows the line's
+// last letter (or sharp) closely.
+bool COcrEngine::IsRaisedAfter(const CTextLineStats& line, const CTextItem& glyph)
+{
+    const CTextItem& last = line.lastGlyph;
+    const int32_t tall = line.tallest;
+    if (tall <= 0 || IsRejected(last) || (!HasAny(last.text, kLettersAndDigits) && last.text != "#"))
+        return false;
+    if (2 * last.Height() < tall || line.box.right - last.rect.right > tall ||
+        (!IsRejected(glyph) && HasAny(glyph.text, ".,-_")))
+        return false;
+    const int32_t gap = glyph.rect.left - line.box.right;
+    const int32_t height = glyph.Height();
+    const int32_t base = last.rect.bottom;
+    // A piece touching the glyph before may be small (a sign the glyph finder cut in two).
+    return gap >= -2 && 2 * gap <= tall && (4 * height >= tall || gap <= 1) && 5 * height <= 4 * tall &&
+           glyph.rect.bottom <= base - 0.4 * tall && glyph.rect.bottom > base - tall &&
+           glyph.rect.top >= base - 1.6 * tall;
+}
+
 void COcrEngine::BuildLines()
 {
     for (CTextItem& glyph : m_textItems) {
         glyph.lineId = 0;
+        glyph.raised = 0;
+        CTextLineStats* raisedAfter = nullptr;
+        for (CTextLineStats& line : m_lines)
+            if (IsRaisedAfter(line, glyph) &&
+                (raisedAfter == nullptr || line.box.right > raisedAfter->box.right))
+                raisedAfter = &line;
+        if (raisedAfter != nullptr) {
+            // An apostrophe (about a third of the letters' height) joins as any glyph does; a
+            // piece touching a raised glyph is part of its sign.
+            const int32_t height = glyph.Height();
+            const bool piece = raisedAfter->box.right > raisedAfter->lastGlyph.rect.right &&
+                               glyph.rect.left <= raisedAfter->box.right + 1;
+            if (!piece && (HasAny(glyph.text, "'\"`") ||
+                           (2 * height >= 3 * glyph.Width() && 9 * height <= 4 * raisedAfter->tallest))) {
+                AddToLine(*raisedAfter, glyph);
+                continue;
+            }
+            // The rest joins as read and leaves the line's statistics alone.
+            glyph.lineId = raisedAfter->id;
+            glyph.raised = 1;
+            raisedAfter->box.right = std::max(raisedAfter->box.right, glyph.rect.right);
+            continue;
+        }
         CTextLineStats* fitting = nullptr;
         CTextLineStats* hanging = nullptr;
         int32_t fitDistance = kNoDistance;
@@ -263,6 +313,91 @@ void COcrEngine::BuildLines()
     for (auto& glyphs : byLine)
         for (CTextItem& glyph : glyphs)
             m_textItems.push_back(std::move(glyph));
+}
+
+bool COcrEngine::IsOpenTriangle(const LTRBRect& pageRect) const
+{
+    if (m_source == nullptr)
+        return false;
+    const int32_t left = pageRect.left - m_originX, top = pageRect.top - m_originY;
+    const int32_t width = pageRect.right - pageRect.left, height = pageRect.bottom - pageRect.top;
+    if (width < 6 || height < 6 || width > 2 * height || height > 2 * width)
+        return false;
+    struct Row {
+        int32_t first = -1, last = -1, runs = 0;
+    };
+    std::vector<Row> rows(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        Row& row = rows[size_t(y)];
+        int previous = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const int ink = m_source->GetBit(left + x, top + y);
+            if (ink && !previous)
+                ++row.runs;
+            if (ink) {
+                row.last = x;
+                if (row.first < 0)
+                    row.first = x;
+            }
+            previous = ink;
+        }
+    }
+    const auto span = [&](int32_t y) {
+        const Row& row = rows[size_t(y)];
+        return row.runs ? row.last - row.first + 1 : 0;
+    };
+    // The apex: the top rows narrow and near the middle.
+    const int32_t apex = span(0);
+    if (apex == 0 || 5 * apex > 2 * width || std::abs(rows[0].first + rows[0].last + 1 - width) > width / 3)
+        return false;
+    // The base: a row of the bottom fifth inked nearly across as one run.
+    bool base = false;
+    for (int32_t y = height - std::max(1, height / 5); y < height; ++y)
+        base = base || (rows[size_t(y)].runs == 1 && 4 * span(y) >= 3 * width);
+    if (!base)
+        return false;
+    // The sides: open inside through the middle rows, and wider downwards.
+    const int32_t from = height * 3 / 10, to = height * 7 / 10;
+    int32_t open = 0, spanUpper = 0, spanLower = 0;
+    for (int32_t y = from; y < to; ++y) {
+        open += rows[size_t(y)].runs == 2 ? 1 : 0;
+        (2 * y < from + to ? spanUpper : spanLower) += span(y);
+    }
+    return 10 * open >= 7 * (to - from) && spanLower > spanUpper && to - from >= 2;
+}
+
+void COcrEngine::ReadRaisedTriangles()
+{
+    std::vector<CTextItem>& glyphs = m_textItems;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (!glyphs[i].raised)
+            continue;
+        // The raised glyphs that touch one another: the pieces of one sign.
+        LTRBRect united = glyphs[i].rect;
+        size_t end = i + 1;
+        while (end < glyphs.size() && glyphs[end].raised && glyphs[end].lineId == glyphs[i].lineId &&
+               glyphs[end].rect.left <= united.right + 1) {
+            united = {std::min(united.left, glyphs[end].rect.left), std::min(united.top, glyphs[end].rect.top),
+                      std::max(united.right, glyphs[end].rect.right),
+                      std::max(united.bottom, glyphs[end].rect.bottom)};
+            ++end;
+        }
+        // The glyph before may reach over the sign's first columns (a flat's bowl).
+        LTRBRect own = united;
+        if (i > 0 && glyphs[i - 1].lineId == glyphs[i].lineId && glyphs[i - 1].rect.right < united.right)
+            own.left = std::max(own.left, glyphs[i - 1].rect.right);
+        if (!IsOpenTriangle(own))
+            continue;
+        // The triangle alone is the major seventh; before a raised figure it is "maj" ("maj9").
+        const bool figure = end < glyphs.size() && glyphs[end].raised && glyphs[end].lineId == glyphs[i].lineId &&
+                            HasAny(glyphs[end].text, "0123456789");
+        glyphs[i].rect = united;
+        glyphs[i].text = figure ? "maj" : "maj7";
+        glyphs[i].alternative.clear();
+        glyphs[i].status = 1;
+        glyphs[i].inkCount = SourceInk(united);
+        glyphs.erase(glyphs.begin() + std::ptrdiff_t(i + 1), glyphs.begin() + std::ptrdiff_t(end));
+    }
 }
 
 void COcrEngine::RejectSymbolLines()

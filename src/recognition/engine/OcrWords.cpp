@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "recognition/engine/OcrText.h"
 #include "recognition/engine/SvmOcrEngine.h"
@@ -101,6 +102,9 @@ void AddToWord(CTextItem& word, const CTextItem& glyph)
 
 void COcrEngine::ApplyCaseRules(const CTextLineStats& line, CTextItem& glyph)
 {
+    // A raised glyph was read as it stands: the line's heights do not apply to it.
+    if (glyph.raised && !IsRejected(glyph))
+        return;
     UnderscoreAndPeriod(line, glyph);
     const int32_t height = glyph.Height();
     const int32_t width = glyph.Width();
@@ -159,6 +163,7 @@ void COcrEngine::BuildWords()
     };
     ApplyCaseRules(lineOf(m_textItems.front()), m_textItems.front());
     CTextItem word = m_textItems.front();
+    bool endsRaised = false;  // the word's last glyph is a raised suffix
     for (size_t i = 1; i < m_textItems.size(); ++i) {
         CTextItem& glyph = m_textItems[i];
         const CTextLineStats& line = lineOf(glyph);
@@ -177,9 +182,22 @@ void COcrEngine::BuildWords()
             EmitWord(word);
             ApplyCaseRules(line, glyph);
             word = glyph;
+            endsRaised = false;
             continue;
         }
         ApplyCaseRules(line, glyph);
+        // A raised glyph stood close to the glyph before it: it ends that word. A stroke on the
+        // line after it (a tenuto's, a hyphen) is no part of it.
+        if (glyph.raised && !IsRejected(glyph)) {
+            AddToWord(word, glyph);
+            endsRaised = true;
+            continue;
+        }
+        if (std::exchange(endsRaised, false) && HasAny(glyph.text, "_-~")) {
+            EmitWord(word);
+            word = glyph;
+            continue;
+        }
         double gap = std::max(0, glyph.rect.left - word.rect.right);
         if (glyph.text == ".")
             gap = gap > glyph.Width() / 2.0 ? gap - glyph.Width() / 2.0 : 1.0;

@@ -94,6 +94,8 @@ public:
 
     // The steps of AssembleLines, for tests.
     void BuildLines();
+    // Touching raised glyphs of a line that make a small open triangle become one glyph.
+    void ReadRaisedTriangles();
     void RejectSymbolLines();
     void MergeNeighbours();
     void BuildWords();
@@ -129,6 +131,8 @@ private:
     void AddToLine(CTextLineStats& line, CTextItem& glyph);
     static bool Fits(const CTextLineStats& line, const CTextItem& glyph);
     static bool Hangs(const CTextLineStats& line, const CTextItem& glyph);
+    static bool IsRaisedAfter(const CTextLineStats& line, const CTextItem& glyph);
+    bool IsOpenTriangle(const LTRBRect& pageRect) const;
     double MergeGlyphs(CTextItem& first, const CTextItem& second);
     const CTextLineStats* FindLine(int32_t lineId) const;
     void ApplyCaseRules(const CTextLineStats& line, CTextItem& glyph);

@@ -44,6 +44,8 @@ struct CTextLineStats {
     int32_t yB = 0;
     int32_t firstLeft = -1;
     int32_t firstTop = -1;
+    // The tallest letter or digit above the baseline, descenders left out.
+    int32_t tallest = 0;
 
     // The baseline's y at x: through both points when both are set, else yA.
     double BaselineAt(double x) const;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SvmTestModels.h"
+#include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/SvmOcrEngine.h"
 
 namespace ocr_words_test {
@@ -231,6 +232,52 @@ TEST_F(Words, CapitalWordsKeepNarrowGaps)
         }
         words.AssembleLines();
         EXPECT_EQ(WordTexts(words), c.words) << c.letters << " " << c.gap;
+    }
+}
+
+// A chord name's suffix set raised and smaller right after the root (the seventh, the minor
+// seventh's figure, the major seventh's open triangle) belongs to the root's word. Sizes of
+// a 300-dpi page: capitals 40 high on the baseline y 52, the raised figure 27 high from y 0.
+TEST_F(Words, RaisedSuffixesJoinTheirRoot)
+{
+    // The page image holds open triangles (apex up, 3-pixel strokes) where the cases draw them.
+    CImage page(400, 60);
+    const auto drawTriangle = [&](int32_t left, int32_t top, int32_t width, int32_t height, bool open) {
+        for (int32_t y = 0; y < height; ++y) {
+            const int32_t half = width * y / (2 * (height - 1));
+            const int32_t from = left + width / 2 - half, to = left + width / 2 + half;
+            for (int32_t x = from; x <= to; ++x)
+                page.SetBit(x, top + y, !open || y >= height - 3 || x < from + 3 || x > to - 3);
+        }
+    };
+    drawTriangle(42, 7, 26, 22, true);
+    drawTriangle(142, 7, 26, 22, true);
+    drawTriangle(242, 7, 26, 22, false);
+    struct Case {
+        std::vector<CTextItem> glyphs;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        // A figure after a capital and after a small letter.
+        {{Glyph("G", 0, 12, 37, 53), Glyph("7", 42, 0, 60, 27)}, {"G7"}},
+        {{Glyph("D", 0, 12, 31, 52), Glyph("m", 38, 23, 75, 52), Glyph("7", 82, 0, 100, 27)}, {"Dm7"}},
+        // A stroke on the line after the suffix (a tenuto under it) is a word of its own.
+        {{Glyph("G", 0, 12, 37, 53), Glyph("7", 42, 0, 60, 27), Glyph("_", 62, 50, 84, 54)}, {"G7", "_"}},
+        // The triangle the glyph finder cut in two reads as the major seventh; before a figure as "maj".
+        {{Glyph("C", 0, 12, 37, 53), Glyph("2", 42, 7, 60, 29), Glyph("*", 60, 16, 68, 29, -1)}, {"Cmaj7"}},
+        {{Glyph("C", 100, 12, 137, 53), Glyph("2", 142, 7, 160, 29), Glyph("*", 160, 16, 168, 29, -1),
+          Glyph("9", 172, 0, 190, 27)},
+         {"Cmaj9"}},
+        // A filled sign is no open triangle.
+        {{Glyph("C", 200, 12, 237, 53), Glyph("2", 242, 7, 268, 29)}, {"C2"}},
+    };
+    for (const Case& c : cases) {
+        COcrEngine words(models);
+        words.SetPageImage(&page, 0, 0);
+        for (const CTextItem& glyph : c.glyphs)
+            words.AppendTextItem(glyph);
+        words.AssembleLines();
+        EXPECT_EQ(WordTexts(words), c.words) << c.glyphs.front().rect.left << " " << c.glyphs.size();
     }
 }
 

@@ -53,6 +53,7 @@ CTextLine Line(const std::vector<Word>& words, int top, int height = 30)
 struct Found {
     std::vector<std::string> texts;
     int chords = 0;
+    std::vector<std::string> chordNames;  // in reading order
     int dynamics = 0;
     int jumps = 0;
     std::vector<std::string> verses[2];
@@ -85,7 +86,10 @@ Found Collect(CScore& score)
                 for (CMeasureChunk* chunk : measure->GetChunks()) {
                     if (auto* text = dynamic_cast<CTextChunk*>(chunk))
                         found.texts.push_back(text->GetContent().GetLines().front());
-                    found.chords += dynamic_cast<CGuitarChordChunk*>(chunk) ? 1 : 0;
+                    if (auto* chord = dynamic_cast<CGuitarChordChunk*>(chunk)) {
+                        ++found.chords;
+                        found.chordNames.push_back(chord->BuildChordName(false));
+                    }
                     found.dynamics += dynamic_cast<CDynaSymbolChunk*>(chunk) ? 1 : 0;
                     if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
                         for (int v = 0; v < 2; ++v)
@@ -240,4 +244,18 @@ TEST(PageText, LettersReadOnNotesOffTheStaveAreTheNotes)
     EXPECT_EQ(found.texts[1].rfind("Study ", 0), 0u) << found.texts[1];
     EXPECT_EQ(found.chords, 0);
     EXPECT_TRUE(found.verses[0].empty()) << ::testing::PrintToString(found.verses[0]);
+}
+
+// tests/fixtures/pages/chord-names-raised.tif: two systems of chord names over a melody as
+// LilyPond sets them, the sevenths' figures raised and smaller after the root or the "m", the
+// major seventh as a small open triangle. Before, "Dm", "G'" and "C@" were read and a line of
+// the raised figures apart.
+TEST(PageText, RaisedSuffixesOfChordNamesBelongToTheirRoot)
+{
+    RunDocument document;
+    PageList pages;
+    ASSERT_FALSE(ReadPageText(document, pages, PageFixture("chord-names-raised.tif")).empty());
+    const Found found = Collect(*document.score);
+    EXPECT_EQ(found.chordNames, (std::vector<std::string>{"CM7", "Dm7", "G7", "Em", "Am7", "FM7", "BbM7", "Gm7",
+                                                          "C7", "F", "D7", "GM7"}));
 }
