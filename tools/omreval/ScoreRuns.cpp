@@ -42,6 +42,7 @@ bool Recognise(const std::vector<std::string>& pages, const ScoreRunOptions& opt
     CHeadlessRecognitionProgress job(options.workers);
     RecognitionOptions recognition;
     recognition.tripletsOnly = !options.anyTuplets;
+    recognition.layoutStaveFinder = options.layoutFinder;
     RecogSummary summary;
     if (!RecognizeIntoNewScore(job, document, &list, nullptr, recognition, &summary)) return false;
     bars = BarsOf(*document.GetScore());

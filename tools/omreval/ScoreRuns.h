@@ -12,6 +12,7 @@ struct ScoreRunOptions {
     bool errors = false;     // list every true note or rest missed or read wrong
     std::string only;        // run only the groups whose name holds this text
     bool anyTuplets = false; // recognise with "Limit to Triplets" off
+    bool layoutFinder = false; // find staves with the layout finder
 };
 
 // Reads the manifest (lines "GROUP TRUTH.musicxml PAGE..."; paths relative

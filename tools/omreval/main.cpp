@@ -297,6 +297,7 @@ int main(int argc, char** argv) {
     }
     if (!manifest.empty()) {
         scoreOptions.errors = listErrors;
+        scoreOptions.layoutFinder = layoutFinder;
         return omreval::RunScoreManifest(manifest, scoreOptions);
     }
     // The options hold for every page, wherever they stand; only --degraded is placed.

@@ -409,11 +409,69 @@ void CLayoutStaveFinder::BuildLines() {
     }
     std::stable_sort(m_segments.begin(), m_segments.end(), byLeft);
     ChainSegments();
+    SplitLinesOfTwoRows();
     JoinBrokenLines();
     const int minimum = m_pageSize[0] / 10;
     for (auto& line : m_lines)
         if (line && line->Width() < minimum) DestroyLine(line.get());
     Compact();
+}
+
+void CLayoutStaveFinder::SplitLinesOfTwoRows() {
+    // A line is straight: off the straight path through its pieces' middles
+    // its thin pieces keep within its thickness. Thin pieces that fall apart
+    // into two rows, each long, a clear gap between them, are two lines of
+    // a stave that the chaining joined where a sign or a speck bridged them;
+    // the taller pieces (signs across the lines) go with the nearer row.
+    const double thickness = std::max(1.0, m_thickness);
+    const double gap = std::max(3.0, 1.5 * thickness);
+    const int shortest = Width(m_content) / 32;
+    const size_t count = m_lines.size();
+    for (size_t li = 0; li < count; ++li) {
+        TLine& line = *m_lines[li];
+        const auto& s = line.segments;
+        if (s.size() < 6 || Height(line.Bounds()) < 2 * gap) continue;
+        auto thin = [&](const IntRect& r) { return Height(r) <= 1.5 * thickness + 1; };
+        // Least squares through the thin middles, each piece weighted by its width.
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const IntRect& r : s) {
+            if (!thin(r)) continue;
+            const double w = Width(r), x = (r.left + r.right) / 2.0, y = (r.top + r.bottom) / 2.0;
+            sw += w, sx += w * x, sy += w * y, sxx += w * x * x, sxy += w * x * y;
+        }
+        if (sw <= 0) continue;
+        const double d = sw * sxx - sx * sx;
+        const double slope = std::fabs(d) > 1e-9 ? (sw * sxy - sx * sy) / d : 0.0;
+        const double base = (sy - slope * sx) / sw;
+        auto offPath = [&](const IntRect& r) {
+            return (r.top + r.bottom) / 2.0 - (base + slope * (r.left + r.right) / 2.0);
+        };
+        std::vector<std::pair<double, int>> off;
+        for (const IntRect& r : s)
+            if (thin(r)) off.push_back({offPath(r), Width(r)});
+        std::sort(off.begin(), off.end());
+        size_t cut = 0;
+        double widest = 0;
+        for (size_t i = 1; i < off.size(); ++i)
+            if (off[i].first - off[i - 1].first > widest) widest = off[i].first - off[i - 1].first, cut = i;
+        if (widest <= gap) continue;
+        int upperWidth = 0, lowerWidth = 0;
+        double upperSum = 0, lowerSum = 0;
+        for (size_t i = 0; i < off.size(); ++i) {
+            (i >= cut ? lowerWidth : upperWidth) += off[i].second;
+            (i >= cut ? lowerSum : upperSum) += off[i].first * off[i].second;
+        }
+        if (upperWidth < shortest || lowerWidth < shortest) continue;
+        const double between = (upperSum / upperWidth + lowerSum / lowerWidth) / 2;
+        auto second = std::make_unique<TLine>();
+        std::vector<IntRect> kept;
+        for (const IntRect& r : s) (offPath(r) > between ? second->segments : kept).push_back(r);
+        line.segments = std::move(kept);
+        line.bounds = {};
+        line.ComputeCentre();
+        second->ComputeCentre();
+        m_lines.push_back(std::move(second));
+    }
 }
 
 void CLayoutStaveFinder::ChainSegments() {
@@ -1073,6 +1131,7 @@ void CLayoutStaveFinder::TrimGroups() {
             }
     }
 }
+
 
 bool CLayoutStaveFinder::Run() {
     m_stripCount = 16;

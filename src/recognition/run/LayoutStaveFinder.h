@@ -58,6 +58,9 @@ private:
     void ExtractSegments(const IntRect& piece);
     void BuildLines();
     void ChainSegments();
+    // Parts a line the chaining ran along two lines of a stave through
+    // signs and specks between them.
+    void SplitLinesOfTwoRows();
     // Joins the pieces of lines broken into stretches, end to end at one height.
     void JoinBrokenLines();
     void RegulariseLine(TLine& line);

@@ -157,6 +157,11 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // the wider searches find the two apart from the four. The layout
         // finder reads four lines where the second starts.
         {"dotted beside inked at 200 dpi", ScanFixture("dotted-top-200dpi.tif"), std::vector<int>(6, 1), false, 0, false},
+        // Four piano systems at 200 dpi, turned by 2 degrees, lines 1.2
+        // pixels thick and soiled: on the straightened page heads and specks
+        // between two lines of a stave lead the layout finder's chaining of
+        // line pieces from one line onto the other.
+        {"piano at 200 dpi, turned", ScanFixture("piano-200dpi-turned.tif"), {2, 2, 2, 2}, true},
     };
     for (const bool layout : {false, true})
         for (const ScannedCase& c : cases) {
