@@ -57,19 +57,6 @@ Ratios ReadRatios(const CSystemManager& manager) {
     return ratios;
 }
 
-// The measure's one used voice slot, -1 when it uses none or several.
-int OnlyVoice(const CMeasure& measure) {
-    bool used[4] = {};
-    measure.GetUsedVoices(used);
-    int slot = -1;
-    for (int v = 0; v < 4; ++v) {
-        if (!used[v]) continue;
-        if (slot >= 0) return -1;
-        slot = v;
-    }
-    return slot;
-}
-
 struct Group {
     CStemChunk* first = nullptr;
     CStemChunk* last = nullptr;
@@ -138,11 +125,23 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
         for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
             CMeasure* measure = staff->GetMeasure(m);
             if (!measure || !measure->GetTimeSignature()) continue;
-            const int slot = OnlyVoice(*measure);
-            if (slot < 0) continue;
+            // Each used voice's overrun and groups; in a bar of several voices only
+            // one may run over, the others filling the bar.
+            bool used[CVerticalEventChunk::kSlotCount] = {};
+            measure->GetUsedVoices(used);
             std::vector<Group> groups;
-            const int32_t overrun = Overrun(*measure, slot, ratios, groups);
-            if (overrun <= 0) continue;
+            int slot = -1, over = 0, filled = 0;
+            int32_t overrun = 0;
+            for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+                if (!used[v]) continue;
+                std::vector<Group> found;
+                const int32_t by = Overrun(*measure, v, ratios, found);
+                if (by == 0) ++filled;
+                if (by <= 0) continue;
+                ++over;
+                slot = v, overrun = by, groups = std::move(found);
+            }
+            if (over != 1 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) continue;
             const uint32_t mask = OnlyFit(groups, overrun);
             if (!mask) continue;
             for (size_t k = 0; k < groups.size(); ++k) {

@@ -31,8 +31,18 @@ struct BarCase {
     const char* why;
 };
 
-void BuildBar(CPageScoreBuilder& b, int bar, const std::string& notes) {
+// After '/', a lower voice: its notes, stems down, at the first columns of the bar.
+void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
+    const size_t slash = written.find('/');
+    const std::string notes = written.substr(0, slash);
     int x = kLeft + bar * kBarWidth + 40;
+    if (slash != std::string::npos)
+        for (size_t k = slash + 1; k < written.size(); ++k) {
+            const int at = x + int(k - slash - 1) * 30;
+            CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
+            b.AddNote(-6, 0, 0, at - 10, 130, at, 140);
+            b.FinishStem(0, stem, false, at, 130, at + 2, 200);
+        }
     bool numbered = false;
     std::vector<CStemChunk*> group;
     int groupLeft = x;
@@ -113,6 +123,8 @@ const std::vector<BarCase> kCases = {
     {"556|4|3", ".....", "a sixteenth too long, the beam's notes differ"},
     {"666|4|4|4|6|6", "ttt.....", "a sixteenth too long: the group of three sixteenths"},
     {"66666|4|3", "ttttt..", "a sixteenth too long: the group of five"},
+    {"555|4|3/2", "t.tt..", "an eighth too long over a lower voice filling the bar"},
+    {"555|4|3/3", "......", "an eighth too long over a lower voice falling short"},
 };
 
 // The tuplets of each bar after the first, '.' for a note in none.
@@ -134,7 +146,7 @@ TEST(WornTuplets, ABarTooLongByWhatBeamedGroupsGiveBackAsTupletsTakesThem) {
 }
 
 TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
-    const std::vector<BarCase> cases = {kCases[0], kCases.back()};
+    const std::vector<BarCase> cases = {{"555|4|3", "", ""}, {"66666|4|3", "", ""}};
     struct Case {
         const char* first;
         std::vector<std::string> expected;
