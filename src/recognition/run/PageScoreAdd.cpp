@@ -307,8 +307,11 @@ CTupletChunkData* CPageScoreBuilder::AddTuplet(int n, int left, int top, int rig
     if (const CVerticalEventChunk* first = from.measure->FindNearestVerticalEvent(start, 1))
         start = std::max(0, first->GetXPosition() - 1);
     if (const CVerticalEventChunk* last = to.measure->FindNearestVerticalEvent(end, -1)) end = last->GetXPosition() + 1;
+    CTupletChunkData*& made = pageTuplets[{from.measure, start, end, number}];
+    if (made) return made;
     CTupletChunkData* tuplet = CreateTupletUndoable(transaction.get(), from.measure, start, to.measure, end);
     if (!tuplet) return nullptr;
+    made = tuplet;
     tuplet->SetRatioFromCount(number);
     // The callers' mark for a tuplet below the stave: bottom above top.
     if (bottom < top)

@@ -50,6 +50,7 @@ std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
     barKeys.clear();
     courtesyKeys.clear();
     clefsAfterSigns.clear();
+    pageTuplets.clear();
     state = kReleased;
     return std::move(pageScore);
 }
@@ -95,6 +96,7 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     barKeys.clear();
     courtesyKeys.clear();
     clefsAfterSigns.clear();
+    pageTuplets.clear();
     pageNotes.clear();
     pendingOssias.clear();
     if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);

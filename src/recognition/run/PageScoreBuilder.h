@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -170,6 +172,8 @@ public:
     void AddCourtesyKey(int n, int count, int kind);
     CTimeSignatureChunk* AddTimeSignature(int n, int left, int top, int right, int bottom, int a, int b);
     CRestChunk* AddRest(int n, int x, int type, int dots, int left, int top, int right, int bottom);
+    // A second number of the same count over the same columns (the group's number
+    // read twice) makes nothing and answers the tuplet made first.
     CTupletChunkData* AddTuplet(int n, int left, int top, int right, int bottom, int number);
     CJumpChunk* AddJump(int n, int left, int top, int right, int bottom, int kind);
     CGuitarChordChunk* AddGuitarChord(int n, int left, int top, int right, int bottom, const CGuitarChunkData& chord,
@@ -326,6 +330,8 @@ private:
     std::unordered_map<const CMeasure*, std::pair<int, int>> courtesyKeys;
     // A line's first measures whose clef was printed after the start signs.
     std::unordered_set<const CMeasure*> clefsAfterSigns;
+    // The page's tuplets by measure, first and last column and count: one group has one number.
+    std::map<std::tuple<const CMeasure*, int32_t, int32_t, int>, CTupletChunkData*> pageTuplets;
     int systemsFound = 0;
     int pagesFinished = 0;
     int largestSystem = 0, largestCount = 0, largestPage = 0;

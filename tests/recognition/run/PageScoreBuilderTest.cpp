@@ -312,6 +312,30 @@ TEST(PageScoreBuilder, TupletsOtherThanThreeAreDroppedOnlyWithOption533) {
     }
 }
 
+TEST(PageScoreBuilder, ANumberReadTwiceOverOneGroupMakesOneTuplet) {
+    struct Case {
+        int left, top, right, bottom, number;
+        bool same;
+    };
+    const Case cases[] = {
+        {285, 190, 415, 175, 5, true},   // below the stave, over the same two columns
+        {280, 40, 520, 55, 5, false},    // one column more
+        {280, 40, 420, 55, 3, false},    // another count
+    };
+    for (const Case& c : cases) {
+        Placed page({100}, CPageScoreBuilder::Options{0, false});
+        for (int x : {300, 400, 500}) page.b.AddStem(0, x, 1, 6, 0, x, 60, x + 2, 130);
+        CTupletChunkData* first = page.b.AddTuplet(0, 280, 40, 420, 55, 5);
+        ASSERT_NE(first, nullptr);
+        CTupletChunkData* second = page.b.AddTuplet(0, c.left, c.top, c.right, c.bottom, c.number);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second == first, c.same) << c.right << " " << c.number;
+        EXPECT_EQ(page.Manager().GetStaff(0)->GetLongChunkDataOfTag(CTupletChunkData::kTag).size(),
+                  c.same ? 1u : 2u);
+        EXPECT_EQ(first->GetBracketHeight(0), CTupletChunkData::kDefaultHeight);
+    }
+}
+
 TEST(PageScoreBuilder, JumpsGoToTheNearerBarlineOnceAndCodaReplacesSegno) {
     Placed page({100});
     CSystem* system = page.Manager().GetSystem(0);

@@ -1,0 +1,163 @@
+#include "recognition/driver/WornTuplets.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Beam.h"
+#include "score/symbols/DurationChunk.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/TimeSignature.h"
+#include "score/symbols/Tuplet.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// More groups than this in one bar are not weighed (2^n choices).
+constexpr int kMaxGroups = 8;
+constexpr int kMaxCount = 9;
+
+// Per note count, the normal count of the tuplets of that count the part reads;
+// 0 none, -1 several ratios.
+using Ratios = std::array<int, kMaxCount + 1>;
+
+template <typename Visit>
+void ForEachMember(const CMeasure& measure, int slot, Visit visit) {
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!column) continue;
+        for (int s = 0; s < CVerticalEventChunk::kSlotCount; ++s)
+            if (slot < 0 || s == slot)
+                if (CDurationChunk* member = column->GetVoiceChunk(s)) visit(*member);
+    }
+}
+
+Ratios ReadRatios(const CSystemManager& manager) {
+    Ratios ratios{};
+    for (int s = 0; s < manager.GetStaffCount(); ++s) {
+        const CStaff* staff = manager.GetStaff(s);
+        for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
+            const CMeasure* measure = staff->GetMeasure(m);
+            if (!measure) continue;
+            ForEachMember(*measure, -1, [&](const CDurationChunk& member) {
+                for (const CTupletChunkData* tuplet : member.GetTuplets()) {
+                    const int n = tuplet->GetActualCount(), k = tuplet->GetNormalCount();
+                    if (n > kMaxCount || k < 1 || k >= n) continue;
+                    int& r = ratios[size_t(n)];
+                    r = r == 0 || r == k ? k : -1;
+                }
+            });
+        }
+    }
+    return ratios;
+}
+
+struct Group {
+    CStemChunk* first = nullptr;
+    CStemChunk* last = nullptr;
+    int count = 0;
+    int32_t back = 0;  // what the group gives back as a tuplet
+};
+
+// A beam of plain notes of one value, in no tuplet, of a count the part reads
+// tuplets of, following each other in the voice within this measure.
+bool PlainGroup(const CMeasure& measure, int slot, const CBeamChunkData& beam, const Ratios& ratios, Group& group) {
+    const std::vector<CStemChunk*>& stems = beam.GetStems();
+    const int n = int(stems.size());
+    if (n > kMaxCount || ratios[size_t(n)] <= 0) return false;
+    for (int k = 0; k < n; ++k) {
+        const CStemChunk* s = stems[size_t(k)];
+        if (!s || s->GetMeasure() != &measure || s->GetVoiceSlot() != slot || s->IsGrace() || s->GetDots() != 0 ||
+            !s->GetTuplets().empty() || s->GetDurationCode() != stems[0]->GetDurationCode())
+            return false;
+        if (k > 0 && measure.FindNextVoiceChunk(stems[size_t(k - 1)], slot) != s) return false;
+    }
+    const int32_t note = stems[0]->GetSoundingLength(true);
+    group = {stems.front(), stems.back(), n, note * (n - ratios[size_t(n)])};
+    return note > 0;
+}
+
+// How far the voice's last chunk ends past the bar's length; its groups.
+int32_t Overrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups) {
+    int32_t end = 0;
+    ForEachMember(measure, slot, [&](const CDurationChunk& member) {
+        if (member.IsGrace()) return;
+        end = std::max(end, member.GetTime() + member.GetSoundingLength(true));
+        const CBeamChunkData* beam = member.GetBeam();
+        Group group;
+        if (beam && beam->GetFirstStem() == &member && PlainGroup(measure, slot, *beam, ratios, group))
+            groups.push_back(group);
+    });
+    return end - measure.GetBarLength();
+}
+
+// The one choice of groups giving back the overrun; 0 when none or several.
+uint32_t OnlyFit(const std::vector<Group>& groups, int32_t overrun) {
+    if (groups.empty() || int(groups.size()) > kMaxGroups) return 0;
+    uint32_t found = 0;
+    int fits = 0;
+    for (uint32_t mask = 1; mask < (1u << groups.size()); ++mask) {
+        int64_t sum = 0;
+        for (size_t k = 0; k < groups.size(); ++k)
+            if (mask & (1u << k)) sum += groups[k].back;
+        if (sum == overrun) {
+            found = mask;
+            ++fits;
+        }
+    }
+    return fits == 1 ? found : 0;
+}
+
+}  // namespace
+
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
+    CSystemManager& manager = part.GetSystemManager();
+    const Ratios ratios = ReadRatios(manager);
+    if (std::none_of(ratios.begin(), ratios.end(), [](int k) { return k > 0; })) return 0;
+    int made = 0;
+    for (int s = 0; s < manager.GetStaffCount(); ++s) {
+        CStaff* staff = manager.GetStaff(s);
+        for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
+            CMeasure* measure = staff->GetMeasure(m);
+            if (!measure || !measure->GetTimeSignature()) continue;
+            // Each used voice's overrun and groups; in a bar of several voices only
+            // one may run over, the others filling the bar.
+            bool used[CVerticalEventChunk::kSlotCount] = {};
+            measure->GetUsedVoices(used);
+            std::vector<Group> groups;
+            int slot = -1, over = 0, filled = 0;
+            int32_t overrun = 0;
+            for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+                if (!used[v]) continue;
+                std::vector<Group> found;
+                const int32_t by = Overrun(*measure, v, ratios, found);
+                if (by == 0) ++filled;
+                if (by <= 0) continue;
+                ++over;
+                slot = v, overrun = by, groups = std::move(found);
+            }
+            if (over != 1 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) continue;
+            const uint32_t mask = OnlyFit(groups, overrun);
+            if (!mask) continue;
+            for (size_t k = 0; k < groups.size(); ++k) {
+                if (!(mask & (1u << k))) continue;
+                CTupletChunkData* tuplet = CreateTupletUndoable(transaction, measure,
+                                                                std::max(0, groups[k].first->GetXPosition() - 1),
+                                                                measure, groups[k].last->GetXPosition() + 1);
+                if (!tuplet) continue;
+                tuplet->SetRatio(groups[k].count, ratios[size_t(groups[k].count)],
+                                 DefaultTupletLabel(ratios[size_t(groups[k].count)], groups[k].count));
+                tuplet->SetVoice(slot);
+                tuplet->RebuildMeasureChunks();
+                ++made;
+            }
+            measure->RecomputeDurations(false);
+        }
+    }
+    return made;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Tuplets whose number wore away: a bar too long by exactly what some beamed
+// groups would give back as tuplets of a kind the part prints.
+
+class CEditTransaction;
+class CPart;
+
+// A beam of n equal plain notes, where the part reads tuplets of n with their
+// number (all of one ratio n:k), gives back n - k notes as such a tuplet. In a
+// bar where one voice runs over its time and every other voice fills it, the
+// one choice of that voice's groups whose giving back sums to the overrun
+// becomes tuplets; none when no choice or several do. Answers the tuplets made.
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction);

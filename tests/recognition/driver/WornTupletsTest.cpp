@@ -1,0 +1,162 @@
+// Tuplets whose number wore away, made where a one-voice bar runs over by
+// exactly what beamed groups give back as tuplets of a kind the part reads.
+
+#include <string>
+#include <vector>
+
+#include "RunFixtures.h"
+#include "recognition/StaveRecords.h"
+#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveTable.h"
+#include "score/Measure.h"
+#include "score/PageFormat.h"
+#include "score/Part.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/Tuplet.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+constexpr int kLeft = 100;
+constexpr int kBarWidth = 300;
+
+// One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
+// '|' between groups, a group of two or more under one beam; 't' before a group
+// reads its number, the count of its notes.
+struct BarCase {
+    std::string notes;
+    std::string expected;  // per note: 't' in a triplet, '.' not
+    const char* why;
+};
+
+// After '/', a lower voice: its notes, stems down, at the first columns of the bar.
+void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
+    const size_t slash = written.find('/');
+    const std::string notes = written.substr(0, slash);
+    int x = kLeft + bar * kBarWidth + 40;
+    if (slash != std::string::npos)
+        for (size_t k = slash + 1; k < written.size(); ++k) {
+            const int at = x + int(k - slash - 1) * 30;
+            CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
+            b.AddNote(-6, 0, 0, at - 10, 130, at, 140);
+            b.FinishStem(0, stem, false, at, 130, at + 2, 200);
+        }
+    bool numbered = false;
+    std::vector<CStemChunk*> group;
+    int groupLeft = x;
+    auto close = [&]() {
+        if (group.size() >= 2) b.AddBeam(0, 60, 60, group);
+        if (numbered && !group.empty()) {
+            b.AddTuplet(0, groupLeft - 4, 40, x - 26, 55, int(group.size()));
+            numbered = false;
+        }
+        group.clear();
+        groupLeft = x;
+    };
+    for (char c : notes) {
+        if (c == 't') {
+            numbered = true;
+            continue;
+        }
+        if (c == '|') {
+            close();
+            continue;
+        }
+        const int code = c - '0';
+        CStemChunk* stem = b.AddStem(0, x, 1, code, 0, x, 60, x + 2, 130);
+        b.AddNote(4, 0, 0, x - 10, 120, x, 130);
+        group.push_back(stem);
+        x += 30;
+    }
+    close();
+}
+
+// The score of one stave in 4/4: the first bar, then one bar a case.
+std::unique_ptr<RunDocument> Read(const std::string& first, const std::vector<BarCase>& cases) {
+    auto document = std::make_unique<RunDocument>();
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    CRecognitionResults results(*document->score, nullptr, options);
+    CPageScoreBuilder* b = results.CreatePageScore(true);
+    b->CreatePart();
+    CStaveTable table;
+    table.Clear();
+    const int bars = int(cases.size()) + 1;
+    AppendStave(table, 100, 20, kLeft, kLeft + bars * kBarWidth);
+    CPageFormat format;
+    format.SetSizeFromPixels(2480, 3508, 300);
+    b->Start("", 0, format, 300, 3508);
+    EXPECT_TRUE(b->TakeStaveTable(table));
+    b->NextSystem(0, 0);
+    b->NextStave(0, 0);
+    for (int k = bars - 1; k >= 1; --k) b->AddBarline(0, k * kBarWidth, -1);
+    b->AddTimeSignature(0, kLeft + 5, 100, kLeft + 20, 180, 4, 4);
+    BuildBar(*b, 0, first);
+    for (size_t k = 0; k < cases.size(); ++k) BuildBar(*b, int(k) + 1, cases[k].notes);
+    b->Finish();
+    b->ReleasePart();
+    EXPECT_TRUE(results.MergeIntoScore());
+    results.FinishScore(nullptr);
+    return document;
+}
+
+std::string Tuplets(const CMeasure& measure) {
+    std::string got;
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!column) continue;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (const CDurationChunk* member = column->GetVoiceChunk(slot))
+                got += member->GetTuplets().empty() ? '.' : 't';
+    }
+    return got;
+}
+
+const std::vector<BarCase> kCases = {
+    {"555|4|3", "ttt..", "an eighth too long: the group of three is the triplet"},
+    {"555|555|3", "tttttt.", "a quarter too long: both groups"},
+    {"555|555|4|5", "........", "an eighth too long, either group would do"},
+    {"55|4|3", "....", "the bar fills"},
+    {"555|3|3", ".....", "three eighths too long"},
+    {"556|4|3", ".....", "a sixteenth too long, the beam's notes differ"},
+    {"666|4|4|4|6|6", "ttt.....", "a sixteenth too long: the group of three sixteenths"},
+    {"66666|4|3", "ttttt..", "a sixteenth too long: the group of five"},
+    {"555|4|3/2", "t.tt..", "an eighth too long over a lower voice filling the bar"},
+    {"555|4|3/3", "......", "an eighth too long over a lower voice falling short"},
+};
+
+// The tuplets of each bar after the first, '.' for a note in none.
+std::vector<std::string> TupletsOfCases(const std::string& first, const std::vector<BarCase>& cases) {
+    auto document = Read(first, cases);
+    std::vector<std::string> got;
+    CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
+    EXPECT_NE(staff, nullptr);
+    if (!staff) return got;
+    EXPECT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
+    for (int m = 1; m < staff->GetMeasureCount(); ++m) got.push_back(Tuplets(*staff->GetMeasure(m)));
+    return got;
+}
+
+TEST(WornTuplets, ABarTooLongByWhatBeamedGroupsGiveBackAsTupletsTakesThem) {
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", kCases);
+    ASSERT_EQ(got.size(), kCases.size());
+    for (size_t k = 0; k < kCases.size(); ++k) EXPECT_EQ(got[k], kCases[k].expected) << kCases[k].why;
+}
+
+TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
+    const std::vector<BarCase> cases = {{"555|4|3", "", ""}, {"66666|4|3", "", ""}};
+    struct Case {
+        const char* first;
+        std::vector<std::string> expected;
+    };
+    const Case table[] = {
+        {"t555|4|3", {"ttt..", "......."}},
+        {"t66666|4|3", {".....", "ttttt.."}},
+        {"4|4|3", {".....", "......."}},
+    };
+    for (const Case& c : table) EXPECT_EQ(TupletsOfCases(c.first, cases), c.expected) << c.first;
+}
+
+}  // namespace
