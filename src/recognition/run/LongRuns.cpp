@@ -402,10 +402,11 @@ void CClassicStaveFinder::EstimateSpacing() {
     const int s = m_runs.spacing > 0 ? m_runs.spacing : m_foundSpacing;
     const int b = s > m_res / 8 ? m_res / 16 + m_res / 8 : s + m_res / 16;
     std::vector<CLongRun> runs(m_runs.runs.begin() + 1, m_runs.runs.begin() + m_runs.count);
-    // Lines two or three spacings apart, as long as each other, one of them
-    // beside a line a spacing off, are one stave's whose lines between wore
+    // Lines three spacings apart, as long as each other, one of them beside
+    // a line a spacing off, are one stave's whose two lines between wore
     // away: a thin line lying across two pixel rows goes whole under a light
-    // threshold.
+    // threshold, and so does the next, a fraction of a row on. (Lines two
+    // spacings apart would also be those of a stave twice as wide.)
     const auto gap = [&](size_t i) { return runs[i + 1].refY - runs[i].refY; };
     const auto paired = [&](size_t i) { return (i > 0 && gap(i - 1) <= b) || (i + 1 < runs.size() && gap(i) <= b); };
     const auto far = [&](size_t up, size_t lo) {
@@ -414,7 +415,7 @@ void CClassicStaveFinder::EstimateSpacing() {
         if (d <= b) return false;
         const int n = s > 0 ? (d + s / 2) / s : 0;
         const int shorter = std::min(u.Length(), l.Length());
-        return n < 2 || n > 3 || std::abs(d - n * s) > std::max(2, m_tu) || 4 * shorter <= m_width ||
+        return n != 3 || std::abs(d - n * s) > std::max(2, m_tu) || 4 * shorter <= m_width ||
                2 * shorter < std::max(u.Length(), l.Length()) || !(paired(up) || paired(lo));
     };
     size_t start = 0;

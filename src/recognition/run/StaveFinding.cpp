@@ -616,9 +616,10 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
         if (!BuildPageRuns(thick.data(), thick.size())) continue;
         // The joined rows' table stands in only where it keeps every stave
         // found so far: their dots may join into fewer staves elsewhere.
-        // More staves are more of the usual spacing: noise and beams joined
-        // into lines seldom space as the page's staves do.
-        if (!inked && HasMeasurableStave() && StaveRows(*m_staves, usual) > StaveRows(*plain, usual) &&
+        // Nor does it bring more staves off the usual spacing: noise and
+        // beams joined into lines seldom space as the page's staves do.
+        const int odd = m_staves->count - StaveRows(*m_staves, usual), plainOdd = found - StaveRows(*plain, usual);
+        if (!inked && HasMeasurableStave() && m_staves->count > found && odd <= plainOdd &&
             StaveLength(*m_staves) > plainLength &&
             (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
