@@ -46,6 +46,7 @@ struct TraceLine {
     std::vector<TracePoint> points;  // increasing x, at most 11
     int longRun = 0;
     int slope = 0;
+    bool carried = false;  // a line worn away, carried beside its stave's
     bool Empty() const { return points.empty(); }
     int LeftX() const { return points.front().x; }
     int RightX() const { return points.back().x; }
@@ -91,8 +92,10 @@ public:
     // middle, leaving out those whose row lies in one of the bands of rows
     // (first, last) taken by staves found already; it keeps staves down to
     // shortest long (a system of one bar) where the page's finder asks for
-    // an eighth of the page's width.
-    CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands, int shortest);
+    // an eighth of the page's width; spacing is the usual spacing of the
+    // staves found, for probes whose runs show none.
+    CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands, int shortest,
+                        int spacing);
 
     int Run();  // FindStavesClassic: 1 on success, 0 without long runs
 
@@ -172,4 +175,5 @@ private:
     int m_probeX;
     std::vector<std::pair<int, int>> m_bands;
     int m_shortest;
+    int m_foundSpacing = 0;
 };

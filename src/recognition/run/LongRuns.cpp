@@ -20,11 +20,12 @@ CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page)
       m_shortest(page.imageInfo.width / 8) {}
 
 CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands,
-                                         int shortest)
+                                         int shortest, int spacing)
     : CClassicStaveFinder(page) {
     m_probeX = probeX;
     m_bands = std::move(bands);
     m_shortest = shortest;
+    m_foundSpacing = spacing;
 }
 
 const uint16_t* CClassicStaveFinder::Row(int y) const { return y >= 0 && y < m_height ? m_bm.RowRecord(y) : nullptr; }
@@ -396,22 +397,41 @@ void CClassicStaveFinder::EstimateSpacing() {
     m_runs.spacing = qualifies(first, 4) ? clusters[size_t(first)].value : 0;
     if (qualifies(first, 5) && qualifies(second, 5))
         m_runs.smallerSpacing = std::min(clusters[size_t(first)].value, clusters[size_t(second)].value);
-    const int b = m_runs.spacing > m_res / 8 ? m_res / 16 + m_res / 8 : m_runs.spacing + m_res / 16;
+    // A probe's runs that show no spacing are measured at the spacing of the
+    // staves found.
+    const int s = m_runs.spacing > 0 ? m_runs.spacing : m_foundSpacing;
+    const int b = s > m_res / 8 ? m_res / 16 + m_res / 8 : s + m_res / 16;
     std::vector<CLongRun> runs(m_runs.runs.begin() + 1, m_runs.runs.begin() + m_runs.count);
+    // Lines three spacings apart, as long as each other, one of them beside
+    // a line a spacing off, are one stave's whose two lines between wore
+    // away: a thin line lying across two pixel rows goes whole under a light
+    // threshold, and so does the next, a fraction of a row on. (Lines two
+    // spacings apart would also be those of a stave twice as wide.)
+    const auto gap = [&](size_t i) { return runs[i + 1].refY - runs[i].refY; };
+    const auto paired = [&](size_t i) { return (i > 0 && gap(i - 1) <= b) || (i + 1 < runs.size() && gap(i) <= b); };
+    const auto far = [&](size_t up, size_t lo) {
+        const CLongRun &u = runs[up], &l = runs[lo];
+        const int d = l.refY - u.refY;
+        if (d <= b) return false;
+        const int n = s > 0 ? (d + s / 2) / s : 0;
+        const int shorter = std::min(u.Length(), l.Length());
+        return n != 3 || std::abs(d - n * s) > std::max(2, m_tu) || 4 * shorter <= m_width ||
+               2 * shorter < std::max(u.Length(), l.Length()) || !(paired(up) || paired(lo));
+    };
     size_t start = 0;
-    while (start + 1 < runs.size() && runs[start + 1].refY - runs[start].refY > b) ++start;
-    std::vector<CLongRun> kept;
+    while (start + 1 < runs.size() && far(start, start + 1)) ++start;
+    std::vector<size_t> kept;
     for (size_t i = start; i < runs.size(); ++i) {
         const bool last = i + 1 == runs.size();
-        const bool farFromPrevious = kept.empty() || runs[i].refY - kept.back().refY > b;
+        const bool farFromPrevious = kept.empty() || far(kept.back(), i);
         if (last) {
-            if (!kept.empty() && !farFromPrevious) kept.push_back(runs[i]);
+            if (!kept.empty() && !farFromPrevious) kept.push_back(i);
             break;
         }
-        const bool farFromNext = runs[i + 1].refY - runs[i].refY > b;
+        const bool farFromNext = far(i, i + 1);
         if (i > start && farFromPrevious && farFromNext) continue;
-        kept.push_back(runs[i]);
+        kept.push_back(i);
     }
-    std::copy(kept.begin(), kept.end(), m_runs.runs.begin() + 1);
+    for (size_t k = 0; k < kept.size(); ++k) m_runs.runs[k + 1] = runs[kept[k]];
     m_runs.count = kept.empty() ? 1 : int(kept.size()) + 1;
 }

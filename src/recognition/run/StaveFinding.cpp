@@ -268,7 +268,7 @@ int CPageRecognizer::AddStavesLeftOfMiddle() {
         const int probe = found > 0 ? left + step * spacingUnit / 2 : imageInfo.width / 5;
         table = *kept;
         {
-            CClassicStaveFinder finder(*this, probe, bands, shortest);
+            CClassicStaveFinder finder(*this, probe, bands, shortest, usual);
             finder.Run();
         }
         for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
@@ -616,7 +616,11 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
         if (!BuildPageRuns(thick.data(), thick.size())) continue;
         // The joined rows' table stands in only where it keeps every stave
         // found so far: their dots may join into fewer staves elsewhere.
-        if (!inked && HasMeasurableStave() && m_staves->count > found && StaveLength(*m_staves) > plainLength &&
+        // Nor does it bring more staves off the usual spacing: noise and
+        // beams joined into lines seldom space as the page's staves do.
+        const int odd = m_staves->count - StaveRows(*m_staves, usual), plainOdd = found - StaveRows(*plain, usual);
+        if (!inked && HasMeasurableStave() && m_staves->count > found && odd <= plainOdd &&
+            StaveLength(*m_staves) > plainLength &&
             (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
             bitmap.Release();

@@ -81,6 +81,19 @@ int CClassicStaveFinder::FindLineRow(int y, int rows, CLongRun& found) {
     return found.firstY - y;
 }
 
+namespace {
+
+// A line worn away beside `from`, carried along it dy rows off.
+TraceLine ShiftedLine(const TraceLine& from, int dy) {
+    TraceLine line = from;
+    line.longRun = 0;
+    line.carried = true;
+    for (TracePoint& p : line.points) p.y += dy;
+    return line;
+}
+
+}  // namespace
+
 int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
     trace = CStaveTrace{};
     auto& runs = m_runs.runs;
@@ -141,17 +154,47 @@ int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
     int spacing = d;
     const CLongRun* last = &b;
     const int q = lower / 4;
+    int longest = std::max(a.Length(), b.Length()), shortest = std::min(a.Length(), b.Length());
+    // A line beyond a gap runs about as long as the lines taken: a beam, a
+    // ledger row or a line of another stave does not.
+    const auto matches = [&](const CLongRun& r) {
+        return 2 * std::min(shortest, r.Length()) >= std::max(longest, r.Length()) && 4 * r.Length() > m_width;
+    };
+    // Lines bridge only on a candidate of the page's own spacing.
+    const int usual = m_runs.spacing > 0 ? m_runs.spacing : m_foundSpacing;
+    const auto usualSpacing = [&] { return usual > 0 && 4 * std::abs(spacing - usual) <= usual; };
     for (int j = i + 2; j < count && slot <= 13; ++j) {
         CLongRun& r = runs[size_t(j)];
         const int s = slopeOf(r);
-        if (r.refY - last->refY > 2 * spacing + q || std::abs(s) > 63) break;
+        if (std::abs(s) > 63) break;
         const int dd = corrected(*last, r);
         auto join = [&](int newSpacing) {
             LineFromLongRun(trace.lines[size_t(slot++)], r, j);
             spacing = newSpacing;
             last = &r;
             ++taken;
+            longest = std::max(longest, r.Length());
+            shortest = std::min(shortest, r.Length());
         };
+        // A thin line lying across two pixel rows that a light threshold
+        // dropped whole leaves its stave's lines two or three spacings
+        // apart: the line beyond, as long as the stave's and at its slant,
+        // joins, the lines between carried at the spacing. Never past a
+        // stave's five lines.
+        const int over = spacing > 0 ? (dd + spacing / 2) / spacing : 0;
+        const auto bridge = [&] {
+            if (!usualSpacing() || over < 2 || over > 3 || slot - 4 + over > 5 || std::abs(dd - over * spacing) > q + 1 ||
+                std::abs(s - m) > 15 || !matches(r))
+                return false;
+            const int step = (dd + over / 2) / over;
+            for (int k = 1; k < over; ++k, ++slot) trace.lines[size_t(slot)] = ShiftedLine(trace.lines[size_t(slot - 1)], step);
+            join((step + spacing) / 2);
+            return true;
+        };
+        if (r.refY - last->refY > 2 * spacing + q) {
+            if (bridge()) continue;
+            break;
+        }
         if (std::abs(s - m) <= 15 && std::abs(dd - spacing) <= q + 1) {
             join((dd + spacing) / 2);
         } else if (std::abs(dd - 2 * spacing) <= q + 2) {
@@ -163,14 +206,12 @@ int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
                 join((dd + spacing) / 3);
             } else if (dd - spacing <= lower / 2 + 1) {
                 join((dd + spacing) / 2);
+            } else {
+                bridge();
             }
         } else if (std::abs(dd - spacing) <= lower / 2 + 1) {
             join((dd + spacing) / 2);
         }
-    }
-    if (taken < 3) {
-        trace = CStaveTrace{};
-        return 0;
     }
     trace.spacing = spacing;
     int first = 4;
@@ -181,6 +222,24 @@ int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
         if (y < m_tu || FindLineRow(y, rows, found) >= rows) break;
         LineFromLongRun(trace.lines[size_t(k)], found, 0);
         first = k;
+    }
+    // The same above the first pair: a line two or three spacings over it.
+    if (first == 4 && i > 1 && usualSpacing()) {
+        const CLongRun& r = runs[size_t(i - 1)];
+        const int dd = corrected(r, a), s = slopeOf(runs[size_t(i - 1)]);
+        const int over = spacing > 0 ? (dd + spacing / 2) / spacing : 0;
+        if (over >= 2 && over <= 3 && slot - 4 + over <= 5 && std::abs(dd - over * spacing) <= q + 1 &&
+            std::abs(s - m) <= 15 && matches(r)) {
+            const int step = (dd + over / 2) / over;
+            for (int k = 3; k > 4 - over; --k) trace.lines[size_t(k)] = ShiftedLine(trace.lines[size_t(k + 1)], -step);
+            LineFromLongRun(trace.lines[size_t(4 - over)], r, i - 1);
+            first = 4 - over;
+            ++taken;
+        }
+    }
+    if (taken < 3) {
+        trace = CStaveTrace{};
+        return 0;
     }
     trace.firstSlot = first;
     int end = slot;
@@ -661,6 +720,16 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
         cut.x = xs[size_t(i)];
         cut.lineCount = lineCount;
         for (int j = 0; j < lineCount; ++j) cut.lineY[j] = trace.lines[size_t(trace.firstSlot + j)].YAtAlong(guide, cut.x, m_su);
+        // A line worn away lies evenly between the lines traced around it.
+        for (int j = 1; j + 1 < lineCount; ++j) {
+            if (!trace.lines[size_t(trace.firstSlot + j)].carried) continue;
+            int up = j - 1, down = j + 1;
+            while (up > 0 && trace.lines[size_t(trace.firstSlot + up)].carried) --up;
+            while (down + 1 < lineCount && trace.lines[size_t(trace.firstSlot + down)].carried) ++down;
+            if (trace.lines[size_t(trace.firstSlot + up)].carried || trace.lines[size_t(trace.firstSlot + down)].carried)
+                continue;
+            cut.lineY[j] = cut.lineY[up] + RoundAway(int64_t(cut.lineY[down] - cut.lineY[up]) * (j - up), down - up);
+        }
     }
     const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;

@@ -761,6 +761,26 @@ TEST(ClassicFinder, StavesAddedFromJoinedDotsGiveWayToTheTableFoundBefore) {
     }
 }
 
+TEST(ClassicFinder, JoinedDotsOfAnOddSpacingTakeNoTablesPlace) {
+    // Two staves of worn lines, spacing 17, and below them five rows of dots
+    // 26 apart, further apart than the closings reach: the joined rows build
+    // a stave of that spacing, but a table with it holds no more staves of
+    // the page's spacing, and the table found first stays.
+    SyntheticPage s(2480, 1300);
+    std::vector<StaveTruth> truth;
+    for (int k = 0; k < 2; ++k) truth.push_back(DrawWornStave(s, 150, 2330, 150 + k * 280, 17, 0, 21 + k));
+    for (int k = 0; k < 5; ++k)
+        for (int x = 150; x < 2330; x += 30) s.Fill(x, 710 + 26 * k, x + 2, 711 + 26 * k);
+    CPageRecognizer page;
+    std::vector<uint8_t> bits = s.Bits();
+    int built = page.FindStavesOnThickenedLines(bits, s.Analyse(page, 300, false), false);
+    ASSERT_EQ(page.Staves().count, 2);
+    page.MendBrokenLines(bits, built, false);
+    ASSERT_EQ(built, 1);
+    ExpectStavesMatch(page.Staves(), truth, 2);
+    EXPECT_FALSE(page.DropStavesAcrossWideGaps());
+}
+
 namespace {
 
 // Three staves of spacing 14 at 200 dpi, lines three rows thick, falling 8
@@ -810,6 +830,32 @@ TEST(ClassicFinder, ALineFollowedOverPartOfTheStaveDropsWithTheOthers) {
             const int y = top + c.hooked * spacing + truth[1].drop + 16 * (x - right) / 100;
             s.Fill(x, y, x + 1, y + 3);
         }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}
+
+TEST(ClassicFinder, AStaveWhoseInnerLinesWoreAwayWholeIsFoundOnItsOtherLines) {
+    // Staves at 200 dpi falling 8 pixels, on a page left slanted. On the
+    // middle one, inner lines are gone whole (a thin line across two pixel
+    // rows under a light threshold): the lines left stand two or three
+    // spacings apart, and the stave is traced on five lines, those between
+    // carried along their neighbours. Lines 1 and 5 alone are no stave.
+    const struct {
+        const char* name;
+        unsigned gone;  // the middle stave's lines gone, bit j for line j
+        bool found;
+    } cases[] = {{"second and third gone", 0x6, true},
+                 {"third and fourth gone", 0xc, true},
+                 {"third gone", 0x4, true},
+                 {"three inner lines gone", 0xe, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1653, 700);
+        std::vector<StaveTruth> truth =
+            DrawFallingStaves(s, [&](int k, int j, int) { return k == 1 && (c.gone >> j & 1u); });
+        if (!c.found) truth.erase(truth.begin() + 1);
         CPageRecognizer page;
         ASSERT_EQ(s.Analyse(page, 200, false), 1);
         ExpectStavesMatch(page.Staves(), truth, 3);
