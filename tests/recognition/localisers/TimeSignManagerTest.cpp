@@ -208,7 +208,9 @@ TEST(TimeSignManager, NoNumeralsAreReadOnABarline) {
         if (c.barlineKnown) barlines.push_back({barline});
         page.Times().LocateByNets(&page.engine, barlines);
         ASSERT_EQ(page.Times().GetCount(), c.found) << c.drawn << " " << c.barlineKnown << " " << c.symbol;
-        if (c.found && c.barlineKnown) EXPECT_GT(page.Times().Entry(0).rect.left, barline.second) << c.drawn;
+        if (c.found && c.barlineKnown) {
+            EXPECT_GT(page.Times().Entry(0).rect.left, barline.second) << c.drawn;
+        }
     }
 }
 
