@@ -44,6 +44,28 @@ int32_t TopStepIn(const CVerticalEventChunk& column, int slot)
     return member ? StepOf(member->GetTopPitch()) : -1;
 }
 
+// The bar's last column: both voices end on notes of the value and dots
+// given, drawn at x left when left is above 0; the bar's times computed.
+CVerticalEventChunk* AddLastColumn(CNoteStemFixture& grid, CMeasure* measure, int code, int dots, int32_t left = 0)
+{
+    CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
+    CStemChunk* upper = Point(grid.AddStem(last, 0, code, {{Own(0x8008), 0}}, dots), kUp);
+    CStemChunk* lower = Point(grid.AddStem(last, 1, code, {{Own(0x8001), 0}}, dots), kDown);
+    if (left > 0) {
+        Drawn(upper, left);
+        Drawn(lower, left);
+    }
+    measure->RecomputeDurations(false);
+    return last;
+}
+
+bool SplitColumns(CNoteStemFixture& grid, CMeasure& measure)
+{
+    bool split = false;
+    grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(measure, transaction); });
+    return split;
+}
+
 } // namespace
 
 // Upper voice: two halves, stems up. Lower voice: two quarters and a half,
@@ -105,16 +127,10 @@ TEST(RecognisedVoices, AColumnOfTwoVoicesWhoseHeadsStandApartIsSplitWhereOneVoic
         CVerticalEventChunk* shared = grid.AddColumn(measure, 9000);
         Drawn(Point(grid.AddStem(shared, 0, kEighth, {{Own(0x8009), 0}}), kUp), 226);
         CStemChunk* lower = Drawn(Point(grid.AddStem(shared, 1, kQuarter, {{Own(c.lowerStep), 0}}), kDown), c.lowerLeft);
-        CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
-        Drawn(Point(grid.AddStem(last, 0, c.lastCode, {{Own(0x8008), 0}}, c.lastDots), kUp), 300);
-        Drawn(Point(grid.AddStem(last, 1, c.lastCode, {{Own(0x8001), 0}}, c.lastDots), kDown), 300);
-        measure->RecomputeDurations(false);
+        CVerticalEventChunk* last = AddLastColumn(grid, measure, c.lastCode, c.lastDots, 300);
         ASSERT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
         const size_t columns = measure->GetVerticalEvents().size();
-
-        bool split = false;
-        grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
-        EXPECT_EQ(split, c.split) << c.name;
+        EXPECT_EQ(SplitColumns(grid, *measure), c.split) << c.name;
         if (!c.split) {
             EXPECT_EQ(lower->GetVerticalEvent(), shared) << c.name;
             EXPECT_EQ(lower->GetVoiceSlot(), 1) << c.name;
@@ -168,16 +184,10 @@ TEST(RecognisedVoices, ARestAndTheOtherVoicesNoteInOneColumnEachSoundWhenTheirVo
             grid.AddRest(shared, 1, kEighth);
         }
         ASSERT_NE(early, nullptr) << c.name;
-        CVerticalEventChunk* last = grid.AddColumn(measure, 16000);
-        Point(grid.AddStem(last, 0, c.lastCode, {{Own(0x8008), 0}}, c.lastDots), kUp);
-        Point(grid.AddStem(last, 1, c.lastCode, {{Own(0x8001), 0}}, c.lastDots), kDown);
-        measure->RecomputeDurations(false);
+        CVerticalEventChunk* last = AddLastColumn(grid, measure, c.lastCode, c.lastDots);
         ASSERT_EQ(shared->GetTime(), 3 * kQuarterTicks / 2) << c.name;
         const size_t columns = measure->GetVerticalEvents().size();
-
-        bool split = false;
-        grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
-        EXPECT_EQ(split, c.split) << c.name;
+        EXPECT_EQ(SplitColumns(grid, *measure), c.split) << c.name;
         if (!c.split) {
             EXPECT_EQ(early->GetVerticalEvent(), shared) << c.name;
             EXPECT_EQ(measure->GetVerticalEvents().size(), columns) << c.name;
@@ -218,9 +228,7 @@ TEST(RecognisedVoices, ARestAndTheOtherVoicesNoteInOneColumnEachSoundWhenTheirVo
     measure->RecomputeDurations(false);
     ASSERT_EQ(shared->GetTime(), 2 * kQuarterTicks);
     ASSERT_LT(columns[9]->GetTime() + columns[9]->GetVoiceLength(0, true), 2 * kQuarterTicks - 4);
-    bool split = true;
-    grid.Act([&](CEditTransaction* transaction) { split = SplitStaggeredColumns(*measure, transaction); });
-    EXPECT_FALSE(split);
+    EXPECT_FALSE(SplitColumns(grid, *measure));
     EXPECT_EQ(half->GetVerticalEvent(), shared);
 }
 
