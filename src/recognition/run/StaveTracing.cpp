@@ -163,6 +163,17 @@ int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
     // Lines bridge only on a candidate of the page's own spacing.
     const int usual = m_runs.spacing > 0 ? m_runs.spacing : m_foundSpacing;
     const auto usualSpacing = [&] { return usual > 0 && 4 * std::abs(spacing - usual) <= usual; };
+    // A thin line lying across two pixel rows that a light threshold
+    // dropped whole leaves its stave's lines two or three spacings apart:
+    // the spacings from a traced line to run r, dd rows off at slope s,
+    // where r is the line beyond them (as long as the stave's and at its
+    // slant, never past a stave's five lines); 0 where it is not.
+    const auto bridged = [&](int dd, int s, const CLongRun& r) {
+        const int over = spacing > 0 ? (dd + spacing / 2) / spacing : 0;
+        const bool fits = usualSpacing() && over >= 2 && over <= 3 && slot - 4 + over <= 5 &&
+                          std::abs(dd - over * spacing) <= q + 1 && std::abs(s - m) <= 15 && matches(r);
+        return fits ? over : 0;
+    };
     for (int j = i + 2; j < count && slot <= 13; ++j) {
         CLongRun& r = runs[size_t(j)];
         const int s = slopeOf(r);
@@ -176,16 +187,10 @@ int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
             longest = std::max(longest, r.Length());
             shortest = std::min(shortest, r.Length());
         };
-        // A thin line lying across two pixel rows that a light threshold
-        // dropped whole leaves its stave's lines two or three spacings
-        // apart: the line beyond, as long as the stave's and at its slant,
-        // joins, the lines between carried at the spacing. Never past a
-        // stave's five lines.
-        const int over = spacing > 0 ? (dd + spacing / 2) / spacing : 0;
+        // The line beyond worn-away lines joins, those between carried at the spacing.
         const auto bridge = [&] {
-            if (!usualSpacing() || over < 2 || over > 3 || slot - 4 + over > 5 || std::abs(dd - over * spacing) > q + 1 ||
-                std::abs(s - m) > 15 || !matches(r))
-                return false;
+            const int over = bridged(dd, s, r);
+            if (over == 0) return false;
             const int step = (dd + over / 2) / over;
             for (int k = 1; k < over; ++k, ++slot) trace.lines[size_t(slot)] = ShiftedLine(trace.lines[size_t(slot - 1)], step);
             join((step + spacing) / 2);
@@ -224,12 +229,10 @@ int CClassicStaveFinder::BuildStaveCandidate(int i, CStaveTrace& trace) {
         first = k;
     }
     // The same above the first pair: a line two or three spacings over it.
-    if (first == 4 && i > 1 && usualSpacing()) {
-        const CLongRun& r = runs[size_t(i - 1)];
-        const int dd = corrected(r, a), s = slopeOf(runs[size_t(i - 1)]);
-        const int over = spacing > 0 ? (dd + spacing / 2) / spacing : 0;
-        if (over >= 2 && over <= 3 && slot - 4 + over <= 5 && std::abs(dd - over * spacing) <= q + 1 &&
-            std::abs(s - m) <= 15 && matches(r)) {
+    if (first == 4 && i > 1) {
+        CLongRun& r = runs[size_t(i - 1)];
+        const int dd = corrected(r, a);
+        if (const int over = bridged(dd, slopeOf(r), r); over > 0) {
             const int step = (dd + over / 2) / over;
             for (int k = 3; k > 4 - over; --k) trace.lines[size_t(k)] = ShiftedLine(trace.lines[size_t(k + 1)], -step);
             LineFromLongRun(trace.lines[size_t(4 - over)], r, i - 1);

@@ -1149,7 +1149,9 @@ TEST(StaveGapAnalyzer, AWornNumberInPiecesUnderTheStaveIsReadWhole) {
         gap.settings.engine = &engine;
         LTRBRect at;
         EXPECT_EQ(gap.ReadTupletNumber(c.window, at), c.number);
-        if (c.number > 0) EXPECT_EQ(at, (LTRBRect{300, 250, 312, 271}));
+        if (c.number > 0) {
+            EXPECT_EQ(at, (LTRBRect{300, 250, 312, 271}));
+        }
     }
 }
 

@@ -762,7 +762,9 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnASpacingMovesOntoTheirEnds) {
             ASSERT_EQ(page.GetBarlines(), 1);
             ASSERT_GE(page.OwnBarlines(c.stave), 4);
             EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
-            if (c.moved) ASSERT_EQ(page.GetBarlines(), 1);
+            if (c.moved) {
+                ASSERT_EQ(page.GetBarlines(), 1);
+            }
             ExpectLines(page, c.stave, staves[size_t(c.stave)].lineY);
             EXPECT_GE(page.OwnBarlines(c.stave), 4);
         }
