@@ -4,8 +4,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recognition/engine/Geometry.h"
+
+// The gap between two glyphs of a word: the word's text length before the right glyph, and the
+// right edge of the glyph before it and the left edge of the glyph after it.
+struct CGlyphGap {
+    uint32_t at = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+};
 
 struct CTextItem {
     LTRBRect rect;  // right and bottom exclusive
@@ -24,6 +33,8 @@ struct CTextItem {
     uint8_t used = 0;
     // Set raised and smaller right after its line's last glyph (a chord name's suffix).
     uint8_t raised = 0;
+    // Of a word: the gaps between its glyphs, left to right.
+    std::vector<CGlyphGap> gaps;
 
     int32_t Width() const { return rect.right - rect.left; }
     int32_t Height() const { return rect.bottom - rect.top; }

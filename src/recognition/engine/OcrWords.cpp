@@ -88,6 +88,7 @@ void UnderscoreAndPeriod(const CTextLineStats& line, CTextItem& glyph)
 
 void AddToWord(CTextItem& word, const CTextItem& glyph)
 {
+    word.gaps.push_back({uint32_t(word.text.size()), word.rect.right, glyph.rect.left});
     word.rect.left = std::min(word.rect.left, glyph.rect.left);
     word.rect.right = glyph.rect.right;
     word.rect.top = std::min(word.rect.top, glyph.rect.top);

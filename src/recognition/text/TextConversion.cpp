@@ -85,6 +85,76 @@ std::string RepairSyllableLetters(std::string syllable)
     return syllable;
 }
 
+std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vector<int32_t>& centres)
+{
+    std::vector<CTextItem> pieces{word};
+    const std::string& text = word.text;
+    const std::vector<CGlyphGap>& gaps = word.gaps;
+    if (gaps.empty() || text.find_first_of("-_ ") != std::string::npos)
+        return pieces;
+    // The columns under the word; two voices' columns a few pixels apart are one.
+    const int32_t apart = std::max(1, word.Height() / 2);
+    std::vector<int32_t> columns;
+    for (auto c = std::upper_bound(centres.begin(), centres.end(), word.rect.left);
+         c != centres.end() && *c < word.rect.right; ++c)
+        if (columns.empty() || *c - columns.back() >= apart)
+            columns.push_back(*c);
+    if (columns.size() < 2)
+        return pieces;
+    const auto width = [&](size_t g) { return gaps[g].right - gaps[g].left; };
+    // Between each two neighbouring columns the widest gap.
+    std::vector<size_t> cuts;
+    for (size_t c = 0; c + 1 < columns.size(); ++c) {
+        size_t best = gaps.size();
+        for (size_t g = 0; g < gaps.size(); ++g) {
+            const int64_t mid2 = int64_t(gaps[g].left) + gaps[g].right;
+            if (mid2 > 2 * int64_t(columns[c]) && mid2 < 2 * int64_t(columns[c + 1]) &&
+                (best == gaps.size() || width(g) > width(best)))
+                best = g;
+        }
+        if (best == gaps.size() || (!cuts.empty() && best <= cuts.back()))
+            return pieces;
+        cuts.push_back(best);
+    }
+    // Syllables stand well apart, farther than any two letters of one syllable.
+    int32_t narrowestCut = INT32_MAX;
+    for (size_t g : cuts)
+        narrowestCut = std::min(narrowestCut, width(g));
+    if (10 * narrowestCut < word.Height())
+        return pieces;
+    for (size_t g = 0; g < gaps.size(); ++g)
+        if (std::find(cuts.begin(), cuts.end(), g) == cuts.end() && 2 * narrowestCut <= 3 * width(g))
+            return pieces;
+    std::vector<CTextItem> split;
+    size_t from = 0;
+    int32_t left = word.rect.left;
+    for (size_t k = 0; k <= cuts.size(); ++k) {
+        const size_t to = k < cuts.size() ? gaps[cuts[k]].at : text.size();
+        if (to <= from || to > text.size())
+            return pieces;
+        CTextItem piece = word;
+        piece.text = text.substr(from, to - from);
+        piece.alternative.clear();
+        piece.gaps.clear();
+        piece.rect.left = left;
+        piece.rect.right = k < cuts.size() ? gaps[cuts[k]].left : word.rect.right;
+        // Each piece a syllable centred nearest its own column.
+        const int64_t centre2 = int64_t(piece.rect.left) + piece.rect.right;
+        const int64_t column = columns[k];
+        const auto previous = std::upper_bound(centres.begin(), centres.end(), column - apart);
+        const auto next = std::lower_bound(centres.begin(), centres.end(), column + apart);
+        const int64_t before = k > 0 ? columns[k - 1] : previous != centres.begin() ? *(previous - 1) : INT32_MIN;
+        const int64_t after = k + 1 < columns.size() ? columns[k + 1] : next != centres.end() ? *next : INT32_MAX;
+        if (!HasLetter(piece.text) || centre2 < before + column || centre2 > column + after)
+            return pieces;
+        if (k < cuts.size())
+            left = gaps[cuts[k]].right;
+        from = to;
+        split.push_back(std::move(piece));
+    }
+    return split;
+}
+
 // ---------------------------------------------------------------- guitar-chord look-ups
 
 bool MatchGuitarDiagram(const CPageLocalizer& localizer, const LTRBRect& rect)
@@ -377,29 +447,35 @@ bool CTextRecognizer::ConvertLyricLine(CTextLine& line, int32_t y, CPageLocalize
     std::vector<CTextItem>& all = line.GetWords();
     if (!std::any_of(all.begin(), all.end(), [](const CTextItem& w) { return HasLetter(w.text); }))
         return true;
-    std::vector<const CTextItem*> words;
+    std::vector<CVerticalEventChunk*> events;
+    m_builder->CollectMeasures(kCursor, events);
+    std::vector<int32_t> centres;
+    centres.reserve(events.size());
+    for (const CVerticalEventChunk* e : events)
+        centres.push_back(int32_t((int64_t(e->GetImageLeft()) + e->GetImageRight()) / 2));
+    std::sort(centres.begin(), centres.end());
+    std::vector<CTextItem> words;
     for (const CTextItem& w : all) {
         LTRBRect mark = w.rect;
         if (words.empty() && IsVerseNumber(w.text))
             continue;
         if (!w.used && !(localizer && localizer->TextIsPedalOrDynamic(mark, w.text)))
-            words.push_back(&w);
+            for (CTextItem& piece : SplitAcrossColumns(w, centres))
+                words.push_back(std::move(piece));
     }
     const int verse = n;
     stave->lyricLines = n + 1;
     stave->lastLyricY = y;
 
-    std::vector<CVerticalEventChunk*> events;
-    m_builder->CollectMeasures(kCursor, events);
     size_t cursor = 0;
     CVerticalEventChunk* last = nullptr;
     CMeasure* firstMeasure = nullptr;
     for (size_t i = 0; i < words.size(); ++i) {
-        const CTextItem& w = *words[i];
+        const CTextItem& w = words[i];
         uint8_t separator = ' ';
         bool skipNext = false;
-        if (i + 1 < words.size() && (words[i + 1]->text == "-" || words[i + 1]->text == "_")) {
-            separator = uint8_t(words[i + 1]->text[0]);
+        if (i + 1 < words.size() && (words[i + 1].text == "-" || words[i + 1].text == "_")) {
+            separator = uint8_t(words[i + 1].text[0]);
             skipNext = true;
         }
         std::string t = w.text;
