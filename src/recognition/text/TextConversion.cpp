@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -138,14 +139,15 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
         piece.gaps.clear();
         piece.rect.left = left;
         piece.rect.right = k < cuts.size() ? gaps[cuts[k]].left : word.rect.right;
-        // Each piece a syllable centred nearest its own column.
-        const int64_t centre2 = int64_t(piece.rect.left) + piece.rect.right;
+        // Each piece a syllable centred on its own column: off it by no more than a quarter of the
+        // way to the next column either side.
         const int64_t column = columns[k];
         const auto previous = std::upper_bound(centres.begin(), centres.end(), column - apart);
         const auto next = std::lower_bound(centres.begin(), centres.end(), column + apart);
         const int64_t before = k > 0 ? columns[k - 1] : previous != centres.begin() ? *(previous - 1) : INT32_MIN;
         const int64_t after = k + 1 < columns.size() ? columns[k + 1] : next != centres.end() ? *next : INT32_MAX;
-        if (!HasLetter(piece.text) || centre2 < before + column || centre2 > column + after)
+        const int64_t off2 = std::abs(int64_t(piece.rect.left) + piece.rect.right - 2 * column);
+        if (!HasLetter(piece.text) || 2 * off2 > std::min(column - before, after - column))
             return pieces;
         if (k < cuts.size())
             left = gaps[cuts[k]].right;

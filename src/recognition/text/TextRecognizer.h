@@ -47,7 +47,7 @@ bool MatchGuitarDiagram(const CPageLocalizer& localizer, const LTRBRect& rect);
 std::string RepairSyllableLetters(std::string syllable);
 
 // A lyric word over two or more columns (their centres, sorted) whose widest glyph gaps part it into
-// pieces each centred nearest its own column: syllables of neighbouring notes set close and joined by
+// pieces each centred on its own column: syllables of neighbouring notes set close and joined by
 // the word builder. Otherwise the word as it is.
 std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vector<int32_t>& centres);
 

@@ -259,3 +259,16 @@ TEST(PageText, RaisedSuffixesOfChordNamesBelongToTheirRoot)
     EXPECT_EQ(found.chordNames, (std::vector<std::string>{"CM7", "Dm7", "G7", "Em", "Am7", "FM7", "BbM7", "Gm7",
                                                           "C7", "F", "D7", "GM7"}));
 }
+
+TEST(PageText, SyllablesSetCloseUnderTheirNotesAreReadApart)
+{
+    // tests/fixtures/pages/lyrics-close.tif: bars of eighths and sixteenths whose syllables stand
+    // closer than the line's other word gaps: the word builder joins them.
+    RunDocument document;
+    PageList pages;
+    ASSERT_FALSE(ReadPageText(document, pages, PageFixture("lyrics-close.tif")).empty());
+    const Found found = Collect(*document.score);
+    EXPECT_EQ(found.verses[0], (std::vector<std::string>{"now", "the", "sun", "and", "rain", "are", "on", "the", "hill",
+                                                         "day", "we", "go", "in", "to", "the", "wood", "to", "see",
+                                                         "me", "on", "my", "way", "to", "home"}));
+}

@@ -439,6 +439,61 @@ TEST(TextRecognizer, ASyllablesDigitOneAndSameShapedCapitalsAreItsLetters)
     EXPECT_EQ(events[1]->GetLyric(0).text, "sol");
 }
 
+TEST(TextRecognizer, SyllablesJoinedOverTheirColumnsArePartedAtTheirGaps)
+{
+    // One word of glyphs 10 wide from x 300: the letters of a syllable `letter` apart, the syllables
+    // `syllable` apart. The columns stand under the syllables' centres, moved by `shift`; a column
+    // `voice` pixels after the last one is a second voice's.
+    struct Case {
+        std::vector<std::string> syllables;
+        int letter;
+        int syllable;
+        std::vector<int> shift;
+        int voice;
+        std::vector<std::string> read;  // the columns' lyrics
+    };
+    const Case cases[] = {
+        {{"la", "mi", "ven"}, 2, 10, {0, 0, 0}, 0, {"la", "mi", "ven"}},
+        {{"so", "ven"}, 1, 8, {3, -3}, 2, {"so", "ven", ""}},     // a second voice's column is the same column
+        {{"la", "mi", "ven"}, 3, 3, {0, 0, 0}, 0, {"", "lamiven", ""}},  // letters evenly set: one word
+        {{"la", "mi"}, 4, 5, {0, 0}, 0, {"", "lami"}},              // a gap barely wider than the letters'
+        {{"wor", "ld"}, 2, 6, {14, 7}, 0, {"world", ""}},           // a melisma's syllable over the next note
+        {{"la", "2"}, 2, 10, {0, 0}, 0, {"la2", ""}},               // no letter in a piece
+    };
+    for (const Case& c : cases) {
+        CTextItem word;
+        word.text.clear();
+        word.status = 1;
+        word.confidence = 10;
+        int x = 300;
+        std::vector<int> xs;
+        for (size_t k = 0; k < c.syllables.size(); ++k) {
+            if (k > 0)
+                x += c.syllable - c.letter;
+            const int left = x;
+            for (size_t g = 0; g < c.syllables[k].size(); ++g) {
+                if (!word.text.empty())
+                    word.gaps.push_back({uint32_t(word.text.size()), x - (k > 0 && g == 0 ? c.syllable : c.letter), x});
+                word.text += c.syllables[k][g];
+                x += 10 + c.letter;
+            }
+            xs.push_back((left + x - c.letter) / 2 + c.shift[k]);
+        }
+        word.rect = {300, 200, x - c.letter, 230};
+        if (c.voice)
+            xs.push_back(xs.back() + c.voice);
+        Page page;
+        const std::vector<CVerticalEventChunk*> events = page.Columns(xs);
+        CTextLine line(word.rect);
+        line.AddWord(word);
+        ASSERT_TRUE(page.text.ConvertLyricLine(line, 250, nullptr));
+        std::vector<std::string> read;
+        for (const CVerticalEventChunk* e : events)
+            read.push_back(e->GetLyric(0).text);
+        EXPECT_EQ(read, c.read) << word.text;
+    }
+}
+
 TEST(TextRecognizer, DigitLinesAreSwallowedAndOption516GuardsTheLastStave)
 {
     {
