@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -93,13 +92,20 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
     const std::vector<CGlyphGap>& gaps = word.gaps;
     if (gaps.empty() || text.find_first_of("-_ ") != std::string::npos)
         return pieces;
-    // The columns under the word; two voices' columns a few pixels apart are one.
+    // The columns under the word, each from its first to its last centre: events less than half the
+    // word's height apart (two voices, a chord's displaced heads, an accidental's) are one column.
+    struct Column {
+        int32_t first;
+        int32_t last;
+    };
     const int32_t apart = std::max(1, word.Height() / 2);
-    std::vector<int32_t> columns;
+    std::vector<Column> columns;
     for (auto c = std::upper_bound(centres.begin(), centres.end(), word.rect.left);
          c != centres.end() && *c < word.rect.right; ++c)
-        if (columns.empty() || *c - columns.back() >= apart)
-            columns.push_back(*c);
+        if (columns.empty() || *c - columns.back().first >= apart)
+            columns.push_back({*c, *c});
+        else
+            columns.back().last = *c;
     if (columns.size() < 2)
         return pieces;
     const auto width = [&](size_t g) { return gaps[g].right - gaps[g].left; };
@@ -109,7 +115,7 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
         size_t best = gaps.size();
         for (size_t g = 0; g < gaps.size(); ++g) {
             const int64_t mid2 = int64_t(gaps[g].left) + gaps[g].right;
-            if (mid2 > 2 * int64_t(columns[c]) && mid2 < 2 * int64_t(columns[c + 1]) &&
+            if (mid2 > 2 * int64_t(columns[c].last) && mid2 < 2 * int64_t(columns[c + 1].first) &&
                 (best == gaps.size() || width(g) > width(best)))
                 best = g;
         }
@@ -141,13 +147,16 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
         piece.rect.right = k < cuts.size() ? gaps[cuts[k]].left : word.rect.right;
         // Each piece a syllable centred on its own column: off it by no more than a quarter of the
         // way to the next column either side.
-        const int64_t column = columns[k];
-        const auto previous = std::upper_bound(centres.begin(), centres.end(), column - apart);
-        const auto next = std::lower_bound(centres.begin(), centres.end(), column + apart);
-        const int64_t before = k > 0 ? columns[k - 1] : previous != centres.begin() ? *(previous - 1) : INT32_MIN;
-        const int64_t after = k + 1 < columns.size() ? columns[k + 1] : next != centres.end() ? *next : INT32_MAX;
-        const int64_t off2 = std::abs(int64_t(piece.rect.left) + piece.rect.right - 2 * column);
-        if (!HasLetter(piece.text) || 2 * off2 > std::min(column - before, after - column))
+        const Column& column = columns[k];
+        const auto previous = std::upper_bound(centres.begin(), centres.end(), column.first - apart);
+        const auto next = std::lower_bound(centres.begin(), centres.end(), column.last + apart);
+        const int64_t before =
+            k > 0 ? columns[k - 1].last : previous != centres.begin() ? *(previous - 1) : INT32_MIN;
+        const int64_t after = k + 1 < columns.size() ? columns[k + 1].first : next != centres.end() ? *next : INT32_MAX;
+        const int64_t centre2 = int64_t(piece.rect.left) + piece.rect.right;
+        const int64_t off2 =
+            std::max({int64_t(0), 2 * int64_t(column.first) - centre2, centre2 - 2 * int64_t(column.last)});
+        if (!HasLetter(piece.text) || 2 * off2 > std::min(column.first - before, after - column.last))
             return pieces;
         if (k < cuts.size())
             left = gaps[cuts[k]].right;

@@ -442,8 +442,8 @@ TEST(TextRecognizer, ASyllablesDigitOneAndSameShapedCapitalsAreItsLetters)
 TEST(TextRecognizer, SyllablesJoinedOverTheirColumnsArePartedAtTheirGaps)
 {
     // One word of glyphs 10 wide from x 300: the letters of a syllable `letter` apart, the syllables
-    // `syllable` apart. The columns stand under the syllables' centres, moved by `shift`; a column
-    // `voice` pixels after the last one is a second voice's.
+    // `syllable` apart. The columns stand under the syllables' centres, moved by `shift`; an event
+    // `voice` pixels after the last one stands in the same column (a second voice, a displaced head).
     struct Case {
         std::vector<std::string> syllables;
         int letter;
@@ -455,6 +455,7 @@ TEST(TextRecognizer, SyllablesJoinedOverTheirColumnsArePartedAtTheirGaps)
     const Case cases[] = {
         {{"la", "mi", "ven"}, 2, 10, {0, 0, 0}, 0, {"la", "mi", "ven"}},
         {{"so", "ven"}, 1, 8, {3, -3}, 2, {"so", "ven", ""}},     // a second voice's column is the same column
+        {{"so", "ven"}, 1, 8, {0, -12}, 12, {"so", "", "ven"}},   // centred on the column's second event
         {{"la", "mi", "ven"}, 3, 3, {0, 0, 0}, 0, {"", "lamiven", ""}},  // letters evenly set: one word
         {{"la", "mi"}, 4, 5, {0, 0}, 0, {"", "lami"}},              // a gap barely wider than the letters'
         {{"wor", "ld"}, 2, 6, {14, 7}, 0, {"world", ""}},           // a melisma's syllable over the next note
