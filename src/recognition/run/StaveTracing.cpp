@@ -33,6 +33,27 @@ int RoundAway(int64_t numerator, int64_t denominator) {
     return int(numerator >= 0 ? (numerator + half) / denominator : (numerator - half) / denominator);
 }
 
+// An outer line a quarter of a spacing nearer or further from its neighbour
+// than the lines inside are from theirs was traced onto other ink where it
+// wore away (a thin line in dots slides onto the next through a clef): it
+// goes back to the spacing of the lines inside, where those are even.
+void KeepOuterLinesApart(CStaveCut& cut) {
+    const int n = std::min(cut.lineCount, kMaxCutLines);
+    if (n < 5) return;
+    for (const int side : {0, 1}) {
+        const int outer = side == 0 ? 0 : n - 1, inner = side == 0 ? 1 : n - 2;
+        std::vector<int> gaps;
+        for (int j = 1 + (side == 0); j < n - (side == 1); ++j) gaps.push_back(cut.lineY[j] - cut.lineY[j - 1]);
+        const auto bounds = std::minmax_element(gaps.begin(), gaps.end());
+        const int low = *bounds.first, high = *bounds.second;
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        const int usual = gaps[gaps.size() / 2];
+        if (usual <= 0 || 4 * (high - low) > usual) continue;
+        const int gap = std::abs(cut.lineY[outer] - cut.lineY[inner]);
+        if (4 * std::abs(gap - usual) > usual) cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
+    }
+}
+
 }  // namespace
 
 int TraceLine::YAtAlong(const TraceLine& guide, int x, int near) const {
@@ -733,6 +754,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
                 continue;
             cut.lineY[j] = cut.lineY[up] + RoundAway(int64_t(cut.lineY[down] - cut.lineY[up]) * (j - up), down - up);
         }
+        KeepOuterLinesApart(cut);
     }
     const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;
