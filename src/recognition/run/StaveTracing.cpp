@@ -33,11 +33,13 @@ int RoundAway(int64_t numerator, int64_t denominator) {
     return int(numerator >= 0 ? (numerator + half) / denominator : (numerator - half) / denominator);
 }
 
-// An outer line a quarter of a spacing nearer or further from its neighbour
-// than the lines inside are from theirs was traced onto other ink where it
-// wore away (a thin line in dots slides onto the next through a clef): it
-// goes back to the spacing of the lines inside, where those are even.
-void KeepOuterLinesApart(CStaveCut& cut) {
+// An outer line nearer its neighbour by a quarter of a spacing than the
+// lines inside are to theirs was traced onto its neighbour's ink where it
+// wore away (a thin line in dots slides inwards through a clef or heads): it
+// goes back to the spacing of the lines inside, where those are even. Lines
+// closer than `closest` are one line taken twice: they stay, and the
+// candidate is refused.
+void KeepOuterLinesApart(CStaveCut& cut, int closest) {
     const int n = std::min(cut.lineCount, kMaxCutLines);
     if (n < 5) return;
     for (const int side : {0, 1}) {
@@ -49,8 +51,8 @@ void KeepOuterLinesApart(CStaveCut& cut) {
         std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
         const int usual = gaps[gaps.size() / 2];
         if (usual <= 0 || 4 * (high - low) > usual) continue;
-        const int gap = std::abs(cut.lineY[outer] - cut.lineY[inner]);
-        if (4 * std::abs(gap - usual) > usual) cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
+        const int gap = side == 0 ? cut.lineY[inner] - cut.lineY[outer] : cut.lineY[outer] - cut.lineY[inner];
+        if (gap >= closest && 4 * (usual - gap) > usual) cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
     }
 }
 
@@ -738,6 +740,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     };
     std::sort(guides.begin(), guides.end(), slantBelow);
     const TraceLine& guide = guides.empty() ? trace.lines[size_t(trace.firstSlot)] : *guides[(guides.size() - 1) / 2];
+    const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     st.sampleCount = int(xs.size());
     for (int i = 0; i < st.sampleCount; ++i) {
         CStaveCut& cut = st.samples[i];
@@ -754,9 +757,8 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
                 continue;
             cut.lineY[j] = cut.lineY[up] + RoundAway(int64_t(cut.lineY[down] - cut.lineY[up]) * (j - up), down - up);
         }
-        KeepOuterLinesApart(cut);
+        KeepOuterLinesApart(cut, closest);
     }
-    const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;
     for (int i = 0; i < st.sampleCount; ++i) {
         const CStaveCut& cut = st.samples[i];

@@ -1007,22 +1007,27 @@ TEST(StaveEnds, LinesLeftInDotsRunOnToTheStavesEnds) {
     }
 }
 
-TEST(ClassicFinder, AnOuterLineTracedOntoOtherInkGoesBackToTheSpacing) {
+TEST(ClassicFinder, AnOuterLineTracedOntoItsNeighbourGoesBackToTheSpacing) {
     // A stave of spacing 20 at 300 dpi, lines three rows thick from 200 to
     // 1800. Its candidate's outer line is traced at `end` rows at the left
     // end, at its own row at the middle and right (a worn line followed onto
     // heads beside it), the other lines on their rows but `inner` for the
     // second. Where the lines inside are even, an outer line a quarter of a
-    // spacing off theirs goes back to it; otherwise it stays as traced.
+    // spacing nearer than theirs goes back to it; otherwise, or further out,
+    // it stays as traced. One on its neighbour's row is that line taken
+    // twice: the candidate is refused, as a line off (a row above a stave
+    // whose top line it took for its second) is.
     const struct {
         const char* name;
-        int line, end, inner, firstY;  // firstY: the line's row at the left end after
+        int line, end, inner;
+        int firstY;  // the line's row at the left end after; -1: refused
     } cases[] = {
         {"top line slid towards the second", 0, 310, 320, 300},
         {"bottom line slid towards the fourth", 4, 372, 320, 380},
-        {"top line onto a beam above", 0, 290, 320, 300},
+        {"top line onto a beam above", 0, 290, 320, 290},
         {"top line three rows off", 0, 303, 320, 303},
         {"top line slid, the second off too", 0, 310, 326, 310},
+        {"top line on the second's row", 0, 319, 320, -1},
     };
     SyntheticPage s(2000, 700);
     for (int k = 0; k < 5; ++k) s.Fill(200, 300 + 20 * k, 1800, 303 + 20 * k);
@@ -1045,7 +1050,8 @@ TEST(ClassicFinder, AnOuterLineTracedOntoOtherInkGoesBackToTheSpacing) {
             trace.outer[side] = {side == 0 ? 200 : 1800, 5, 1};
             trace.second[side] = trace.outer[side];
         }
-        ASSERT_TRUE(finder.AddStaveRecord(trace));
+        ASSERT_EQ(finder.AddStaveRecord(trace), c.firstY >= 0);
+        if (c.firstY < 0) continue;
         const CStaveRecord& st = page.Staves().records[0];
         EXPECT_EQ(st.First().x, 200);
         EXPECT_EQ(st.First().lineY[c.line], c.firstY);
