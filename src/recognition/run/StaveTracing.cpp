@@ -52,7 +52,8 @@ void KeepOuterLinesApart(CStaveCut& cut, int closest) {
         const int usual = gaps[gaps.size() / 2];
         if (usual <= 0 || 4 * (high - low) > usual) continue;
         const int gap = side == 0 ? cut.lineY[inner] - cut.lineY[outer] : cut.lineY[outer] - cut.lineY[inner];
-        if (gap >= closest && 4 * (usual - gap) > usual) cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
+        if (gap >= closest && 4 * (usual - gap) > usual)
+            cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
     }
 }
 
