@@ -33,6 +33,30 @@ int RoundAway(int64_t numerator, int64_t denominator) {
     return int(numerator >= 0 ? (numerator + half) / denominator : (numerator - half) / denominator);
 }
 
+// An outer line nearer its neighbour by a quarter of a spacing than the
+// lines inside are to theirs was traced onto its neighbour's ink where it
+// wore away (a thin line in dots slides inwards through a clef or heads): it
+// goes back to the spacing of the lines inside, where those are even. Lines
+// closer than `closest` are one line taken twice: they stay, and the
+// candidate is refused.
+void KeepOuterLinesApart(CStaveCut& cut, int closest) {
+    const int n = std::min(cut.lineCount, kMaxCutLines);
+    if (n < 5) return;
+    for (const int side : {0, 1}) {
+        const int outer = side == 0 ? 0 : n - 1, inner = side == 0 ? 1 : n - 2;
+        std::vector<int> gaps;
+        for (int j = 1 + (side == 0); j < n - (side == 1); ++j) gaps.push_back(cut.lineY[j] - cut.lineY[j - 1]);
+        const auto bounds = std::minmax_element(gaps.begin(), gaps.end());
+        const int low = *bounds.first, high = *bounds.second;
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        const int usual = gaps[gaps.size() / 2];
+        if (usual <= 0 || 4 * (high - low) > usual) continue;
+        const int gap = side == 0 ? cut.lineY[inner] - cut.lineY[outer] : cut.lineY[outer] - cut.lineY[inner];
+        if (gap >= closest && 4 * (usual - gap) > usual)
+            cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
+    }
+}
+
 }  // namespace
 
 int TraceLine::YAtAlong(const TraceLine& guide, int x, int near) const {
@@ -717,6 +741,7 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
     };
     std::sort(guides.begin(), guides.end(), slantBelow);
     const TraceLine& guide = guides.empty() ? trace.lines[size_t(trace.firstSlot)] : *guides[(guides.size() - 1) / 2];
+    const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     st.sampleCount = int(xs.size());
     for (int i = 0; i < st.sampleCount; ++i) {
         CStaveCut& cut = st.samples[i];
@@ -733,8 +758,8 @@ bool CClassicStaveFinder::AddStaveRecord(const CStaveTrace& trace) {
                 continue;
             cut.lineY[j] = cut.lineY[up] + RoundAway(int64_t(cut.lineY[down] - cut.lineY[up]) * (j - up), down - up);
         }
+        KeepOuterLinesApart(cut, closest);
     }
-    const int closest = std::min((st.spacing + 1) / 2, 2 * m_tu);
     int black = 0;
     for (int i = 0; i < st.sampleCount; ++i) {
         const CStaveCut& cut = st.samples[i];

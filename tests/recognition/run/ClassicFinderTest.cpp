@@ -1006,3 +1006,55 @@ TEST(StaveEnds, LinesLeftInDotsRunOnToTheStavesEnds) {
             for (int j = 0; j < 5; ++j) EXPECT_NEAR(cut->lineY[j], lineY(j, cut->x), 1) << cut->x << " " << j;
     }
 }
+
+TEST(ClassicFinder, AnOuterLineTracedOntoItsNeighbourGoesBackToTheSpacing) {
+    // A stave of spacing 20 at 300 dpi, lines three rows thick from 200 to
+    // 1800. Its candidate's outer line is traced at `end` rows at the left
+    // end, at its own row at the middle and right (a worn line followed onto
+    // heads beside it), the other lines on their rows but `inner` for the
+    // second. Where the lines inside are even, an outer line a quarter of a
+    // spacing nearer than theirs goes back to it; otherwise, or further out,
+    // it stays as traced. One on its neighbour's row is that line taken
+    // twice: the candidate is refused, as a line off (a row above a stave
+    // whose top line it took for its second) is.
+    const struct {
+        const char* name;
+        int line, end, inner;
+        int firstY;  // the line's row at the left end after; -1: refused
+    } cases[] = {
+        {"top line slid towards the second", 0, 310, 320, 300},
+        {"bottom line slid towards the fourth", 4, 372, 320, 380},
+        {"top line onto a beam above", 0, 290, 320, 290},
+        {"top line three rows off", 0, 303, 320, 303},
+        {"top line slid, the second off too", 0, 310, 326, 310},
+        {"top line on the second's row", 0, 319, 320, -1},
+    };
+    SyntheticPage s(2000, 700);
+    for (int k = 0; k < 5; ++k) s.Fill(200, 300 + 20 * k, 1800, 303 + 20 * k);
+    CPageRecognizer page;
+    s.Load(page, 300);
+    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.Staves().Clear();
+        CClassicStaveFinder finder(page);
+        CStaveTrace trace;
+        trace.firstSlot = 1;
+        trace.endSlot = 6;
+        trace.spacing = 20;
+        for (int k = 0; k < 5; ++k) {
+            const int y = k == 1 ? c.inner : 300 + 20 * k;
+            trace.lines[size_t(1 + k)].points = {{200, k == c.line ? c.end : y}, {1000, y}, {1800, y}};
+        }
+        for (int side = 0; side < 2; ++side) {
+            trace.outer[side] = {side == 0 ? 200 : 1800, 5, 1};
+            trace.second[side] = trace.outer[side];
+        }
+        ASSERT_EQ(finder.AddStaveRecord(trace), c.firstY >= 0);
+        if (c.firstY < 0) continue;
+        const CStaveRecord& st = page.Staves().records[0];
+        EXPECT_EQ(st.First().x, 200);
+        EXPECT_EQ(st.First().lineY[c.line], c.firstY);
+        EXPECT_EQ(st.Last().lineY[c.line], 300 + 20 * c.line);
+    }
+}
