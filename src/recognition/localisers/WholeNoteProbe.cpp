@@ -90,6 +90,22 @@ struct BandCounts {
     }
 };
 
+// Both rims of the window are columns dark from a space above it to a space
+// below: two lines (a system's bracket and its barline), not the short curved
+// rims of a head, which leave gaps between stacked heads.
+bool RimsAreLines(const CPageBitmap& bitmap, const XYWHRect& w, int spacing) {
+    const int e = spacing;
+    const int top = std::max(0, w.y - e), bottom = std::min(bitmap.Height(), w.y + w.height + e);
+    const int need = 9 * (bottom - top) / 10;
+    if (bottom <= top || w.width < 3) return false;
+    const auto dark = [&](int from, int to) {
+        for (int x = std::max(0, from); x < std::min(to, bitmap.Width()); ++x)
+            if (CPageBitmap::CountInkInRecord(top, bottom, bitmap.ColumnRecord(x)) >= need) return true;
+        return false;
+    };
+    return dark(w.x, w.x + w.width / 3) && dark(w.x + w.width - w.width / 3, w.x + w.width);
+}
+
 }  // namespace
 
 bool CWholeNoteProbe::OnLineTest(const XYWHRect& w) const {
@@ -112,6 +128,7 @@ void CWholeNoteProbe::Classify(const XYWHRect& w, const CStaveLocalizer& stave, 
     const CPageRecognizer* recognizer = page.Recognizer();
     tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
     if (!engine || !page.IsRectInPage(square)) return;
+    if (RimsAreLines(*page.Bitmap(), w, LocaliserSpacing(stave))) return;
     const tessel::SymbolData answer =
         onLine ? engine->ClassifyWholeNoteOnLine(square) : engine->ClassifyWholeNoteInSpace(square);
     if (answer.classCode == 97) hits.push_back({w.x, w.y, w.width, w.height, 136 - step, stave.Index()});
