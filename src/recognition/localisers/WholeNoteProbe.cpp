@@ -91,19 +91,25 @@ struct BandCounts {
 };
 
 // Both rims of the window are columns dark from a space above it to a space
-// below: two lines (a system's bracket and its barline), not the short curved
-// rims of a head, which leave gaps between stacked heads.
+// below while its middle holds no ink: a system's bracket and its barline
+// with the stave lines starting at the barline. A head shows its top and
+// bottom in the middle, and stacked heads the lines between them.
 bool RimsAreLines(const CPageBitmap& bitmap, const XYWHRect& w, int spacing) {
-    const int e = spacing;
-    const int top = std::max(0, w.y - e), bottom = std::min(bitmap.Height(), w.y + w.height + e);
-    const int need = 9 * (bottom - top) / 10;
-    if (bottom <= top || w.width < 3) return false;
-    const auto dark = [&](int from, int to) {
-        for (int x = std::max(0, from); x < std::min(to, bitmap.Width()); ++x)
-            if (CPageBitmap::CountInkInRecord(top, bottom, bitmap.ColumnRecord(x)) >= need) return true;
+    const int top = std::max(0, w.y - spacing), bottom = std::min(bitmap.Height(), w.y + w.height + spacing);
+    const int third = w.width / 3;
+    if (bottom <= top || third < 1 || w.x < 0 || w.x + w.width > bitmap.Width()) return false;
+    const auto ink = [&](int x, int from, int to) {
+        return CPageBitmap::CountInkInRecord(from, to, bitmap.ColumnRecord(x));
+    };
+    const auto line = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (10 * ink(x, top, bottom) >= 9 * (bottom - top)) return true;
         return false;
     };
-    return dark(w.x, w.x + w.width / 3) && dark(w.x + w.width - w.width / 3, w.x + w.width);
+    int middle = 0;
+    for (int x = w.x + third; x < w.x + w.width - third; ++x) middle += ink(x, w.y, w.y + w.height);
+    return 8 * middle <= (w.width - 2 * third) * w.height && line(w.x, w.x + third) &&
+           line(w.x + w.width - third, w.x + w.width);
 }
 
 }  // namespace
