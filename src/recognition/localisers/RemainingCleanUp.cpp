@@ -244,10 +244,13 @@ void CPageLocalizer::DropHollowHeadsInKeySigns() {
             for (int m = FirstStemAtOrLeftOf(*stave, key.rect.right + reach); m < stave->StemCount(); ++m) {
                 CLocStem& stem = stave->GetStem(m);
                 if (stem.stemRect.left < key.rect.left - reach) break;
-                for (int h = stem.headCount - 1; h >= 0; --h) {
+                // Each trim removes a head, so the walk starts over at most headCount times.
+                for (int h = 0; h < stem.headCount;) {
                     const CLocNoteHead& head = stem.heads[size_t(h)];
-                    if (!head.filled && InKeySign(key, head.rect)) stem.TrimNotesByRect(LTRBRect(head.rect));
-                    h = std::min(h, stem.headCount);
+                    if (!head.filled && InKeySign(key, head.rect) && stem.TrimNotesByRect(LTRBRect(head.rect)))
+                        h = 0;
+                    else
+                        ++h;
                 }
             }
         }
