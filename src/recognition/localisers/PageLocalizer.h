@@ -301,6 +301,10 @@ public:
     // notes under a key are the key's and leave the notes. The first CLocExc
     // ends the step.
     void DropKeySignaturesOverNotes();
+    // A hollow head whose middle lies in a sharp, flat or natural of a held
+    // key is the sign's counter read as a head: it goes (a stem left without
+    // heads is then dropped with the headless stems).
+    void DropHollowHeadsInKeySigns();
     // Marks on beams, chord diagrams, eighth rests or pedal and dynamics
     // marks are released, and a mark that two neighbouring stems carry stays
     // on one of them.

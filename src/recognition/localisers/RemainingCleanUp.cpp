@@ -62,6 +62,7 @@ void CPageLocalizer::CleanUpRemainingSymbols() {
     ResolveMarksAgainstNotes();
     keySigns.MarkAccidentals();
     DropKeySignaturesOverNotes();
+    DropHollowHeadsInKeySigns();
     ReleaseMarksOnSymbols();
     ResolveMarksAcrossStaves();
 }
@@ -183,6 +184,17 @@ void ReleaseKeyFlatsOffStep(CLocStem& stem, const LTRBRect& key) {
     }
 }
 
+// The middle of a head inside one of a key's signs.
+bool InKeySign(const CLocMgrKeySign::TKeySignData& key, const LTRBRect& head) {
+    const int x = CleanUpCentreX(head), y = CentreY(head);
+    const auto inside = [&](const LTRBRect& r) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; };
+    for (int k = 0; k < std::min<int>(key.count, int(key.accidentals.size())); ++k)
+        if (inside(key.accidentals[size_t(k)])) return true;
+    for (int k = 0; k < std::min<int>(key.naturalCount, int(key.naturals.size())); ++k)
+        if (inside(key.naturals[size_t(k)])) return true;
+    return false;
+}
+
 }  // namespace
 
 void CPageLocalizer::DropKeySignaturesOverNotes() {
@@ -218,6 +230,32 @@ void CPageLocalizer::DropKeySignaturesOverNotes() {
         }
     } catch (const CLocExc&) {
         // The keys dropped so far stay dropped.
+    }
+}
+
+void CPageLocalizer::DropHollowHeadsInKeySigns() {
+    try {
+        for (int i = 0; i < keySigns.GetCount(); ++i) {
+            const CLocMgrKeySign::TKeySignData& key = keySigns.GetKey(i);
+            CStaveLocalizer* stave = key.stave >= 0 && key.stave < kMaxLocStaves ? GetStaveAt(key.stave) : nullptr;
+            if (!stave) continue;
+            const int reach = std::max<int>(stave->params.hollowWidth, stave->params.staveHeight / 4);
+            // Stems run right to left; a head lies within a head's width of its stem.
+            for (int m = FirstStemAtOrLeftOf(*stave, key.rect.right + reach); m < stave->StemCount(); ++m) {
+                CLocStem& stem = stave->GetStem(m);
+                if (stem.stemRect.left < key.rect.left - reach) break;
+                // Each trim removes a head, so the walk starts over at most headCount times.
+                for (int h = 0; h < stem.headCount;) {
+                    const CLocNoteHead& head = stem.heads[size_t(h)];
+                    if (!head.filled && InKeySign(key, head.rect) && stem.TrimNotesByRect(LTRBRect(head.rect)))
+                        h = 0;
+                    else
+                        ++h;
+                }
+            }
+        }
+    } catch (const CLocExc&) {
+        // The heads dropped so far stay dropped.
     }
 }
 

@@ -90,6 +90,28 @@ struct BandCounts {
     }
 };
 
+// Both rims of the window are columns dark from a space above it to a space
+// below while its middle holds no ink: a system's bracket and its barline
+// with the stave lines starting at the barline. A head shows its top and
+// bottom in the middle, and stacked heads the lines between them.
+bool RimsAreLines(const CPageBitmap& bitmap, const XYWHRect& w, int spacing) {
+    const int top = std::max(0, w.y - spacing), bottom = std::min(bitmap.Height(), w.y + w.height + spacing);
+    const int third = w.width / 3;
+    if (bottom <= top || third < 1 || w.x < 0 || w.x + w.width > bitmap.Width()) return false;
+    const auto ink = [&](int x, int from, int to) {
+        return CPageBitmap::CountInkInRecord(from, to, bitmap.ColumnRecord(x));
+    };
+    const auto line = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (10 * ink(x, top, bottom) >= 9 * (bottom - top)) return true;
+        return false;
+    };
+    int middle = 0;
+    for (int x = w.x + third; x < w.x + w.width - third; ++x) middle += ink(x, w.y, w.y + w.height);
+    return 8 * middle <= (w.width - 2 * third) * w.height && line(w.x, w.x + third) &&
+           line(w.x + w.width - third, w.x + w.width);
+}
+
 }  // namespace
 
 bool CWholeNoteProbe::OnLineTest(const XYWHRect& w) const {
@@ -112,6 +134,7 @@ void CWholeNoteProbe::Classify(const XYWHRect& w, const CStaveLocalizer& stave, 
     const CPageRecognizer* recognizer = page.Recognizer();
     tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
     if (!engine || !page.IsRectInPage(square)) return;
+    if (RimsAreLines(*page.Bitmap(), w, LocaliserSpacing(stave))) return;
     const tessel::SymbolData answer =
         onLine ? engine->ClassifyWholeNoteOnLine(square) : engine->ClassifyWholeNoteInSpace(square);
     if (answer.classCode == 97) hits.push_back({w.x, w.y, w.width, w.height, 136 - step, stave.Index()});

@@ -162,6 +162,46 @@ TEST(StemCleanUp, AKeyOverANotesOwnAccidentalGoes) {
     }
 }
 
+TEST(StemCleanUp, HollowHeadsInAKeysSignsAreTheirCounters) {
+    // A key change of three sharps (x 200 .. 246) on a stave of its own (top
+    // 60); per case one stem beside it whose heads are listed with whether
+    // each stays. On worn copies the counter of a sharp or natural next to a
+    // stroke of its neighbour reads as a hollow head on a short stem.
+    const ShortRect sharps[3] = {{200, 50, 214, 94}, {216, 70, 230, 114}, {232, 40, 246, 84}};
+    struct Head {
+        LTRBRect rect;
+        bool filled;
+        bool stays;
+    };
+    struct Case {
+        const char* what;
+        LTRBRect stem;
+        std::vector<Head> heads;
+    };
+    const std::vector<Case> cases = {
+        {"the first sharp's counter on the stroke left of it", {196, 66, 198, 110}, {{{200, 66, 214, 78}, false, false}}},
+        {"two counters under one stroke", {214, 60, 216, 120}, {{{216, 80, 230, 92}, false, false}, {{232, 56, 246, 68}, false, false}}},
+        {"a counter and a head below the key", {230, 50, 232, 140}, {{{232, 56, 246, 68}, false, false}, {{232, 126, 250, 138}, false, true}}},
+        {"a filled head in a sign", {214, 60, 216, 120}, {{{216, 86, 230, 98}, true, true}}},
+        {"a hollow head just right of the key", {270, 90, 272, 140}, {{{252, 80, 270, 92}, false, true}}},
+    };
+    for (const Case& c : cases) {
+        Page page({60});
+        page.loc->keySigns.AddLocatedKey(0, 0, 3, sharps);
+        CLocStem& stem = page.AddStem(0, c.stem);
+        for (const Head& h : c.heads) Page::AddHead(stem, h.rect).filled = h.filled ? 1 : 0;
+        stem.UpdateExtent(true);
+        page.loc->CleanUpRemainingSymbols();
+        const CLocStem& after = page.StemAt(0, c.stem.left);
+        std::vector<LTRBRect> kept, expected;
+        for (int i = 0; i < after.headCount; ++i) kept.push_back(after.heads[size_t(i)].rect);
+        for (const Head& h : c.heads)
+            if (h.stays) expected.push_back(h.rect);
+        EXPECT_EQ(kept, expected) << c.what;
+        EXPECT_EQ(page.loc->keySigns.GetCount(), 1) << c.what;
+    }
+}
+
 TEST(StemCleanUp, MarksOnOtherSymbolsAreReleased) {
     Page page({60});
     CPageLocalizer& loc = *page.loc;

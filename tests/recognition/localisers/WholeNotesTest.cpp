@@ -138,6 +138,56 @@ TEST(WholeNoteProbe, ClustersFindHeadsInSpacesAndOnLines) {
     EXPECT_TRUE(hits.empty());
 }
 
+// An elliptic ring 30 wide and 19 high centred at (x, y), as a head is
+// drawn: its outer columns are dark only about its middle.
+void DrawRoundHead(DrawnPage& d, int x, int y) {
+    for (int dy = -9; dy <= 9; ++dy)
+        for (int dx = -15; dx <= 15; ++dx) {
+            const double outer = dx * dx / 225.0 + dy * dy / 90.25, inner = dx * dx / 64.0 + dy * dy / 25.0;
+            if (outer <= 1.0 && inner > 1.0) d.Set(x + dx, y + dy);
+        }
+}
+
+TEST(WholeNoteProbe, ABracketAndItsBarlineAreNoHead) {
+    // Per case what is drawn and the spaces whose middles the engine calls a
+    // whole note; the cluster covers the stave from x 150 on.
+    struct Case {
+        const char* what;
+        std::function<void(DrawnPage&)> draw;
+        std::vector<int> heads;  // centre rows
+        size_t found;
+    };
+    const std::vector<Case> cases = {
+        {"a system's thick bracket and its barline 13 apart, the lines starting at the barline",
+         [](DrawnPage& d) {
+             for (int y = 98; y < 183; ++y)
+                 for (int x = 0; x < 173; ++x) d.Clear(x, y);
+             d.Fill(150, 60, 160, 220);
+             d.Fill(173, 60, 176, 220);
+         },
+         {110, 130, 150, 170}, 0},
+        {"a whole note against a barline",
+         [](DrawnPage& d) {
+             d.Fill(150, 60, 153, 220);
+             DrawRoundHead(d, 165, 130);
+         },
+         {130}, 1},
+        {"a chord of whole notes in three spaces running",
+         [](DrawnPage& d) {
+             for (int y : {110, 130, 150}) DrawRoundHead(d, 165, y);
+         },
+         {110, 130, 150}, 3},
+    };
+    for (const Case& c : cases) {
+        WholePage page(600, c.draw);
+        for (int y : c.heads) page.engine.centres.push_back({165, y});
+        const CWholeNoteProbe probe(*page.loc);
+        std::vector<WholeNoteHit> hits;
+        probe.SearchCluster({150, 100, 30, 81}, hits);
+        EXPECT_EQ(hits.size(), c.found) << c.what;
+    }
+}
+
 TEST(WholeNoteProbe, ABandWiderThanTenThousandPositionsIsSearchedToItsEnd) {
     WholePage page(12000, [](DrawnPage& d) { DrawHead(d, 11500, 130); });
     page.engine.centres = {{11500, 130}};
