@@ -113,12 +113,54 @@ uint32_t OnlyFit(const std::vector<Group>& groups, int32_t overrun) {
     return fits == 1 ? found : 0;
 }
 
+// A tuplet over exactly the notes of one beam, all of one value, whose number
+// cannot count them (five sixteenths under a 3, three eighths under a 7): the
+// number was misread. Their count when the part reads tuplets of it; else 0.
+int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
+    const std::vector<CDurationChunk*>& members = tuplet.GetMembers();
+    const int n = tuplet.GetActualCount(), m = int(members.size());
+    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0 || ratios[size_t(m)] <= 0) return 0;
+    const CBeamChunkData* beam = members.front()->GetBeam();
+    if (!beam || int(beam->GetStems().size()) != m) return 0;
+    for (int k = 0; k < m; ++k) {
+        const CDurationChunk* member = members[size_t(k)];
+        if (beam->GetStems()[size_t(k)] != member || member->IsGrace() || member->GetDots() != 0 ||
+            member->GetTuplets().size() != 1 || member->GetDurationCode() != members.front()->GetDurationCode())
+            return 0;
+    }
+    return m;
+}
+
+// Gives every tuplet whose number cannot count its beam the count of its notes.
+void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditTransaction* transaction) {
+    for (int s = 0; s < manager.GetStaffCount(); ++s) {
+        CStaff* staff = manager.GetStaff(s);
+        for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
+            CMeasure* measure = staff->GetMeasure(m);
+            if (!measure) continue;
+            std::vector<CTupletChunkData*> recount;
+            ForEachMember(*measure, -1, [&](const CDurationChunk& member) {
+                if (member.GetTuplets().size() != 1) return;
+                CTupletChunkData* tuplet = member.GetTuplets().front();
+                if (tuplet->GetFirstMember() == &member && CountOfItsBeam(*tuplet, ratios)) recount.push_back(tuplet);
+            });
+            for (CTupletChunkData* tuplet : recount) {
+                const int count = int(tuplet->GetMembers().size()), normal = ratios[size_t(count)];
+                tuplet->SetRatioUndoable(transaction, count, normal, DefaultTupletLabel(normal, count));
+                tuplet->RebuildMeasureChunks();
+            }
+            if (!recount.empty()) measure->RecomputeDurations(false);
+        }
+    }
+}
+
 }  // namespace
 
 int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
     CSystemManager& manager = part.GetSystemManager();
     const Ratios ratios = ReadRatios(manager);
     if (std::none_of(ratios.begin(), ratios.end(), [](int k) { return k > 0; })) return 0;
+    RecountMisreadTuplets(manager, ratios, transaction);
     int made = 0;
     for (int s = 0; s < manager.GetStaffCount(); ++s) {
         CStaff* staff = manager.GetStaff(s);
