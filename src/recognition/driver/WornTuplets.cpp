@@ -96,6 +96,15 @@ int32_t Overrun(const CMeasure& measure, int slot, const Ratios& ratios, std::ve
     return end - measure.GetBarLength();
 }
 
+// Whether every used voice ends at the bar's length.
+bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
+    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+        std::vector<Group> groups;
+        if (used[v] && Overrun(measure, v, Ratios{}, groups) != 0) return false;
+    }
+    return true;
+}
+
 // The one choice of groups giving back the overrun; 0 when none or several.
 uint32_t OnlyFit(const std::vector<Group>& groups, int32_t overrun) {
     if (groups.empty() || int(groups.size()) > kMaxGroups) return 0;
@@ -167,25 +176,34 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
         for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
             CMeasure* measure = staff->GetMeasure(m);
             if (!measure || !measure->GetTimeSignature()) continue;
-            // Each used voice's overrun and groups; in a bar of several voices only
-            // one may run over, the others filling the bar.
+            // Each used voice's overrun and groups. In a bar of several voices one
+            // may run over, the others filling it; or several by the same time, the
+            // columns they share carried late by one voice's worn tuplets, when only
+            // that voice's groups give it back and every voice then fills the bar.
             bool used[CVerticalEventChunk::kSlotCount] = {};
             measure->GetUsedVoices(used);
             std::vector<Group> groups;
-            int slot = -1, over = 0, filled = 0;
+            int slot = -1, over = 0, filled = 0, fitting = 0;
             int32_t overrun = 0;
+            uint32_t mask = 0;
+            bool same = true;
             for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
                 if (!used[v]) continue;
                 std::vector<Group> found;
                 const int32_t by = Overrun(*measure, v, ratios, found);
                 if (by == 0) ++filled;
                 if (by <= 0) continue;
-                ++over;
-                slot = v, overrun = by, groups = std::move(found);
+                same = same && (over == 0 || by == overrun);
+                ++over, overrun = by;
+                if (const uint32_t fit = OnlyFit(found, by)) {
+                    ++fitting;
+                    slot = v, mask = fit, groups = std::move(found);
+                }
             }
-            if (over != 1 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) continue;
-            const uint32_t mask = OnlyFit(groups, overrun);
-            if (!mask) continue;
+            if (over == 0 || !same || fitting != 1 ||
+                over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true))
+                continue;
+            std::vector<CTupletChunkData*> tuplets;
             for (size_t k = 0; k < groups.size(); ++k) {
                 if (!(mask & (1u << k))) continue;
                 CTupletChunkData* tuplet = CreateTupletUndoable(transaction, measure,
@@ -196,9 +214,15 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
                                  DefaultTupletLabel(ratios[size_t(groups[k].count)], groups[k].count));
                 tuplet->SetVoice(slot);
                 tuplet->RebuildMeasureChunks();
-                ++made;
+                tuplets.push_back(tuplet);
             }
             measure->RecomputeDurations(false);
+            if (over > 1 && !FillsEveryVoice(*measure, used)) {
+                for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
+                measure->RecomputeDurations(false);
+                continue;
+            }
+            made += int(tuplets.size());
         }
     }
     return made;

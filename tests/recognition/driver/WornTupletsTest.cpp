@@ -32,13 +32,15 @@ struct BarCase {
     const char* why;
 };
 
-// After '/', a lower voice: its notes, stems down, at the first columns of the bar.
+// After '/', a lower voice: its notes, stems down, at the first columns of the
+// bar; '-' passes a column.
 void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
     const size_t slash = written.find('/');
     const std::string notes = written.substr(0, slash);
     int x = kLeft + bar * kBarWidth + 40;
     if (slash != std::string::npos)
         for (size_t k = slash + 1; k < written.size(); ++k) {
+            if (written[k] == '-') continue;
             const int at = x + int(k - slash - 1) * 30;
             CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
             b.AddNote(-6, 0, 0, at - 10, 130, at, 140);
@@ -130,6 +132,8 @@ const std::vector<BarCase> kCases = {
     {"66666|4|3", "ttttt..", "a sixteenth too long: the group of five"},
     {"555|4|3/2", "t.tt..", "an eighth too long over a lower voice filling the bar"},
     {"555|4|3/3", "......", "an eighth too long over a lower voice falling short"},
+    {"66666|4|4|4/3-----3", "t.tttt....", "a sixteenth too long in both voices, the lower's half on a column after"},
+    {"66666|4|4|4/2-------4", "..........", "a sixteenth too long over a lower voice a quarter too long"},
 };
 
 // The tuplets of each bar after the first, '.' for a note in none; with
