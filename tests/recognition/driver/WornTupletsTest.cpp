@@ -134,6 +134,7 @@ const std::vector<BarCase> kCases = {
     {"555|4|3/3", "......", "an eighth too long over a lower voice falling short"},
     {"66666|4|4|4/3-----3", "t.tttt....", "a sixteenth too long in both voices, the lower's half on a column after"},
     {"66666|4|4|4/2-------4", "..........", "a sixteenth too long over a lower voice a quarter too long"},
+    {"66666|4|4|4/2--------6", "..........", "a sixteenth too long in both voices, the lower's own"},
 };
 
 // The tuplets of each bar after the first, '.' for a note in none; with
