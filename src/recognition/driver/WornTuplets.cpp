@@ -96,6 +96,15 @@ int32_t Overrun(const CMeasure& measure, int slot, const Ratios& ratios, std::ve
     return end - measure.GetBarLength();
 }
 
+// Whether every used voice ends at the bar's length.
+bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
+    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+        std::vector<Group> groups;
+        if (used[v] && Overrun(measure, v, Ratios{}, groups) != 0) return false;
+    }
+    return true;
+}
+
 // The one choice of groups giving back the overrun; 0 when none or several.
 uint32_t OnlyFit(const std::vector<Group>& groups, int32_t overrun) {
     if (groups.empty() || int(groups.size()) > kMaxGroups) return 0;
@@ -113,37 +122,88 @@ uint32_t OnlyFit(const std::vector<Group>& groups, int32_t overrun) {
     return fits == 1 ? found : 0;
 }
 
+// A tuplet over exactly the notes of one beam, all of one value, whose number
+// cannot count them (five sixteenths under a 3, three eighths under a 7): the
+// number was misread. Their count when the part reads tuplets of it; else 0.
+int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
+    const std::vector<CDurationChunk*>& members = tuplet.GetMembers();
+    const int n = tuplet.GetActualCount(), m = int(members.size());
+    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0 || ratios[size_t(m)] <= 0) return 0;
+    const CBeamChunkData* beam = members.front()->GetBeam();
+    if (!beam || int(beam->GetStems().size()) != m) return 0;
+    for (int k = 0; k < m; ++k) {
+        const CDurationChunk* member = members[size_t(k)];
+        if (beam->GetStems()[size_t(k)] != member || member->IsGrace() || member->GetDots() != 0 ||
+            member->GetTuplets().size() != 1 || member->GetDurationCode() != members.front()->GetDurationCode())
+            return 0;
+    }
+    return m;
+}
+
+// Gives every tuplet whose number cannot count its beam the count of its notes.
+void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditTransaction* transaction) {
+    for (int s = 0; s < manager.GetStaffCount(); ++s) {
+        CStaff* staff = manager.GetStaff(s);
+        for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
+            CMeasure* measure = staff->GetMeasure(m);
+            if (!measure) continue;
+            std::vector<CTupletChunkData*> recount;
+            ForEachMember(*measure, -1, [&](const CDurationChunk& member) {
+                if (member.GetTuplets().size() != 1) return;
+                CTupletChunkData* tuplet = member.GetTuplets().front();
+                if (tuplet->GetFirstMember() == &member && CountOfItsBeam(*tuplet, ratios)) recount.push_back(tuplet);
+            });
+            for (CTupletChunkData* tuplet : recount) {
+                const int count = int(tuplet->GetMembers().size()), normal = ratios[size_t(count)];
+                tuplet->SetRatioUndoable(transaction, count, normal, DefaultTupletLabel(normal, count));
+                tuplet->RebuildMeasureChunks();
+            }
+            if (!recount.empty()) measure->RecomputeDurations(false);
+        }
+    }
+}
+
 }  // namespace
 
 int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
     CSystemManager& manager = part.GetSystemManager();
     const Ratios ratios = ReadRatios(manager);
     if (std::none_of(ratios.begin(), ratios.end(), [](int k) { return k > 0; })) return 0;
+    RecountMisreadTuplets(manager, ratios, transaction);
     int made = 0;
     for (int s = 0; s < manager.GetStaffCount(); ++s) {
         CStaff* staff = manager.GetStaff(s);
         for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
             CMeasure* measure = staff->GetMeasure(m);
             if (!measure || !measure->GetTimeSignature()) continue;
-            // Each used voice's overrun and groups; in a bar of several voices only
-            // one may run over, the others filling the bar.
+            // Each used voice's overrun and groups. In a bar of several voices one
+            // may run over, the others filling it; or several by the same time, the
+            // columns they share carried late by one voice's worn tuplets, when only
+            // that voice's groups give it back and every voice then fills the bar.
             bool used[CVerticalEventChunk::kSlotCount] = {};
             measure->GetUsedVoices(used);
             std::vector<Group> groups;
-            int slot = -1, over = 0, filled = 0;
+            int slot = -1, over = 0, filled = 0, fitting = 0;
             int32_t overrun = 0;
+            uint32_t mask = 0;
+            bool same = true;
             for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
                 if (!used[v]) continue;
                 std::vector<Group> found;
                 const int32_t by = Overrun(*measure, v, ratios, found);
                 if (by == 0) ++filled;
                 if (by <= 0) continue;
-                ++over;
-                slot = v, overrun = by, groups = std::move(found);
+                same = same && (over == 0 || by == overrun);
+                ++over, overrun = by;
+                if (const uint32_t fit = OnlyFit(found, by)) {
+                    ++fitting;
+                    slot = v, mask = fit, groups = std::move(found);
+                }
             }
-            if (over != 1 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) continue;
-            const uint32_t mask = OnlyFit(groups, overrun);
-            if (!mask) continue;
+            if (over == 0 || !same || fitting != 1 ||
+                over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true))
+                continue;
+            std::vector<CTupletChunkData*> tuplets;
             for (size_t k = 0; k < groups.size(); ++k) {
                 if (!(mask & (1u << k))) continue;
                 CTupletChunkData* tuplet = CreateTupletUndoable(transaction, measure,
@@ -154,9 +214,15 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
                                  DefaultTupletLabel(ratios[size_t(groups[k].count)], groups[k].count));
                 tuplet->SetVoice(slot);
                 tuplet->RebuildMeasureChunks();
-                ++made;
+                tuplets.push_back(tuplet);
             }
             measure->RecomputeDurations(false);
+            if (over > 1 && !FillsEveryVoice(*measure, used)) {
+                for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
+                measure->RecomputeDurations(false);
+                continue;
+            }
+            made += int(tuplets.size());
         }
     }
     return made;

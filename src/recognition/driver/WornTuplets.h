@@ -1,6 +1,7 @@
 #pragma once
 // Tuplets whose number wore away: a bar too long by exactly what some beamed
-// groups would give back as tuplets of a kind the part prints.
+// groups would give back as tuplets of a kind the part prints; a number misread
+// as one that cannot count its beam.
 
 class CEditTransaction;
 class CPart;
@@ -9,5 +10,11 @@ class CPart;
 // number (all of one ratio n:k), gives back n - k notes as such a tuplet. In a
 // bar where one voice runs over its time and every other voice fills it, the
 // one choice of that voice's groups whose giving back sums to the overrun
-// becomes tuplets; none when no choice or several do. Answers the tuplets made.
+// becomes tuplets; none when no choice or several do. Where several voices run
+// over by the same time (their shared columns carried late) and only one has
+// such a choice, it is taken when every voice then fills the bar. Answers the
+// tuplets made.
+// Before that, a tuplet over exactly the m equal notes of one beam whose count
+// neither divides m nor is divided by it (a worn 5 read as 3) takes the count m
+// and its ratio, when the part reads tuplets of m.
 int MakeWornTuplets(CPart& part, CEditTransaction* transaction);

@@ -1,5 +1,6 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
-// exactly what beamed groups give back as tuplets of a kind the part reads.
+// exactly what beamed groups give back as tuplets of a kind the part reads;
+// misread numbers that cannot count their beam.
 
 #include <string>
 #include <vector>
@@ -24,40 +25,43 @@ constexpr int kBarWidth = 300;
 
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
 // '|' between groups, a group of two or more under one beam; 't' before a group
-// reads its number, the count of its notes.
+// reads its number, the count of its notes; 'n' and a digit reads that number.
 struct BarCase {
     std::string notes;
     std::string expected;  // per note: 't' in a triplet, '.' not
     const char* why;
 };
 
-// After '/', a lower voice: its notes, stems down, at the first columns of the bar.
+// After '/', a lower voice: its notes, stems down, at the first columns of the
+// bar; '-' passes a column.
 void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
     const size_t slash = written.find('/');
     const std::string notes = written.substr(0, slash);
     int x = kLeft + bar * kBarWidth + 40;
     if (slash != std::string::npos)
         for (size_t k = slash + 1; k < written.size(); ++k) {
+            if (written[k] == '-') continue;
             const int at = x + int(k - slash - 1) * 30;
             CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
             b.AddNote(-6, 0, 0, at - 10, 130, at, 140);
             b.FinishStem(0, stem, false, at, 130, at + 2, 200);
         }
-    bool numbered = false;
+    int number = 0;  // -1 the group's count
     std::vector<CStemChunk*> group;
     int groupLeft = x;
     auto close = [&]() {
         if (group.size() >= 2) b.AddBeam(0, 60, 60, group);
-        if (numbered && !group.empty()) {
-            b.AddTuplet(0, groupLeft - 4, 40, x - 26, 55, int(group.size()));
-            numbered = false;
+        if (number != 0 && !group.empty()) {
+            b.AddTuplet(0, groupLeft - 4, 40, x - 26, 55, number < 0 ? int(group.size()) : number);
+            number = 0;
         }
         group.clear();
         groupLeft = x;
     };
-    for (char c : notes) {
-        if (c == 't') {
-            numbered = true;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const char c = notes[i];
+        if (c == 't' || c == 'n') {
+            number = c == 't' ? -1 : notes[++i] - '0';
             continue;
         }
         if (c == '|') {
@@ -102,14 +106,17 @@ std::unique_ptr<RunDocument> Read(const std::string& first, const std::vector<Ba
     return document;
 }
 
-std::string Tuplets(const CMeasure& measure) {
+// Per note 't' in a tuplet, or with counts its tuplet's count; '.' in none.
+std::string Tuplets(const CMeasure& measure, bool counts = false) {
     std::string got;
     for (const CMeasureChunk* chunk : measure.GetChunks()) {
         const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
         if (!column) continue;
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
             if (const CDurationChunk* member = column->GetVoiceChunk(slot))
-                got += member->GetTuplets().empty() ? '.' : 't';
+                got += member->GetTuplets().empty() ? '.'
+                       : counts                     ? char('0' + member->GetTuplets().front()->GetActualCount())
+                                                    : 't';
     }
     return got;
 }
@@ -125,17 +132,23 @@ const std::vector<BarCase> kCases = {
     {"66666|4|3", "ttttt..", "a sixteenth too long: the group of five"},
     {"555|4|3/2", "t.tt..", "an eighth too long over a lower voice filling the bar"},
     {"555|4|3/3", "......", "an eighth too long over a lower voice falling short"},
+    {"66666|4|4|4/3-----3", "t.tttt....", "a sixteenth too long in both voices, the lower's half on a column after"},
+    {"66666|4|4|4/2-------4", "..........", "a sixteenth too long over a lower voice a quarter too long"},
+    {"66666|4|4|4/2--------6", "..........", "a sixteenth too long in both voices, the lower's own"},
 };
 
-// The tuplets of each bar after the first, '.' for a note in none.
-std::vector<std::string> TupletsOfCases(const std::string& first, const std::vector<BarCase>& cases) {
+// The tuplets of each bar after the first, '.' for a note in none; with
+// counts, each note's tuplet count instead of 't'.
+std::vector<std::string> TupletsOfCases(const std::string& first, const std::vector<BarCase>& cases,
+                                        bool counts = false) {
     auto document = Read(first, cases);
     std::vector<std::string> got;
     CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
     EXPECT_NE(staff, nullptr);
     if (!staff) return got;
     EXPECT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
-    for (int m = 1; m < staff->GetMeasureCount(); ++m) got.push_back(Tuplets(*staff->GetMeasure(m)));
+    for (int m = 1; m < staff->GetMeasureCount(); ++m)
+        got.push_back(Tuplets(*staff->GetMeasure(m), counts));
     return got;
 }
 
@@ -157,6 +170,23 @@ TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
         {"4|4|3", {".....", "......."}},
     };
     for (const Case& c : table) EXPECT_EQ(TupletsOfCases(c.first, cases), c.expected) << c.first;
+}
+
+TEST(WornTuplets, ANumberThatCannotCountItsBeamTakesTheCountOfItsNotes) {
+    const std::vector<BarCase> cases = {
+        {"n366666|4|4|4", "55555...", "five sixteenths under a 3"},
+        {"n966666|4|4|4", "55555...", "five sixteenths under a 9"},
+        {"n7555|4|4|4", "333...", "three eighths under a 7"},
+        {"n6555|4|4|4", "666...", "three eighths under a 6 play as a triplet"},
+        {"n3666666|4|4|4", "333333...", "six sixteenths under a 3 play as two triplets"},
+        {"n36666|4|4|4|6", "3333....", "four sixteenths: the part reads no tuplet of four"},
+        {"n366656|4|4|4", "33333...", "a beam of unequal notes"},
+    };
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases, true);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+    // Without quintuplets read elsewhere, five sixteenths keep their 3.
+    EXPECT_EQ(TupletsOfCases("t555|4|3", {cases[0]}, true), std::vector<std::string>{"33333..."});
 }
 
 }  // namespace
