@@ -97,6 +97,20 @@ int CBarlineFinder::EmptyRows(int left, int top, int right, int bottom) const {
     return empty;
 }
 
+int CBarlineFinder::InkThrough(int left, int top, int right, int bottom, int gap) const {
+    PageProfile p;
+    TakeRowProfile(m_bm, left, top, right, bottom, p);
+    if (!p.valid) return 0;
+    int first = -1, last = -1;
+    for (int i = 0; i < p.Size(); ++i) {
+        if (p.At(i) == 0) continue;
+        if (last >= 0 && i - last - 1 >= gap) return 0;
+        if (first < 0) first = i;
+        last = i;
+    }
+    return first < 0 ? 0 : last + 1 - first;
+}
+
 int CBarlineFinder::Lightest(int left, int top, int right, int bottom) const {
     PageProfile p;
     TakeColumnProfile(m_bm, left, top, right, bottom, p);
@@ -321,9 +335,11 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         SetShortRect(followRect, x, top, x + std::max(width, 1), bottom + 1);
         ShortPoint a, b;
         m_bm.FollowVerticalLine(followRect, sp / 2, a, b);
+        // A scan's ragged edges step a line from column to column: across
+        // its own width it still runs through the stave, gaps as followed.
         if (b.y - a.y < 4 * sp - sp / 2) {
             if (x < st.startX + 2 * tu && width >= 4 * tu) return BL_THICK;
-            return 0;
+            if (InkThrough(followRect.left, top, followRect.right, bottom + 1, sp / 2) < 4 * sp - sp / 2) return 0;
         }
     }
     // 3-6. Lines at the stave's start, weak lines, lines just after the start.

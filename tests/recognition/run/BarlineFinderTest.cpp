@@ -794,3 +794,31 @@ TEST(Barlines, AMovedStaveStartsWhereItsOwnLinesStart) {
     EXPECT_EQ(page.Staves().records[0].startX, start);
     EXPECT_EQ(page.Staves().records[0].samples[0].x, start);
 }
+
+TEST(Barlines, ALoneStavesBarlineWhoseColumnsANoisyScanNickedByTurnsIsFound) {
+    // 200 dpi, spacing 14: a barline two pixels wide whose columns lose a
+    // row by turns, every six rows, so that neither runs a spacing whole.
+    // Across its width it runs through the stave; a line from the second
+    // line down, or one broken across both columns for half a spacing, is
+    // no barline of a lone stave.
+    struct Case {
+        const char* what;
+        int fromLine, gap;
+        bool found;
+    } cases[] = {{"through the stave", 0, 0, true},
+                 {"from the second line", 1, 0, false},
+                 {"broken for half a spacing", 0, 7, false}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1654, 500);
+        const StaveTruth st = s.DrawStave(100, 1550, 200, 14, 2);
+        const int x = 800, top = st.lineY[size_t(c.fromLine)] - 1, bottom = st.lineY.back() + 2;
+        for (int y = top; y < bottom; ++y) {
+            if ((y - top) % 12 != 6) s.Set(x, y);
+            if ((y - top) % 12 != 0) s.Set(x + 1, y);
+        }
+        if (c.gap) s.Fill(x, st.lineY[2] + 3, x + 2, st.lineY[2] + 3 + c.gap, false);
+        CPageRecognizer page;
+        FindBarlines(page, s, 200);
+        EXPECT_EQ(KindNear(page, x) > 0, c.found) << c.what;
+    }
+}
