@@ -166,7 +166,12 @@ int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int heigh
     if (width >= WidestLine()) return 0;
     int tall = 0;
     for (int i = a; i < b; ++i) tall += p.At(i) >= height - 3 * m_tu;
-    return 2 * tall > 4 * m_tu - m_tu && tall >= width - m_tu ? BL_THICK : 0;
+    if (2 * tall > 4 * m_tu - m_tu && tall >= width - m_tu) return BL_THICK;
+    // A scan's threshold leaves a thin line's side columns part inked: a
+    // line through the window but for a column on each side is thin.
+    bool through = true;
+    for (int i = a + 1; i + 1 < b; ++i) through &= p.At(i) >= height - 3 * m_tu;
+    return through && tall > 0 && tall < 2 * m_tu + (m_low ? 1 : 0) ? BL_THIN : 0;
 }
 
 int CBarlineFinder::NearestToMiddle(const PageProfile& p, int level, int from) const {

@@ -822,3 +822,30 @@ TEST(Barlines, ALoneStavesBarlineWhoseColumnsANoisyScanNickedByTurnsIsFound) {
         EXPECT_EQ(KindNear(page, x) > 0, c.found) << c.what;
     }
 }
+
+TEST(Barlines, ABarlineWhoseSideColumnsAScanLeftHalfInkedIsThin) {
+    // Full columns with columns half inked (every other row) beside them:
+    // measured across its sides the line is neither thin nor thick; with
+    // one such column on each side it is a thin line, with two on one side
+    // (the stacked strokes of two numerals) it is none.
+    struct Case {
+        int dpi, spacing, full, left, right, kind;
+    } cases[] = {{150, 10, 3, 1, 1, BL_THIN}, {200, 14, 4, 1, 1, BL_THIN}, {150, 10, 3, 2, 0, -1}};
+    for (const Case& c : cases) {
+        SyntheticPage s(c.dpi * 8, c.dpi * 2);
+        const StaveTruth st = s.DrawStave(c.dpi / 2, c.dpi * 15 / 2, c.dpi, c.spacing, 2);
+        const int top = st.lineY.front() - 1, bottom = st.lineY.back() + 2;
+        const std::vector<int> xs = {c.dpi * 2, c.dpi * 4, c.dpi * 6};
+        for (int x : xs) {
+            s.VerticalLine(x, top, bottom, c.full);
+            for (int y = top; y < bottom; y += 2) {
+                for (int k = 1; k <= c.left; ++k) s.Set(x - k, y + k - 1);
+                for (int k = 1; k <= c.right; ++k) s.Set(x + c.full + k - 1, y + k);
+            }
+        }
+        CPageRecognizer page;
+        FindBarlines(page, s, c.dpi);
+        for (int x : xs)
+            EXPECT_EQ(KindNear(page, x - c.left), c.kind) << c.dpi << " dpi, " << c.left << " and " << c.right << ", x " << x;
+    }
+}
