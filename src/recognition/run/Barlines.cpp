@@ -276,9 +276,22 @@ bool CBarlineFinder::HeadAtEnd(int x, int x1, int y, bool atTop, int sp, int lin
     }
     // The head's side where the stem joins it is tall; a tie or a slur
     // touching a barline is not.
+    const int joinColumns = std::min(n, gap + tu);
     int join = 0;
-    for (int k = 0; k < std::min(n, gap + tu); ++k) join = std::max(join, p.At(atTop ? k : n - 1 - k));
-    return 4 * run >= 3 * sp && 2 * join >= sp;
+    for (int k = 0; k < joinColumns; ++k) join = std::max(join, p.At(atTop ? k : n - 1 - k));
+    if (4 * run < 3 * sp || 2 * join < sp) return false;
+    // Nor is a slur passing clear of the line: a head meets the line it
+    // sits on or beside, so the rows inked beside the stem run on unbroken
+    // for half a spacing.
+    PageProfile rows;
+    const int side = atTop ? p.rect.left : p.rect.right - joinColumns;
+    TakeRowProfile(m_bm, side, rowTop, side + joinColumns, rowBottom, rows);
+    int longest = 0;
+    for (int i = 0, inked = 0; rows.valid && i < rows.Size(); ++i) {
+        inked = rows.At(i) > 0 ? inked + 1 : 0;
+        longest = std::max(longest, inked);
+    }
+    return 2 * longest >= sp;
 }
 
 int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd,

@@ -849,3 +849,24 @@ TEST(Barlines, ABarlineWhoseSideColumnsAScanLeftHalfInkedIsThin) {
             EXPECT_EQ(KindNear(page, x - c.left), c.kind) << c.dpi << " dpi, " << c.left << " and " << c.right << ", x " << x;
     }
 }
+
+TEST(Barlines, ASlurOverABarlineClearOfTheTopLineIsNoHead) {
+    // A slur eight rows thick crossing above the barline and running on a
+    // spacing right of it: clear of the top line it leaves the barline; ink
+    // as tall that meets the line is the head of a stem down.
+    struct Case {
+        const char* what;
+        int above;  // rows between the ink's bottom and the top line
+        bool found;
+    } cases[] = {{"slur clear of the line", 5, true}, {"head on the line", 0, false}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1600, 600);
+        const StaveTruth st = s.DrawStave(200, 1400, 200, 20, 3);
+        const int top = st.lineY.front();
+        s.VerticalLine(800, top - 1, st.lineY.back() + 2, 4);
+        s.Fill(c.above ? 700 : 804, top - c.above - 8, 830, top - c.above);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        EXPECT_EQ(KindNear(page, 800) > 0, c.found) << c.what;
+    }
+}
