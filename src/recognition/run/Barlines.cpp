@@ -354,10 +354,12 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         ShortPoint a, b;
         m_bm.FollowVerticalLine(followRect, sp / 2, a, b);
         // A scan's ragged edges step a line from column to column: across
-        // its own width it still runs through the stave, gaps as followed.
+        // its own width it still runs through the stave, no row open but
+        // a nick (the stave's lines ink their rows: a stem or a numeral
+        // leaves rows open between them).
         if (b.y - a.y < 4 * sp - sp / 2) {
             if (x < st.startX + 2 * tu && width >= 4 * tu) return BL_THICK;
-            if (InkThrough(followRect.left, top, followRect.right, bottom + 1, sp / 2) < 4 * sp - sp / 2) return 0;
+            if (InkThrough(followRect.left, top, followRect.right, bottom + 1, tu) < 4 * sp - sp / 2) return 0;
         }
     }
     // 3-6. Lines at the stave's start, weak lines, lines just after the start.

@@ -799,15 +799,15 @@ TEST(Barlines, ALoneStavesBarlineWhoseColumnsANoisyScanNickedByTurnsIsFound) {
     // 200 dpi, spacing 14: a barline two pixels wide whose columns lose a
     // row by turns, every six rows, so that neither runs a spacing whole.
     // Across its width it runs through the stave; a line from the second
-    // line down, or one broken across both columns for half a spacing, is
-    // no barline of a lone stave.
+    // line down, or one open across both columns for a thickness unit (3
+    // rows), is no barline of a lone stave.
     struct Case {
         const char* what;
         int fromLine, gap;
         bool found;
     } cases[] = {{"through the stave", 0, 0, true},
                  {"from the second line", 1, 0, false},
-                 {"broken for half a spacing", 0, 7, false}};
+                 {"open for three rows", 0, 3, false}};
     for (const Case& c : cases) {
         SyntheticPage s(1654, 500);
         const StaveTruth st = s.DrawStave(100, 1550, 200, 14, 2);
