@@ -99,6 +99,9 @@ private:
     bool HasEmptyRow(int left, int top, int right, int bottom) const;
     // Rows of [top, bottom) without black in columns [left, right).
     int EmptyRows(int left, int top, int right, int bottom) const;
+    // The rows from the first to the last holding ink in columns [left,
+    // right) of [top, bottom); 0 where `gap` or more rows between lack it.
+    int InkThrough(int left, int top, int right, int bottom, int gap) const;
     int Lightest(int left, int top, int right, int bottom) const;
     int Darkest(int left, int top, int right, int bottom) const;
 

@@ -97,6 +97,20 @@ int CBarlineFinder::EmptyRows(int left, int top, int right, int bottom) const {
     return empty;
 }
 
+int CBarlineFinder::InkThrough(int left, int top, int right, int bottom, int gap) const {
+    PageProfile p;
+    TakeRowProfile(m_bm, left, top, right, bottom, p);
+    if (!p.valid) return 0;
+    int first = -1, last = -1;
+    for (int i = 0; i < p.Size(); ++i) {
+        if (p.At(i) == 0) continue;
+        if (last >= 0 && i - last - 1 >= gap) return 0;
+        if (first < 0) first = i;
+        last = i;
+    }
+    return first < 0 ? 0 : last + 1 - first;
+}
+
 int CBarlineFinder::Lightest(int left, int top, int right, int bottom) const {
     PageProfile p;
     TakeColumnProfile(m_bm, left, top, right, bottom, p);
@@ -152,7 +166,12 @@ int CBarlineFinder::ThicknessTest(const PageProfile& p, int threshold, int heigh
     if (width >= WidestLine()) return 0;
     int tall = 0;
     for (int i = a; i < b; ++i) tall += p.At(i) >= height - 3 * m_tu;
-    return 2 * tall > 4 * m_tu - m_tu && tall >= width - m_tu ? BL_THICK : 0;
+    if (2 * tall > 4 * m_tu - m_tu && tall >= width - m_tu) return BL_THICK;
+    // A scan's threshold leaves a thin line's side columns part inked: a
+    // line through the window but for a column on each side is thin.
+    bool through = true;
+    for (int i = a + 1; i + 1 < b; ++i) through &= p.At(i) >= height - 3 * m_tu;
+    return through && tall > 0 && tall < 2 * m_tu + (m_low ? 1 : 0) ? BL_THIN : 0;
 }
 
 int CBarlineFinder::NearestToMiddle(const PageProfile& p, int level, int from) const {
@@ -257,9 +276,22 @@ bool CBarlineFinder::HeadAtEnd(int x, int x1, int y, bool atTop, int sp, int lin
     }
     // The head's side where the stem joins it is tall; a tie or a slur
     // touching a barline is not.
+    const int joinColumns = std::min(n, gap + tu);
     int join = 0;
-    for (int k = 0; k < std::min(n, gap + tu); ++k) join = std::max(join, p.At(atTop ? k : n - 1 - k));
-    return 4 * run >= 3 * sp && 2 * join >= sp;
+    for (int k = 0; k < joinColumns; ++k) join = std::max(join, p.At(atTop ? k : n - 1 - k));
+    if (4 * run < 3 * sp || 2 * join < sp) return false;
+    // Nor is a slur passing clear of the line: a head meets the line it
+    // sits on or beside, so the rows inked beside the stem run on unbroken
+    // for half a spacing.
+    PageProfile rows;
+    const int side = atTop ? p.rect.left : p.rect.right - joinColumns;
+    TakeRowProfile(m_bm, side, rowTop, side + joinColumns, rowBottom, rows);
+    int longest = 0;
+    for (int i = 0, inked = 0; rows.valid && i < rows.Size(); ++i) {
+        inked = rows.At(i) > 0 ? inked + 1 : 0;
+        longest = std::max(longest, inked);
+    }
+    return 2 * longest >= sp;
 }
 
 int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bottomSwitch, int previousEnd,
@@ -321,9 +353,13 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         SetShortRect(followRect, x, top, x + std::max(width, 1), bottom + 1);
         ShortPoint a, b;
         m_bm.FollowVerticalLine(followRect, sp / 2, a, b);
+        // A scan's ragged edges step a line from column to column: across
+        // its own width it still runs through the stave, no row open but
+        // a nick (the stave's lines ink their rows: a stem or a numeral
+        // leaves rows open between them).
         if (b.y - a.y < 4 * sp - sp / 2) {
             if (x < st.startX + 2 * tu && width >= 4 * tu) return BL_THICK;
-            return 0;
+            if (InkThrough(followRect.left, top, followRect.right, bottom + 1, tu) < 4 * sp - sp / 2) return 0;
         }
     }
     // 3-6. Lines at the stave's start, weak lines, lines just after the start.

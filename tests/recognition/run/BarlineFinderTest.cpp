@@ -794,3 +794,79 @@ TEST(Barlines, AMovedStaveStartsWhereItsOwnLinesStart) {
     EXPECT_EQ(page.Staves().records[0].startX, start);
     EXPECT_EQ(page.Staves().records[0].samples[0].x, start);
 }
+
+TEST(Barlines, ALoneStavesBarlineWhoseColumnsANoisyScanNickedByTurnsIsFound) {
+    // 200 dpi, spacing 14: a barline two pixels wide whose columns lose a
+    // row by turns, every six rows, so that neither runs a spacing whole.
+    // Across its width it runs through the stave; a line from the second
+    // line down, or one open across both columns for a thickness unit (3
+    // rows), is no barline of a lone stave.
+    struct Case {
+        const char* what;
+        int fromLine, gap;
+        bool found;
+    } cases[] = {{"through the stave", 0, 0, true},
+                 {"from the second line", 1, 0, false},
+                 {"open for three rows", 0, 3, false}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1654, 500);
+        const StaveTruth st = s.DrawStave(100, 1550, 200, 14, 2);
+        const int x = 800, top = st.lineY[size_t(c.fromLine)] - 1, bottom = st.lineY.back() + 2;
+        for (int y = top; y < bottom; ++y) {
+            if ((y - top) % 12 != 6) s.Set(x, y);
+            if ((y - top) % 12 != 0) s.Set(x + 1, y);
+        }
+        if (c.gap) s.Fill(x, st.lineY[2] + 3, x + 2, st.lineY[2] + 3 + c.gap, false);
+        CPageRecognizer page;
+        FindBarlines(page, s, 200);
+        EXPECT_EQ(KindNear(page, x) > 0, c.found) << c.what;
+    }
+}
+
+TEST(Barlines, ABarlineWhoseSideColumnsAScanLeftHalfInkedIsThin) {
+    // Full columns with columns half inked (every other row) beside them:
+    // measured across its sides the line is neither thin nor thick; with
+    // one such column on each side it is a thin line, with two on one side
+    // (the stacked strokes of two numerals) it is none.
+    struct Case {
+        int dpi, spacing, full, left, right, kind;
+    } cases[] = {{150, 10, 3, 1, 1, BL_THIN}, {200, 14, 4, 1, 1, BL_THIN}, {150, 10, 3, 2, 0, -1}};
+    for (const Case& c : cases) {
+        SyntheticPage s(c.dpi * 8, c.dpi * 2);
+        const StaveTruth st = s.DrawStave(c.dpi / 2, c.dpi * 15 / 2, c.dpi, c.spacing, 2);
+        const int top = st.lineY.front() - 1, bottom = st.lineY.back() + 2;
+        const std::vector<int> xs = {c.dpi * 2, c.dpi * 4, c.dpi * 6};
+        for (int x : xs) {
+            s.VerticalLine(x, top, bottom, c.full);
+            for (int y = top; y < bottom; y += 2) {
+                for (int k = 1; k <= c.left; ++k) s.Set(x - k, y + k - 1);
+                for (int k = 1; k <= c.right; ++k) s.Set(x + c.full + k - 1, y + k);
+            }
+        }
+        CPageRecognizer page;
+        FindBarlines(page, s, c.dpi);
+        for (int x : xs)
+            EXPECT_EQ(KindNear(page, x - c.left), c.kind) << c.dpi << " dpi, " << c.left << " and " << c.right << ", x " << x;
+    }
+}
+
+TEST(Barlines, ASlurOverABarlineClearOfTheTopLineIsNoHead) {
+    // A slur eight rows thick crossing above the barline and running on a
+    // spacing right of it: clear of the top line it leaves the barline; ink
+    // as tall that meets the line is the head of a stem down.
+    struct Case {
+        const char* what;
+        int above;  // rows between the ink's bottom and the top line
+        bool found;
+    } cases[] = {{"slur clear of the line", 5, true}, {"head on the line", 0, false}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1600, 600);
+        const StaveTruth st = s.DrawStave(200, 1400, 200, 20, 3);
+        const int top = st.lineY.front();
+        s.VerticalLine(800, top - 1, st.lineY.back() + 2, 4);
+        s.Fill(c.above ? 700 : 804, top - c.above - 8, 830, top - c.above);
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        EXPECT_EQ(KindNear(page, 800) > 0, c.found) << c.what;
+    }
+}
