@@ -144,9 +144,9 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
 // (text, heads and stems ink them too). Spacing-wide steps out at the
 // stave's slant, up to limit; three lines in dots, and half the stave's,
 // pass a step; so do every line's dots, sparser (a fifth of the lines'
-// columns together), where the rows half a spacing off hold ink in under
-// half as many columns (speckle inks them as much); one failed step is
-// bridged.
+// columns together), where the rows half a spacing off hold under a
+// quarter as much ink a row (speckle inks every row alike); one failed
+// step is bridged.
 int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int tu) {
     const int s = st.spacing;
     const int lines = std::min(st.Last().lineCount, kMaxCutLines);
@@ -180,7 +180,9 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
             dotted += alone > 0;
             dots += alone;
         }
-        if (inStep < least && (dotted < lines || 5 * dots < lines * s || 2 * between >= dots)) {
+        // Ink a row: the line's band of 2r + 1 rows against the six rows beside.
+        const bool sparse = dotted == lines && 5 * dots >= lines * s && 4 * between * (2 * r + 1) < 6 * dots;
+        if (inStep < least && !sparse) {
             if (++misses > 1) break;
             continue;
         }
