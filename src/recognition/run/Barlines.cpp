@@ -310,6 +310,15 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         left = r.end;
         right = r.end + std::max(1, tu / 2);
     }
+    // The stave's closing pair set closer than a thickness unit: blur fills
+    // the gap between its lines, so each line is judged on its outer side.
+    const int last = int(m_runs.size()) - 1;
+    const bool pairL = run == last && run > 0 && r.start - m_runs[size_t(run - 1)].end < tu;
+    const bool pairR = run + 1 == last && m_runs[size_t(last)].start - r.end < tu;
+    const auto outerSide = [&](int& l, int& rt) {
+        if (pairL) l = rt;
+        if (pairR) rt = l;
+    };
     const CStaveCut cut = CutAt(index, r.start);
     int top = CutTop(cut), bottom = CutBottom(cut);
     if (cut.lineCount < 4) {
@@ -388,8 +397,8 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     // has no head at either end.
     const int line = std::max(1, bg / std::max(1, cut.lineCount));
     const bool closing = std::abs(x1 - st.endX) <= tu;
-    if (!closing && ((!topSwitch && HeadAtEnd(x, x1, top, true, sp, line)) ||
-                     (!bottomSwitch && HeadAtEnd(x, x1, bottom, false, sp, line))))
+    if (!closing && ((!topSwitch && !pairR && HeadAtEnd(x, x1, top, true, sp, line)) ||
+                     (!bottomSwitch && !pairL && HeadAtEnd(x, x1, bottom, false, sp, line))))
         return 0;
     // 7. The line ends at the stave's outer lines.
     const int colLeft = x - tu, colRight = x1 + std::max(2, tu / 2);
@@ -410,8 +419,9 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     }
     // 9. The strips beside the line.
     const int stripTop = top - (tu + 1) / 2, stripBottom = bottom + (tu + 1) / 2 + 1;
-    const int lightL = Lightest(x - 2 * tu, stripTop, x, stripBottom);
-    const int lightR = Lightest(x1, stripTop, x1 + 2 * tu, stripBottom);
+    int lightL = Lightest(x - 2 * tu, stripTop, x, stripBottom);
+    int lightR = Lightest(x1, stripTop, x1 + 2 * tu, stripBottom);
+    outerSide(lightL, lightR);
     const bool farL = run == 0 || 2 * (r.start - m_runs[size_t(run - 1)].end) >= 3 * tu;
     const bool farR = run + 1 >= int(m_runs.size()) || 2 * (m_runs[size_t(run + 1)].start - r.end) >= 3 * tu;
     int limitFar = std::max((6 * bg + 3) / 5, (4 * sp + 3) / 5);
@@ -442,20 +452,26 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     }
     // 10-11. The halves of the stave beside the line.
     const int middle = (top + bottom) / 2;
-    const int upL = Lightest(x - tu, top - sp, x, middle + sp / 2), upR = Lightest(x1, top - sp, x1 + tu, middle + sp / 2);
-    const int loL = Lightest(x - tu, middle - sp / 2, x, bottom + sp), loR = Lightest(x1, middle - sp / 2, x1 + tu, bottom + sp);
+    int upL = Lightest(x - tu, top - sp, x, middle + sp / 2), upR = Lightest(x1, top - sp, x1 + tu, middle + sp / 2);
+    int loL = Lightest(x - tu, middle - sp / 2, x, bottom + sp), loR = Lightest(x1, middle - sp / 2, x1 + tu, bottom + sp);
+    outerSide(upL, upR);
+    outerSide(loL, loR);
     if (2 * std::abs(upL - upR) > bg && !HasEmptyRow(x - tu, top - sp / 2, x1 + tu, top)) return 0;
     if (2 * std::abs(loL - loR) > bg && !HasEmptyRow(x - tu, bottom + 1, x1 + tu, bottom + sp / 2 + 1)) return 0;
     const bool lastNearEnd = run + 1 == int(m_runs.size()) && std::abs(x1 - st.endX) <= tu;
     if (!lastNearEnd) {
-        const int uL = Lightest(x - tu, top, x, middle), uR = Lightest(x1, top, x1 + tu, middle);
+        int uL = Lightest(x - tu, top, x, middle), uR = Lightest(x1, top, x1 + tu, middle);
+        outerSide(uL, uR);
         const int upper = Darkest(x, top, x1, middle);
         if (std::abs(uL - uR) > tu || upper < std::max(uL, uR) + 2 * tu) return 0;
-        const int lL = Lightest(x - tu, middle, x, bottom + 1), lR = Lightest(x1, middle, x1 + tu, bottom + 1);
+        int lL = Lightest(x - tu, middle, x, bottom + 1), lR = Lightest(x1, middle, x1 + tu, bottom + 1);
+        outerSide(lL, lR);
         const int lower = Darkest(x, middle, x1, bottom + 1);
         if (2 * std::abs(lL - lR) > bg || 2 * (lower - std::max(lL, lR)) <= bg) {
             const int quarter = (middle + bottom) / 2;
-            if (2 * std::abs(Lightest(x - tu, quarter, x, bottom + 1) - Lightest(x1, quarter, x1 + tu, bottom + 1)) > bg)
+            int qL = Lightest(x - tu, quarter, x, bottom + 1), qR = Lightest(x1, quarter, x1 + tu, bottom + 1);
+            outerSide(qL, qR);
+            if (2 * std::abs(qL - qR) > bg)
                 return 0;
         }
     }

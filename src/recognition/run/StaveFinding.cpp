@@ -143,7 +143,10 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
 // lines, while the rows half a spacing above and below those dots stay clear
 // (text, heads and stems ink them too). Spacing-wide steps out at the
 // stave's slant, up to limit; three lines in dots, and half the stave's,
-// pass a step; one failed step is bridged.
+// pass a step; so do every line's dots, sparser (a fifth of the lines'
+// columns together), where the rows half a spacing off hold under a
+// quarter as much ink a row (speckle inks every row alike); one failed
+// step is bridged.
 int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int tu) {
     const int s = st.spacing;
     const int lines = std::min(st.Last().lineCount, kMaxCutLines);
@@ -155,7 +158,7 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
     int reached = from, misses = 0;
     for (int x = from; side == 0 ? x - s >= limit : x + s <= limit; x += side == 0 ? -s : s) {
         const int left = side == 0 ? x - s : x;
-        int inStep = 0, furthest = reached;
+        int inStep = 0, dotted = 0, dots = 0, between = 0, furthest = reached;
         const CStaveCut at = CarriedCut(st, side, left + s / 2);
         for (int j = 0; j < lines; ++j) {
             const int y = at.lineY[j];
@@ -163,15 +166,23 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
             TakeColumnProfile(bm, left, y - s / 2 - 1, left + s, y - s / 2 + 2, above);
             TakeColumnProfile(bm, left, y + s / 2 - 1, left + s, y + s / 2 + 2, below);
             int alone = 0;
-            for (int c = 0; c < band.Size(); ++c)
-                if (band.At(c) > 0 && band.At(c) <= thin && above.At(c) == 0 && below.At(c) == 0) {
+            for (int c = 0; c < band.Size(); ++c) {
+                if (band.At(c) > thin) continue;
+                const bool clear = above.At(c) == 0 && below.At(c) == 0;
+                between += !clear;
+                if (band.At(c) > 0 && clear) {
                     ++alone;
                     const int column = band.rect.left + c;
                     furthest = side == 0 ? std::min(furthest, column) : std::max(furthest, column + 1);
                 }
+            }
             inStep += alone >= need;
+            dotted += alone > 0;
+            dots += alone;
         }
-        if (inStep < least) {
+        // Ink a row: the line's band of 2r + 1 rows against the six rows beside.
+        const bool sparse = dotted == lines && 5 * dots >= lines * s && 4 * between * (2 * r + 1) < 6 * dots;
+        if (inStep < least && !sparse) {
             if (++misses > 1) break;
             continue;
         }

@@ -492,6 +492,31 @@ TEST(Barlines, AClosingPairKeepsBothLines) {
     }
 }
 
+TEST(Barlines, AClosingPairWhoseGapBlurFilledKeepsBothLines) {
+    // 200 dpi (tu 3), spacing 13: a closing pair two pixels apart, the gap
+    // between the lines inked in some rows as a blurred scan leaves it; the
+    // stave's lines end at the thick line or run on a little in speckle.
+    struct Case {
+        int everyRow;  // the gap is inked in one row of every everyRow
+        int runOn;
+    };
+    for (const Case c : {Case{4, 0}, Case{5, 0}, Case{4, 9}, Case{5, 9}}) {
+        SCOPED_TRACE(testing::Message() << "gap inked every " << c.everyRow << " rows, lines run on " << c.runOn);
+        SyntheticPage s(1500, 400);
+        StaveTruth st = s.DrawStave(150, 1300 + c.runOn, 150, 13, 2);
+        const int top = st.lineY.front() - 1, bottom = st.lineY.back() + 2;
+        const int thick = 1290, thin = thick - 2 - 5;
+        s.VerticalLine(700, top, bottom, 4);
+        s.VerticalLine(thin, top, bottom, 5);
+        s.VerticalLine(thick, top, bottom, 10);
+        for (int y = top; y < bottom; y += c.everyRow) s.Fill(thin + 5, y, thick, y + 1);
+        CPageRecognizer page;
+        FindBarlines(page, s, 200);
+        ASSERT_EQ(page.thicknessUnit, 3);
+        for (int x : {700, thin, thick}) EXPECT_GE(KindNear(page, x), 0) << "barline " << x;
+    }
+}
+
 TEST(Barlines, TheColumnInkOfBrokenThinLinesCountsAPixelALine) {
     // Lines two pixels thick; the stave is found whole, then each line is
     // broken in places of its own, so that a column crosses ink in one or

@@ -965,23 +965,27 @@ TEST(ClassicFinder, ASmallStaveOverABarOfTheStaveUnderItIsLeftToTheOssiaSearch) 
 TEST(StaveEnds, LinesLeftInDotsRunOnToTheStavesEnds) {
     // A stave of spacing 20 at 300 dpi, lines two rows thick, falling `drop`
     // pixels over 1400, traced from 500 to 1100 only: left and right of that
-    // its lines are drawn in dots one column in two on the lines `dotted`
-    // (bits of line numbers), from 300 to 1700. Only three lines or more in
-    // dots carry the ends on, to the dots' ends (the left end as the systems
-    // measure it, within a spacing); noise alone and two lines in dots leave
-    // them.
+    // its lines are drawn in dots one column in `every` on the lines
+    // `dotted` (bits of line numbers), from 300 to 1700. Only three lines or
+    // more in dots carry the ends on, to the dots' ends (the left end as the
+    // systems measure it, within a spacing), or, in sparser dots, all five
+    // lines; noise alone and two lines in dots leave them.
     struct Case {
         const char* name;
-        int dotted, drop, noise, startX, endX;
+        int dotted, every, drop, noise, startX, endX;
     };
     const Case cases[] = {
-        {"dots", 0x1f, 0, 0, 300, 1700},
-        {"dots on a falling page", 0x1f, 10, 0, 300, 1700},
-        {"one line lost", 0x17, 0, 0, 300, 1700},
-        {"two lines in dots", 0x11, 0, 0, 500, 1100},
-        {"nothing beyond", 0, 0, 0, 500, 1100},
-        {"noise beyond", 0, 0, 20, 500, 1100},
-        {"dots with noise", 0x1f, 0, 20, 300, 1700},
+        {"dots", 0x1f, 2, 0, 0, 300, 1700},
+        {"dots on a falling page", 0x1f, 2, 10, 0, 300, 1700},
+        {"one line lost", 0x17, 2, 0, 0, 300, 1700},
+        {"two lines in dots", 0x11, 2, 0, 0, 500, 1100},
+        {"nothing beyond", 0, 2, 0, 0, 500, 1100},
+        {"noise beyond", 0, 2, 0, 20, 500, 1100},
+        {"dots with noise", 0x1f, 2, 0, 20, 300, 1700},
+        {"sparse dots on every line", 0x1f, 4, 0, 0, 300, 1700},
+        {"sparse dots on a falling page", 0x1f, 4, 10, 0, 300, 1700},
+        {"sparse dots, one line lost", 0x17, 4, 0, 0, 500, 1100},
+        {"speckle beyond", 0, 2, 0, 40, 500, 1100},
     };
     const int left = 300, right = 1700, spacing = 20, top = 200;
     for (const Case& c : cases) {
@@ -992,7 +996,7 @@ TEST(StaveEnds, LinesLeftInDotsRunOnToTheStavesEnds) {
         for (int j = 0; j < 5; ++j)
             for (int x = left; x < right; ++x) {
                 const bool traced = x >= 500 && x < 1100;
-                if (traced || ((c.dotted >> j) & 1 && x % 2 == 0)) s.Fill(x, lineY(j, x), x + 1, lineY(j, x) + 2);
+                if (traced || ((c.dotted >> j) & 1 && x % c.every == 0)) s.Fill(x, lineY(j, x), x + 1, lineY(j, x) + 2);
             }
         CPageRecognizer page;
         ASSERT_TRUE(LoadOneStave(page, s, spacing, 500, 1100, lineY));
