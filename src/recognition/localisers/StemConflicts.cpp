@@ -46,6 +46,24 @@ bool CrossedSecond(const CLocStem& a, const CLocStem& b) {
     return D.stemRect.right <= dCentre && dCentre < uCentre && uCentre <= U.stemRect.left;
 }
 
+// Two voices in unison on one head: the stem down at its left edge, the stem
+// up at its right edge, either holding a chord. The head is a note of both.
+bool UnisonBetweenStems(const CLocStem& D, const CLocStem& U) {
+    if (D.stemRect.right >= U.stemRect.left) return false;
+    for (int i = 0; i < D.headCount; ++i) {
+        const CLocNoteHead& hd = D.heads[size_t(i)];
+        if (hd.side != 0) continue;
+        for (int j = 0; j < U.headCount; ++j) {
+            const CLocNoteHead& hu = U.heads[size_t(j)];
+            LTRBRect in;
+            if (hu.side != 1 || hu.step != hd.step || !IntersectRect(in, hd.rect, hu.rect)) continue;
+            const int dCentre = (hd.rect.left + hd.rect.right) / 2, uCentre = (hu.rect.left + hu.rect.right) / 2;
+            if (D.stemRect.right <= dCentre && uCentre <= U.stemRect.left) return true;
+        }
+    }
+    return false;
+}
+
 // Every head of s a hollow reading over a filled head of t a step off on the
 // same side: the window half on that head and half on the space beside it.
 bool HalfSeenHeads(const CLocStem& s, const CLocStem& t) {
@@ -298,6 +316,7 @@ int CLocStem::SharesHeadsWith(CLocStem& b, int& side, const CStaveParams& params
         }
         CLocStem& D = a.down ? a : b;
         CLocStem& U = a.down ? b : a;
+        if (shared == 1 && UnisonBetweenStems(D, U)) return 0;
         if (shared >= 1 && D.stemRect.top < U.stemRect.bottom) {
             const int H = params.staveHeight;
             const int q = (H + 2) / 4;
