@@ -252,7 +252,8 @@ TEST(StemConflicts, SharedHeadsFlagsAndTheEndOfTheRepairLoop) {
 
 // Two voices in unison on one head (step 131, columns 100..124) where one
 // holds a chord: the stem down at the head's left edge, the stem up at its
-// right edge. Both keep the head and their other heads.
+// right edge. Both keep the head and their other heads. Without a page a
+// stem runs where its rectangle lies.
 TEST(StemConflicts, AUnisonHeadBetweenAStemDownAndAChordsStemUpStaysInBoth) {
     CStaveParams params;
     params.staveHeight = 80;
@@ -285,6 +286,16 @@ TEST(StemConflicts, AUnisonHeadBetweenAStemDownAndAChordsStemUpStaysInBoth) {
         EXPECT_EQ(down.headCount, c.downHeads) << c.what;
         EXPECT_TRUE(up.HasHeadAtStep(131)) << c.what;
         EXPECT_TRUE(down.HasHeadAtStep(131)) << c.what;
+    }
+    // The stem up ending at the head a third above (voices a third apart in
+    // one column): the lower head is the stem down's only.
+    {
+        CLocStem up = StemWith({124, 60, 127, 127}, {Head(133, 118, 1), Head(131, 140, 1)});
+        CLocStem down = StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1);
+        int side = -1;
+        up.SharesHeadsWith(down, side, params);
+        EXPECT_FALSE(up.HasHeadAtStep(131));
+        EXPECT_TRUE(down.HasHeadAtStep(131));
     }
     // One line through the head, up and down: the head is one stem's only.
     CLocStem up = StemWith({124, 60, 127, 158}, {Head(135, 104, 1), Head(131, 140, 1)});
