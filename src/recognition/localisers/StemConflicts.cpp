@@ -57,10 +57,11 @@ bool StemRunsOver(const CLocStem& s, int from, int to) {
 }
 
 // Two voices in unison on one head: the stem down at its left edge, the stem
-// up at its right edge, either holding a chord, and each stem running on half
-// a spacing past the head (a stem up that ends at a head above, a third
-// higher in the same column, only passes by the lower head's edge). The head
-// is a note of both.
+// up at its right edge, either holding a chord, the head the lowest of the
+// stem up and the highest of the stem down (voices crossed in one column run
+// their stems past both heads), and each stem running on half a spacing past
+// the head (a stem up that ends at a head above, a third higher in the same
+// column, only passes by the lower head's edge). The head is a note of both.
 bool UnisonBetweenStems(const CLocStem& D, const CLocStem& U, const CStaveParams& params) {
     if (D.stemRect.right >= U.stemRect.left) return false;
     const int half = std::max(2, (params.staveHeight + 2) / 8);
@@ -71,6 +72,10 @@ bool UnisonBetweenStems(const CLocStem& D, const CLocStem& U, const CStaveParams
             const CLocNoteHead& hu = U.heads[size_t(j)];
             LTRBRect in;
             if (hu.side != 1 || hu.step != hd.step || !IntersectRect(in, hd.rect, hu.rect)) continue;
+            bool outer = true;
+            for (int k = 0; k < U.headCount && outer; ++k) outer = U.heads[size_t(k)].step >= hu.step;
+            for (int k = 0; k < D.headCount && outer; ++k) outer = D.heads[size_t(k)].step <= hd.step;
+            if (!outer) continue;
             const int dCentre = (hd.rect.left + hd.rect.right) / 2, uCentre = (hu.rect.left + hu.rect.right) / 2;
             if (D.stemRect.right <= dCentre && uCentre <= U.stemRect.left &&
                 StemRunsOver(U, hu.rect.top - half, hu.rect.top) && StemRunsOver(D, hd.rect.bottom, hd.rect.bottom + half))

@@ -297,6 +297,17 @@ TEST(StemConflicts, AUnisonHeadBetweenAStemDownAndAChordsStemUpStaysInBoth) {
         EXPECT_FALSE(up.HasHeadAtStep(131));
         EXPECT_TRUE(down.HasHeadAtStep(131));
     }
+    // Voices crossed in one column: the lower voice's head above the upper
+    // voice's, each stem running past both. The upper head is the stem down's.
+    {
+        CLocStem up = StemWith({124, 60, 127, 176}, {Head(135, 104, 1), Head(129, 158, 1)});
+        CLocStem down = StemWith({97, 104, 100, 240}, {Head(135, 104, 0)}, 1);
+        int side = -1;
+        up.SharesHeadsWith(down, side, params);
+        EXPECT_FALSE(up.HasHeadAtStep(135));
+        EXPECT_TRUE(up.HasHeadAtStep(129));
+        EXPECT_TRUE(down.HasHeadAtStep(135));
+    }
     // One line through the head, up and down: the head is one stem's only.
     CLocStem up = StemWith({124, 60, 127, 158}, {Head(135, 104, 1), Head(131, 140, 1)});
     CLocStem down = StemWith({124, 140, 127, 240}, {Head(131, 140, 1), Head(128, 185, 1)}, 1);
