@@ -287,26 +287,28 @@ TEST(StemConflicts, AUnisonHeadBetweenAStemDownAndAChordsStemUpStaysInBoth) {
         EXPECT_TRUE(up.HasHeadAtStep(131)) << c.what;
         EXPECT_TRUE(down.HasHeadAtStep(131)) << c.what;
     }
-    // The stem up ending at the head a third above (voices a third apart in
-    // one column): the lower head is the stem down's only.
-    {
-        CLocStem up = StemWith({124, 60, 127, 127}, {Head(133, 118, 1), Head(131, 140, 1)});
-        CLocStem down = StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1);
+    // The head is the stem down's only where the stem up ends at a head a
+    // third above it (voices a third apart in one column) or where the voices
+    // cross in one column, the lower voice's head above, both stems running
+    // past both heads.
+    struct Apart {
+        const char* what;
+        CLocStem up, down;
+        int own, theirs;
+    };
+    const Apart apart[] = {
+        {"a third apart", StemWith({124, 60, 127, 127}, {Head(133, 118, 1), Head(131, 140, 1)}),
+         StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1), 133, 131},
+        {"crossed", StemWith({124, 60, 127, 176}, {Head(135, 104, 1), Head(129, 158, 1)}),
+         StemWith({97, 104, 100, 240}, {Head(135, 104, 0)}, 1), 129, 135},
+    };
+    for (const Apart& c : apart) {
+        CLocStem up = c.up, down = c.down;
         int side = -1;
         up.SharesHeadsWith(down, side, params);
-        EXPECT_FALSE(up.HasHeadAtStep(131));
-        EXPECT_TRUE(down.HasHeadAtStep(131));
-    }
-    // Voices crossed in one column: the lower voice's head above the upper
-    // voice's, each stem running past both. The upper head is the stem down's.
-    {
-        CLocStem up = StemWith({124, 60, 127, 176}, {Head(135, 104, 1), Head(129, 158, 1)});
-        CLocStem down = StemWith({97, 104, 100, 240}, {Head(135, 104, 0)}, 1);
-        int side = -1;
-        up.SharesHeadsWith(down, side, params);
-        EXPECT_FALSE(up.HasHeadAtStep(135));
-        EXPECT_TRUE(up.HasHeadAtStep(129));
-        EXPECT_TRUE(down.HasHeadAtStep(135));
+        EXPECT_TRUE(up.HasHeadAtStep(c.own)) << c.what;
+        EXPECT_FALSE(up.HasHeadAtStep(c.theirs)) << c.what;
+        EXPECT_TRUE(down.HasHeadAtStep(c.theirs)) << c.what;
     }
     // One line through the head, up and down: the head is one stem's only.
     CLocStem up = StemWith({124, 60, 127, 158}, {Head(135, 104, 1), Head(131, 140, 1)});
