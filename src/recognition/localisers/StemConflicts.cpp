@@ -10,6 +10,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StemGeometry.h"
+#include "recognition/run/PageBitmap.h"
 
 namespace {
 
@@ -44,6 +45,44 @@ bool CrossedSecond(const CLocStem& a, const CLocStem& b) {
     if (D.stemRect.right >= U.stemRect.left) return false;
     const int dCentre = (hd.rect.left + hd.rect.right) / 2, uCentre = (hu.rect.left + hu.rect.right) / 2;
     return D.stemRect.right <= dCentre && dCentre < uCentre && uCentre <= U.stemRect.left;
+}
+
+// Whether the stem's middle column is ink over half the rows [from, to) or
+// more; without a page, whether the rows lie within the stem.
+bool StemRunsOver(const CLocStem& s, int from, int to) {
+    const CPageBitmap* bitmap = s.owner ? s.owner->Bitmap() : nullptr;
+    if (!bitmap) return s.stemRect.top <= from && to <= s.stemRect.bottom;
+    const uint16_t* column = bitmap->ColumnRecord((s.stemRect.left + s.stemRect.right) / 2);
+    return column && 2 * CPageBitmap::CountInkInRecord(from, to, column) >= to - from;
+}
+
+// Two voices in unison on one head: the stem down at its left edge, the stem
+// up at its right edge, either holding a chord, the head the lowest of the
+// stem up and the highest of the stem down (voices crossed in one column run
+// their stems past both heads), and each stem running on half a spacing past
+// the head (a stem up that ends at a head above, a third higher in the same
+// column, only passes by the lower head's edge). The head is a note of both.
+bool UnisonBetweenStems(const CLocStem& D, const CLocStem& U, const CStaveParams& params) {
+    if (D.stemRect.right >= U.stemRect.left) return false;
+    const int half = std::max(2, (params.staveHeight + 2) / 8);
+    for (int i = 0; i < D.headCount; ++i) {
+        const CLocNoteHead& hd = D.heads[size_t(i)];
+        if (hd.side != 0) continue;
+        for (int j = 0; j < U.headCount; ++j) {
+            const CLocNoteHead& hu = U.heads[size_t(j)];
+            LTRBRect in;
+            if (hu.side != 1 || hu.step != hd.step || !IntersectRect(in, hd.rect, hu.rect)) continue;
+            bool outer = true;
+            for (int k = 0; k < U.headCount && outer; ++k) outer = U.heads[size_t(k)].step >= hu.step;
+            for (int k = 0; k < D.headCount && outer; ++k) outer = D.heads[size_t(k)].step <= hd.step;
+            if (!outer) continue;
+            const int dCentre = (hd.rect.left + hd.rect.right) / 2, uCentre = (hu.rect.left + hu.rect.right) / 2;
+            if (D.stemRect.right <= dCentre && uCentre <= U.stemRect.left &&
+                StemRunsOver(U, hu.rect.top - half, hu.rect.top) && StemRunsOver(D, hd.rect.bottom, hd.rect.bottom + half))
+                return true;
+        }
+    }
+    return false;
 }
 
 // Every head of s a hollow reading over a filled head of t a step off on the
@@ -298,6 +337,7 @@ int CLocStem::SharesHeadsWith(CLocStem& b, int& side, const CStaveParams& params
         }
         CLocStem& D = a.down ? a : b;
         CLocStem& U = a.down ? b : a;
+        if (shared == 1 && UnisonBetweenStems(D, U, params)) return 0;
         if (shared >= 1 && D.stemRect.top < U.stemRect.bottom) {
             const int H = params.staveHeight;
             const int q = (H + 2) / 4;

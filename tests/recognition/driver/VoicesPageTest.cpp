@@ -405,6 +405,26 @@ TEST(VoicesPage, ABeamedNoteOnTheOtherVoicesHalfNoteHeadKeepsItsValue) {
                 "1:0:2/5 1:2:2/6 1:4:4/7 1:8:8/6 2:0:8/3 2:8:8/2"});
 }
 
+// A chord of one voice in unison with the other voice's note on one head
+// (voices-unison-chords.ly): the head is a note of both voices and the
+// chord keeps its heads, the upper head of a second right of its stem too.
+TEST(VoicesPage, AChordInUnisonWithTheOtherVoiceKeepsEveryHead) {
+    const auto staves = ReadPage("voices-unison-chords.tif");
+    ASSERT_EQ(staves.size(), 1u);
+    ASSERT_EQ(staves[0].size(), 6u);
+    const std::vector<std::string> want = {
+        "1:0:2/-2,-1,3 1:2:2/-2,0,2 1:4:4/-2,-1,1 2:0:2/-2 2:2:2/-2 2:4:4/-2",
+        "1:0:4/0,2,5 1:4:4/-1,1,4 2:0:4/0 2:4:4/-1",
+        // The lower voice's chords under the upper voice's notes.
+        "1:0:4/2 1:4:2/3 1:6:2/1 2:0:4/-2,0,2 2:4:2/-1,3 2:6:2/-2,1",
+        // No unison.
+        "1:0:4/0,2 1:4:4/1,3 2:0:4/-2 2:4:4/-1",
+        // Bass clef: a chord of sixteenths ending in a second.
+        "1:0:1/3,4,8 1:1:1/9 1:2:1/r 1:3:1/9 1:4:4/r 2:0:2/3 2:2:2/4 2:4:4/1",
+        "1:0:4/5,7,10 1:4:4/6,8 2:0:2/5 2:2:2/4 2:4:4/6"};
+    for (size_t b = 0; b < want.size(); ++b) EXPECT_EQ(Describe(staves[0][b]), want[b]) << "bar " << b + 1;
+}
+
 // The same line traced once through both heads and once from the beam to
 // them: the lower voice's first note is kept beside the upper voice's.
 TEST(VoicesPage, ALineTracedTwiceThroughBothVoicesKeepsTheLowerVoicesNote) {

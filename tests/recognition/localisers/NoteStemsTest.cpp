@@ -250,6 +250,74 @@ TEST(StemConflicts, SharedHeadsFlagsAndTheEndOfTheRepairLoop) {
     EXPECT_GE(result, 0);
 }
 
+// Two voices in unison on one head (step 131, columns 100..124) where one
+// holds a chord: the stem down at the head's left edge, the stem up at its
+// right edge. Both keep the head and their other heads. Without a page a
+// stem runs where its rectangle lies.
+TEST(StemConflicts, AUnisonHeadBetweenAStemDownAndAChordsStemUpStaysInBoth) {
+    CStaveParams params;
+    params.staveHeight = 80;
+    const auto right = [](int step, int top) {
+        CLocNoteHead h = Head(step, top, 0);
+        h.rect.left += 27, h.rect.right += 27;
+        return h;
+    };
+    struct Case {
+        const char* what;
+        CLocStem up, down;
+        int upHeads, downHeads;
+    };
+    const Case cases[] = {
+        {"a chord up ending in a second over the lower voice's note",
+         StemWith({124, 60, 127, 158}, {Head(136, 95, 1), right(132, 131), Head(131, 140, 1)}),
+         StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1), 3, 1},
+        {"a chord up over the lower voice's note",
+         StemWith({124, 60, 127, 158}, {Head(135, 104, 1), Head(133, 122, 1), Head(131, 140, 1)}),
+         StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1), 3, 1},
+        {"the upper voice's note on a chord down",
+         StemWith({124, 60, 127, 158}, {Head(131, 140, 1)}),
+         StemWith({97, 140, 100, 240}, {Head(131, 140, 0), Head(129, 158, 0), Head(127, 176, 0)}, 1), 1, 3},
+    };
+    for (const Case& c : cases) {
+        CLocStem up = c.up, down = c.down;
+        int side = -1;
+        EXPECT_EQ(up.SharesHeadsWith(down, side, params), 0) << c.what;
+        EXPECT_EQ(up.headCount, c.upHeads) << c.what;
+        EXPECT_EQ(down.headCount, c.downHeads) << c.what;
+        EXPECT_TRUE(up.HasHeadAtStep(131)) << c.what;
+        EXPECT_TRUE(down.HasHeadAtStep(131)) << c.what;
+    }
+    // The head is the stem down's only where the stem up ends at a head a
+    // third above it (voices a third apart in one column) or where the voices
+    // cross in one column, the lower voice's head above, both stems running
+    // past both heads.
+    struct Apart {
+        const char* what;
+        CLocStem up, down;
+        int own, theirs;
+    };
+    const Apart apart[] = {
+        {"a third apart", StemWith({124, 60, 127, 127}, {Head(133, 118, 1), Head(131, 140, 1)}),
+         StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1), 133, 131},
+        {"crossed", StemWith({124, 60, 127, 176}, {Head(135, 104, 1), Head(129, 158, 1)}),
+         StemWith({97, 104, 100, 240}, {Head(135, 104, 0)}, 1), 129, 135},
+    };
+    for (const Apart& c : apart) {
+        CLocStem up = c.up, down = c.down;
+        int side = -1;
+        up.SharesHeadsWith(down, side, params);
+        EXPECT_TRUE(up.HasHeadAtStep(c.own)) << c.what;
+        EXPECT_FALSE(up.HasHeadAtStep(c.theirs)) << c.what;
+        EXPECT_TRUE(down.HasHeadAtStep(c.theirs)) << c.what;
+    }
+    // One line through the head, up and down: the head is one stem's only.
+    CLocStem up = StemWith({124, 60, 127, 158}, {Head(135, 104, 1), Head(131, 140, 1)});
+    CLocStem down = StemWith({124, 140, 127, 240}, {Head(131, 140, 1), Head(128, 185, 1)}, 1);
+    int side = -1;
+    up.SharesHeadsWith(down, side, params);
+    EXPECT_NE(up.HasHeadAtStep(131), down.HasHeadAtStep(131));
+}
+
 TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) {
     CStaveParams params;
     params.staveHeight = 80;
