@@ -319,7 +319,7 @@ bool CLocStem::DropAccidentalsUnder(const LTRBRect& key, bool recognised, int si
     return cleared;
 }
 
-// A head beyond the stave by more than a space and a half sits on or past
+// A head more than a space and three quarters past the stave sits on or past
 // its second ledger line, and the first crosses the head's columns between
 // it and the stave (broken on a worn copy, a little off its place where the
 // stave was traced off, never gone from all its columns). A blob out there
