@@ -196,6 +196,9 @@ public:
     // three or more signs over a single head). True when anything was found.
     bool DropAccidentalsUnder(const LTRBRect& key, bool recognised, int signCount, int& conflict);
     int ValidateStem(const CStaveParams& params);
+    // A head on or past the second ledger line's place with no ledger line's ink
+    // between them (a letter of the words, a sign's blot).
+    bool LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& params) const;
     int FindGapAlongStem(int mode, int from, int to, int left, int right, int& first, int& last) const;
     // Both refuse (CLocExc_NoEmptyNote) before moving any head when the new
     // record cannot take every head that would move.

@@ -9,9 +9,12 @@
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
+#include "recognition/run/ProfileScratch.h"
+#include "recognition/run/StaveTable.h"
 
 bool IsEmptyRect(const LTRBRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -316,6 +319,74 @@ bool CLocStem::DropAccidentalsUnder(const LTRBRect& key, bool recognised, int si
     return cleared;
 }
 
+// A head more than a space and three quarters past the stave sits on or past
+// its second ledger line, and the first crosses the head's columns between
+// it and the stave (broken on a worn copy, a little off its place where the
+// stave was traced off, never gone from all its columns). A blob out there
+// with no line across its columns on the way to the stave, beside a stroke,
+// is a letter of the words under or over the stave (its bowl filled by the
+// scan) or a sign's blot. Heads within two spaces of another stave are left
+// to that stave.
+bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& params) const {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || !params.stave || head.staveOffset != 0) return false;
+    CStaveCut cut;
+    if (!params.CutAt((head.rect.left + head.rect.right) / 2, cut)) return false;
+    const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
+    if (lines < 3) return false;
+    const int sp = (cut.lineY[lines - 1] - cut.lineY[0] + (lines - 1) / 2) / (lines - 1);
+    if (sp < 4) return false;
+    const int centre = head.CentreY();
+    const bool below = centre > cut.lineY[lines - 1] + sp + 3 * sp / 4;
+    if (!below && centre >= cut.lineY[0] - sp - 3 * sp / 4) return false;
+    // The head's columns beside the stem inked over rows y..y + rows - 1, and
+    // how many there are.
+    PageProfile profile;
+    int columns = 0;
+    const auto inked = [&](int y, int rows) {
+        TakeColumnProfile(*bitmap, head.rect.left, y, head.rect.right, y + rows, profile);
+        int n = 0;
+        columns = 0;
+        for (int c = 0; c < profile.Size(); ++c) {
+            const int x = profile.rect.left + c;
+            if (x >= stemRect.left - 1 && x <= stemRect.right) continue;
+            ++columns;
+            n += profile.At(c) > 0;
+        }
+        return n;
+    };
+    // The rows from half a space past the outer line to the blob's own ink
+    // (the head's box may hold only part of it); a row inked on past the
+    // head's far side from the stem is a line running along its edge.
+    const bool stemRight = stemRect.left >= (head.rect.left + head.rect.right) / 2;
+    const int besideLeft = stemRight ? head.rect.left - 3 : head.rect.right, besideRight = besideLeft + 3;
+    const auto lineBeside = [&](int y) {
+        TakeColumnProfile(*bitmap, besideLeft, y, besideRight, y + 1, profile);
+        return profile.sum >= 2;
+    };
+    int edge = below ? head.rect.top - 1 : head.rect.bottom;
+    for (int k = 0; k < sp; ++k, edge += below ? -1 : 1) {
+        const int n = inked(edge, 1);
+        if (columns == 0 || 4 * n < columns || lineBeside(edge)) break;
+    }
+    const int from = below ? cut.lineY[lines - 1] + sp / 2 : edge + 1;
+    const int to = below ? edge - 1 : cut.lineY[0] - sp / 2;
+    const int band = std::max(1, params.stave->columnBackground / lines) + 2;
+    if (from + band > to + 1) return false;
+    for (int y = from; y + band <= to + 1; ++y) {
+        const int n = inked(y, band);
+        if (columns == 0 || 3 * n >= columns) return false;
+    }
+    for (int n = 0; n < owner->GetStaveCount(); ++n) {
+        const CStaveLocalizer* other = owner->GetStaveAt(n);
+        CStaveCut near;
+        if (!other || other->params.stave == params.stave || !other->params.CutAt(head.rect.left, near)) continue;
+        const int m = std::clamp(int(near.lineCount), 0, kMaxCutLines);
+        if (m > 0 && near.lineY[0] - 2 * sp <= centre && centre <= near.lineY[m - 1] + 2 * sp) return false;
+    }
+    return true;
+}
+
 int CLocStem::ValidateStem(const CStaveParams& params) {
     const int H = params.staveHeight;
     UpdateDirection();
@@ -350,6 +421,20 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
             top = std::min(top, heads[size_t(i)].rect.top), bottom = std::max(bottom, heads[size_t(i)].rect.bottom);
         const int run = down == 0 ? top - stemRect.top : stemRect.bottom - bottom;
         if (run < (H + 2) / 4) return 1;
+    }
+    const int before = headCount;
+    for (int i = 0; i < headCount;) {
+        if (LacksLedgerLine(heads[size_t(i)], params)) {
+            n -= heads[size_t(i)].filled ? 1 : 0;
+            RemoveNote(i, false);
+        } else {
+            ++i;
+        }
+    }
+    if (headCount == 0) return 1;
+    if (headCount < before) {
+        UpdateHeadBoxes();
+        SortHeads();
     }
     // Heads dropped since the refinement may have turned the stem: its flags
     // were then looked for at the end that now holds the heads.

@@ -192,6 +192,28 @@ TEST(RenderedPitches, RepeatDotsAreNoChord) {
         }
 }
 
+// The choir page (choir-lyrics.tif) damaged by tools/scanpages --seed 3 --turn
+// 0 --dpi 150: the bowl of the "a" of a syllable "al" fills in, and with the
+// "l" beside it reads as a note three spaces under its stave where no ledger
+// line leads. No staff reads a pitch a third or more under its lowest note
+// (a head a step off may pass); before, the soprano's bars 2 and 5, the
+// alto's bar 3, the tenor's bar 4 and the bass's bar 2 read the words'
+// letters there (pitches 32 to 53).
+TEST(RenderedPitches, ALyricsLetterWithoutLedgerLinesIsNoNote) {
+    // The lowest pitch each staff holds, as the clean page reads it (the
+    // tenor's treble clef without its octave).
+    const int lowest[] = {74, 65, 68, 41};
+    for (int staff = 0; staff < 4; ++staff) {
+        const std::vector<std::string> read = ReadMidiPitches("choir-lyrics-scanned.tif", WithoutText(), staff);
+        ASSERT_EQ(read.size(), 8u) << "staff " << staff;
+        for (size_t b = 0; b < read.size(); ++b) {
+            std::istringstream in(read[b]);
+            for (int pitch; in >> pitch;)
+                EXPECT_GT(pitch, lowest[staff] - 4) << "staff " << staff << " bar " << b + 1 << ": " << read[b];
+        }
+    }
+}
+
 // A C clef drawn full size just after a barline (clef-after-barline.musicxml
 // engraved by MuseScore 3): its thick and thin strokes and its two curls make
 // four humps in the column profile, and the bars after it read by it.

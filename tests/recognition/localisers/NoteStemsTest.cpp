@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -141,6 +142,51 @@ TEST(StemHeads, HollowHeadsFillingAShortLineAreNoChord) {
                          ? StemWith(c.stem, {Head(132, 130, side, c.filled), Head(130, 150, side, c.filled)}, c.down)
                          : StemWith(c.stem, {Head(130, 150, side, c.filled)}, c.down);
         EXPECT_EQ(s.ValidateStem(params), c.want) << c.name;
+    }
+}
+
+// A blob beside a stroke three spaces under or over the stave (lines 100 to
+// 180, spacing 20): a note there stands on ledger lines, the first of them
+// across its columns between it and the stave, broken or not; a letter of the
+// words has none and is refused. A head in the space past the first ledger
+// line, which may run along its edge, is not asked.
+TEST(StemHeads, AHeadFarOutsideTheStaveNeedsItsFirstLedgerLine) {
+    struct Case {
+        const char* name;
+        bool above;
+        int centre;  // rows past the outer line
+        int ledgers;  // ledger lines drawn toward the head
+        bool broken;  // each line in 3-pixel dashes, a third of it inked
+        int want;
+    } cases[] = {
+        {"under, no ledger lines", false, 60, 0, false, 1},
+        {"under, two ledger lines", false, 60, 2, false, 0},
+        {"under, two broken ledger lines", false, 60, 2, true, 0},
+        {"under, on the second ledger line", false, 40, 2, false, 0},
+        {"under, past the first ledger line, none drawn", false, 30, 0, false, 0},
+        {"over, no ledger lines", true, 60, 0, false, 1},
+        {"over, two ledger lines", true, 60, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        StemPage p;
+        p.DrawLines();
+        const int centre = c.above ? 100 - c.centre : 180 + c.centre;
+        for (int k = 1; k <= c.ledgers; ++k) {
+            const int y = c.above ? 100 - 20 * k : 180 + 20 * k;
+            for (int x = 94; x < 132; x += c.broken ? 9 : 38) p.Fill(x, y - 1, std::min(x + (c.broken ? 3 : 38), 132), y + 2);
+        }
+        // Under the stave the head left of an up-stem, over it right of a down-stem.
+        const LTRBRect stem = c.above ? LTRBRect{97, centre - 9, 100, centre + 60} : LTRBRect{124, centre - 60, 127, centre + 9};
+        p.Fill(100, centre - 9, 124, centre + 9);
+        p.Fill(stem.left, stem.top, stem.right, stem.bottom);
+        p.Init();
+        CLocStem s(&p.loc);
+        s.stemRect = s.extent = stem;
+        s.down = c.above ? 1 : 0;
+        s.heads[size_t(s.headCount++)] = Head(132, centre - 9, c.above ? 0 : 1);
+        s.UpdateHeadBoxes();
+        s.SortHeads();
+        EXPECT_EQ(s.ValidateStem(p.Params()), c.want) << c.name;
     }
 }
 
