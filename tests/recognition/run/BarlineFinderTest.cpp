@@ -578,7 +578,9 @@ TEST(Barlines, AStaveHoldingNoBarlineMovesOntoTheLinesItsBarlinesEndOn) {
         const std::vector<BarlineEntry> before = Entries(page, 1);
         EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
         // Moved, the barlines are sought again; else they stay as found.
-        if (c.moved) ASSERT_EQ(page.GetBarlines(), 1);
+        if (c.moved) {
+            ASSERT_EQ(page.GetBarlines(), 1);
+        }
         const CStaveCut& cut = page.Staves().records[0].First();
         ASSERT_EQ(cut.lineCount, 5);
         for (int l = 0; l < 5; ++l) {
@@ -685,7 +687,9 @@ TEST(Barlines, AStaveTracedOffItsLinesMovesOntoItsBarlines) {
         ASSERT_EQ(page.GetBarlines(), 1);
         const bool moved = c.onTruth && c.placed != 0;
         EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), moved);
-        if (moved) ASSERT_EQ(page.GetBarlines(), 1);
+        if (moved) {
+            ASSERT_EQ(page.GetBarlines(), 1);
+        }
         std::vector<int> want;
         for (int j = 0; j < 5; ++j) want.push_back(lineAt(c.onTruth ? j : j + c.placed));
         ExpectLines(page, 0, want);
@@ -721,7 +725,9 @@ TEST(Barlines, AStaveOfASystemHoldingOnlyItsNeighboursBarlinesMoves) {
             ASSERT_EQ(page.GetBarlines(), 1);
             std::vector<std::vector<BarlineEntry>> before;
             for (int k = 0; k < 3; ++k) before.push_back(Entries(page, k));
-            if (!joined) EXPECT_LE(page.OwnBarlines(1), 1);
+            if (!joined) {
+                EXPECT_LE(page.OwnBarlines(1), 1);
+            }
             EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), !joined);
             if (!joined) {
                 ASSERT_EQ(page.GetBarlines(), 1);
