@@ -82,39 +82,49 @@ bool PlainGroup(const CMeasure& measure, int slot, const CBeamChunkData& beam, c
     return note > 0;
 }
 
-// How far the voice's last chunk ends past the bar's length; its groups.
-int32_t Overrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups) {
-    int32_t end = 0;
+// How far a voice's last chunk ends past the bar's length. A tuplet member's
+// length is cut to whole ticks, so the end may fall short by up to a tick per
+// member: times within `slack` ticks are the same time.
+struct Overrun {
+    int32_t by = 0;
+    int32_t slack = 0;
+    bool Is(int32_t time) const { return by >= time - slack && by <= time + slack; }
+};
+
+// The voice's overrun; its groups.
+Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups) {
+    int32_t end = 0, slack = 0;
     ForEachMember(measure, slot, [&](const CDurationChunk& member) {
         if (member.IsGrace()) return;
         end = std::max(end, member.GetTime() + member.GetSoundingLength(true));
+        if (!member.GetTuplets().empty()) ++slack;
         const CBeamChunkData* beam = member.GetBeam();
         Group group;
         if (beam && beam->GetFirstStem() == &member && PlainGroup(measure, slot, *beam, ratios, group))
             groups.push_back(group);
     });
-    return end - measure.GetBarLength();
+    return {end - measure.GetBarLength(), slack};
 }
 
 // Whether every used voice ends at the bar's length.
 bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
     for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
         std::vector<Group> groups;
-        if (used[v] && Overrun(measure, v, Ratios{}, groups) != 0) return false;
+        if (used[v] && !VoiceOverrun(measure, v, Ratios{}, groups).Is(0)) return false;
     }
     return true;
 }
 
 // The one choice of groups giving back the overrun; 0 when none or several.
-uint32_t OnlyFit(const std::vector<Group>& groups, int32_t overrun) {
+uint32_t OnlyFit(const std::vector<Group>& groups, const Overrun& overrun) {
     if (groups.empty() || int(groups.size()) > kMaxGroups) return 0;
     uint32_t found = 0;
     int fits = 0;
     for (uint32_t mask = 1; mask < (1u << groups.size()); ++mask) {
-        int64_t sum = 0;
+        int32_t sum = 0;
         for (size_t k = 0; k < groups.size(); ++k)
             if (mask & (1u << k)) sum += groups[k].back;
-        if (sum == overrun) {
+        if (overrun.Is(sum)) {
             found = mask;
             ++fits;
         }
@@ -184,16 +194,16 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
             measure->GetUsedVoices(used);
             std::vector<Group> groups;
             int slot = -1, over = 0, filled = 0, fitting = 0;
-            int32_t overrun = 0;
+            Overrun overrun;
             uint32_t mask = 0;
             bool same = true;
             for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
                 if (!used[v]) continue;
                 std::vector<Group> found;
-                const int32_t by = Overrun(*measure, v, ratios, found);
-                if (by == 0) ++filled;
-                if (by <= 0) continue;
-                same = same && (over == 0 || by == overrun);
+                const Overrun by = VoiceOverrun(*measure, v, ratios, found);
+                if (by.Is(0)) ++filled;
+                if (by.by <= by.slack) continue;
+                same = same && (over == 0 || Overrun{by.by, by.slack + overrun.slack}.Is(overrun.by));
                 ++over, overrun = by;
                 if (const uint32_t fit = OnlyFit(found, by)) {
                     ++fitting;

@@ -158,6 +158,19 @@ TEST(WornTuplets, ABarTooLongByWhatBeamedGroupsGiveBackAsTupletsTakesThem) {
     for (size_t k = 0; k < kCases.size(); ++k) EXPECT_EQ(got[k], kCases[k].expected) << kCases[k].why;
 }
 
+// A quintuplet's notes last a fifth of a quarter each, cut to whole ticks: the
+// bar holding one ends a few ticks short of where its notes add up to.
+TEST(WornTuplets, ABarHoldingATupletReadIsMeasuredToWithinItsMembersRounding) {
+    const std::vector<BarCase> cases = {
+        {"t66666|555|3", "tttttttt.", "an eighth too long: the group of three"},
+        {"t66666|555|3/2", "t.ttttttt.", "an eighth too long over a lower voice filling the bar"},
+        {"t66666|555|3/3", "t.tttt....", "an eighth too long over a lower voice falling short"},
+    };
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+}
+
 TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
     const std::vector<BarCase> cases = {{"555|4|3", "", ""}, {"66666|4|3", "", ""}};
     struct Case {
