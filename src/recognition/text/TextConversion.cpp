@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -50,6 +51,26 @@ bool IsLetter(unsigned char c)
 }
 
 bool IsLowerLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7); }
+
+// A chord line's vote: a word that parses is for it; a mark without letters or figures (a tenuto stroke), and a
+// word that starts with a root and holds a figure or sign no prose word holds (a worn "m7" read "n17"), tell
+// nothing either way. A lone figure is a fingering or a number, against.
+enum class ChordVote { For, Against, None };
+
+ChordVote VoteOnChordLine(const std::string& text)
+{
+    CGuitarChunkData chord = ClearedChordData();
+    if (ParseChordName(text, chord))
+        return ChordVote::For;
+    if (!std::any_of(text.begin(), text.end(), [](char c) { return IsLetter(static_cast<unsigned char>(c)); }))
+        return std::any_of(text.begin(), text.end(), IsDigit) ? ChordVote::Against : ChordVote::None;
+    const auto prose = [](char c) {
+        return IsLetter(static_cast<unsigned char>(c)) || (c != 0 && std::strchr(".,;:'!?\"-", c));
+    };
+    if (text[0] >= 'A' && text[0] <= 'G' && !std::all_of(text.begin(), text.end(), prose))
+        return ChordVote::None;
+    return ChordVote::Against;
+}
 
 LTRBRect Union(const LTRBRect& a, const LTRBRect& b)
 {
@@ -292,11 +313,13 @@ void CTextRecognizer::ConvertChordLine(CTextLine& line, int32_t y, CPageLocalize
         return;
     std::vector<CTextItem>& words = line.GetWords();
     size_t count = 0;
+    size_t voters = 0;
     for (const CTextItem& w : words) {
-        CGuitarChunkData chord = ClearedChordData();
-        count += ParseChordName(w.text, chord) ? 1 : 0;
+        const ChordVote vote = VoteOnChordLine(w.text);
+        count += vote == ChordVote::For ? 1 : 0;
+        voters += vote == ChordVote::None ? 0 : 1;
     }
-    if (count <= words.size() / 2)
+    if (count <= voters / 2)
         return;
     for (CTextItem& w : words) {
         if (localizer && AttachChordName(*localizer, w.rect, w.text))

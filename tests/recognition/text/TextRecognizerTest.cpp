@@ -312,7 +312,7 @@ TEST(TextRecognizer, FreeTextIsCorrectedWithTheRunsDictionary)
     EXPECT_EQ(page.Texts(), (std::vector<std::string>{"lemon song x y l\xC3\xA4"}));
 }
 
-TEST(TextRecognizer, ChordLinesNeedMoreThanHalfTheirWordsToBeChords)
+TEST(TextRecognizer, ChordLinesNeedMoreThanHalfTheirVotingWordsToBeChords)
 {
     struct Case {
         std::vector<Word> words;
@@ -324,6 +324,20 @@ TEST(TextRecognizer, ChordLinesNeedMoreThanHalfTheirWordsToBeChords)
         {{{"C", 300, 320, 40, 70}, {"hello", 400, 480, 40, 70}, {"G7", 500, 530, 40, 70}, {"world", 600, 680, 40, 70}}, 0, 0},
         // Chords stand above the first stave of a system: a line above the second is no chord line.
         {{{"C", 300, 320, 250, 280}, {"G7", 400, 430, 250, 280}}, 0, 0},
+        // Worn names that start with a root and hold signs, and tenuto strokes, do not vote: the names read stay.
+        {{{"B", 300, 320, 40, 70}, {"B1~)aj7", 350, 420, 40, 70}, {"D", 430, 450, 40, 70}, {"Dn1", 460, 500, 40, 70},
+          {"j7", 505, 520, 40, 70}, {"GJm", 560, 600, 40, 70}, {"A7", 620, 650, 40, 70}, {"Dm7", 680, 720, 40, 70},
+          {"An)e1j7", 740, 800, 40, 70}},
+         4, 4},
+        {{{"Bn17", 300, 340, 40, 70}, {"B7", 400, 430, 40, 70}}, 1, 1},
+        {{{"F", 300, 320, 40, 70}, {"-", 330, 345, 40, 70}, {"_", 350, 365, 40, 70}, {"E1V)*,j7", 400, 470, 40, 70}},
+         1, 1},
+        // A lone figure is a fingering or a number; prose words still vote against.
+        {{{"F", 300, 320, 40, 70}, {"5", 400, 415, 40, 70}}, 0, 0},
+        {{{"C", 300, 320, 40, 70}, {"hello", 400, 480, 40, 70}, {"G7", 500, 530, 40, 70}, {"Fine.", 600, 680, 40, 70}},
+         0, 0},
+        {{{"Andante", 300, 420, 40, 70}, {"F", 440, 460, 40, 70}, {"--", 470, 490, 40, 70}, {"72", 500, 530, 40, 70}},
+         0, 0},
     };
     for (const Case& c : cases) {
         Page page;
