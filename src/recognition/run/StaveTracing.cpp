@@ -62,7 +62,7 @@ void KeepOuterLinesApart(CStaveCut& cut, int closest) {
 // through a name or heading in front of the stave leave their rows: stave
 // lines run on a whole number of spacings apart, letters' strokes do not.
 // Where two lines running on stand more than a quarter of a spacing off that,
-// both are cut back to their points inside.
+// both are cut back to their points inside and to that end.
 void CutLinesOffTheirRows(CStaveTrace& trace, int side) {
     const int n = trace.LineCount(), s = trace.spacing;
     if (n < 3 || s <= 0) return;
@@ -92,11 +92,16 @@ void CutLinesOffTheirRows(CStaveTrace& trace, int side) {
     }
     for (int j = 0; j < n; ++j) {
         if (cut[size_t(j)] == INT_MIN || cut[size_t(j)] == INT_MAX) continue;
-        std::vector<TracePoint>& points = trace.lines[size_t(trace.firstSlot + j)].points;
+        TraceLine& line = trace.lines[size_t(trace.firstSlot + j)];
         std::vector<TracePoint> kept;
-        for (const TracePoint& p : points)
+        for (const TracePoint& p : line.points)
             if (!(p.x == cut[size_t(j)] || beyond(p.x, cut[size_t(j)]))) kept.push_back(p);
-        if (kept.size() >= 2) points = std::move(kept);
+        if (kept.size() < 2) continue;
+        // The line still reaches where the others end, on its own row.
+        const TracePoint end{from, line.YAt(from)};
+        if (side == 0 && kept.front().x > from) kept.insert(kept.begin(), end);
+        if (side == 1 && kept.back().x < from) kept.push_back(end);
+        line.points = std::move(kept);
     }
 }
 
