@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "recognition/run/BarlineTests.h"
@@ -54,6 +55,53 @@ void KeepOuterLinesApart(CStaveCut& cut, int closest) {
         const int gap = side == 0 ? cut.lineY[inner] - cut.lineY[outer] : cut.lineY[outer] - cut.lineY[inner];
         if (gap >= closest && 4 * (usual - gap) > usual)
             cut.lineY[outer] = cut.lineY[inner] + (side == 0 ? -usual : usual);
+    }
+}
+
+// Past the end where most of a stave's lines stop, lines followed on
+// through a name or heading in front of the stave leave their rows: stave
+// lines run on a whole number of spacings apart, letters' strokes do not.
+// Where two lines running on stand more than a quarter of a spacing off that,
+// both are cut back to their points inside and to that end.
+void CutLinesOffTheirRows(CStaveTrace& trace, int side) {
+    const int n = trace.LineCount(), s = trace.spacing;
+    if (n < 3 || s <= 0) return;
+    std::vector<int> ends;
+    for (int k = trace.firstSlot; k < trace.endSlot; ++k) {
+        const TraceLine& line = trace.lines[size_t(k)];
+        if (line.points.size() < 2) return;
+        ends.push_back(side == 0 ? line.LeftX() : line.RightX());
+    }
+    std::sort(ends.begin(), ends.end());
+    const int from = ends[size_t(side == 0 ? n / 2 : (n - 1) / 2)];
+    const auto beyond = [&](int x, int limit) { return side == 0 ? x < limit : x > limit; };
+    // The innermost place beyond `from` where each line stands off another.
+    std::vector<int> cut(size_t(n), side == 0 ? INT_MIN : INT_MAX);
+    for (int j = 0; j < n; ++j) {
+        const TraceLine& line = trace.lines[size_t(trace.firstSlot + j)];
+        for (int k = 0; k < n; ++k) {
+            const TraceLine& other = trace.lines[size_t(trace.firstSlot + k)];
+            if (k == j || !beyond(side == 0 ? other.LeftX() : other.RightX(), from)) continue;
+            for (const TracePoint& p : line.points) {
+                if (!beyond(p.x, from) || beyond(p.x, side == 0 ? other.LeftX() : other.RightX())) continue;
+                if (4 * std::abs(other.YAt(p.x) - p.y - (k - j) * s) <= s) continue;
+                for (const int m : {j, k})
+                    cut[size_t(m)] = side == 0 ? std::max(cut[size_t(m)], p.x) : std::min(cut[size_t(m)], p.x);
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        if (cut[size_t(j)] == INT_MIN || cut[size_t(j)] == INT_MAX) continue;
+        TraceLine& line = trace.lines[size_t(trace.firstSlot + j)];
+        std::vector<TracePoint> kept;
+        for (const TracePoint& p : line.points)
+            if (!(p.x == cut[size_t(j)] || beyond(p.x, cut[size_t(j)]))) kept.push_back(p);
+        if (kept.size() < 2) continue;
+        // The line still reaches where the others end, on its own row.
+        const TracePoint end{from, line.YAt(from)};
+        if (side == 0 && kept.front().x > from) kept.insert(kept.begin(), end);
+        if (side == 1 && kept.back().x < from) kept.push_back(end);
+        line.points = std::move(kept);
     }
 }
 
@@ -861,6 +909,8 @@ int CClassicStaveFinder::TraceStaves() {
             }
         }
         BalanceLines(trace, false);
+        CutLinesOffTheirRows(trace, 0);
+        CutLinesOffTheirRows(trace, 1);
         ClusterLineEnds(trace, 0);
         ClusterLineEnds(trace, 1);
         if (table.count >= kMaxStaves) {

@@ -1062,3 +1062,43 @@ TEST(ClassicFinder, AnOuterLineTracedOntoItsNeighbourGoesBackToTheSpacing) {
         EXPECT_EQ(st.Last().lineY[c.line], 300 + 20 * c.line);
     }
 }
+
+TEST(ClassicFinder, LinesFollowedIntoANameBeforeTheStaveAreCutBackToTheStavesStart) {
+    // Three staves of spacing 20 at 300 dpi from x 300; before the top one a
+    // name of ring-shaped letters four pixels short of its start (the first
+    // letter open), their tops and baselines a little inside two of its lines
+    // as a name's x-height sits between them. The lines followed onto the
+    // letters' strokes end apart and leave their rows there; they are cut
+    // back, and the stave starts where its lines do.
+    const struct {
+        const char* name;
+        int top, base;  // the letters' top and baseline, rows below the top line
+    } cases[] = {{"x-height between lines 3 and 4", 43, 55},
+                 {"x-height between lines 2 and 3", 23, 35},
+                 {"capitals from line 2 to line 4", 23, 55}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(2480, 900);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 3; ++k) {
+            const int top = 150 + 250 * k;
+            truth.push_back({{}, 300, 2200, 20, 0});
+            for (int j = 0; j < 5; ++j) {
+                truth.back().lineY.push_back(top + 20 * j + 1);
+                s.Fill(300, top + 20 * j, 2200, top + 20 * j + 3);
+            }
+        }
+        for (int x = 296 - 18; x > 40; x -= 22) {
+            const bool first = x - 22 <= 40;  // an open letter: its stem and top only
+            s.Fill(x, 150 + c.top, x + 18, 150 + c.top + 3);
+            s.Fill(x, 150 + c.top, x + 3, 150 + c.base);
+            if (first) continue;
+            s.Fill(x, 150 + c.base - 3, x + 18, 150 + c.base);
+            s.Fill(x + 15, 150 + c.top, x + 18, 150 + c.base);
+        }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 2);
+        EXPECT_NEAR(page.Staves().records[0].startX, truth[0].left, 4);
+    }
+}
