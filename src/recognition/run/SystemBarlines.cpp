@@ -293,8 +293,8 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
             if (v.found - st.startX <= 2 * sp) continue;
             // A barline runs through the stave from its top line to its bottom
             // line; stems standing one above another in the staves leave part
-            // of each stave open. Its own columns are asked: speckle beside a
-            // stem's end would close the rows.
+            // of most staves open (wear may open a barline in a few). Its own
+            // columns are asked: speckle beside a stem's end closes the rows.
             open += 2 * EmptyRows(e.x0, v.top + tu, e.x1, v.bottom - tu) > sp;
             const int slot = bars.Count();
             const bool laterEntry = j + 1 < merged.Count() || 4 * sp <= st.endX - e.x0;
@@ -324,7 +324,7 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
             failures += !passes;
         }
         const int allowed = groupMark ? 3 * staves / 4 : staves / 4;
-        if (failures > allowed || 4 * weak > staves || open > staves / 4) refused = true;
+        if (failures > allowed || 4 * weak > staves || 2 * open > staves) refused = true;
         if (refused) continue;
         for (int k = first; k <= last; ++k) {
             BarlineTable& bars = m_page.Barlines(k);

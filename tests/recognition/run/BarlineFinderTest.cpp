@@ -906,18 +906,19 @@ TEST(SystemPass, StemsStandingOneAboveAnotherAreNoBarline) {
     // 150 dpi, four joined staves of spacing 10, and a line through the gaps
     // at x 600 handed to the system pass (heads in the gaps give a scan's
     // gap test such lines). A barline crosses every stave from its top line
-    // to its bottom line; a scan may break it in one stave of four, and the
-    // system keeps it. Stems from heads above the staves that end at the
-    // middle line, in all four staves or in two, are no barline, though
-    // speckle beside the stems dots the rows below their ends.
+    // to its bottom line; a degraded copy may break it in one stave of four
+    // or in two, and the system keeps it. Stems from heads above the staves
+    // that end at the middle line, in all four staves or in three, are no
+    // barline, though speckle beside the stems dots the rows below their ends.
     struct Case {
         const char* what;
         int open;  // staves the line leaves open below their middle line
         bool stems, speckle, found;
     } cases[] = {{"a barline through the system", 0, false, false, true},
                  {"a barline broken in one stave", 1, false, false, true},
+                 {"a barline broken in two staves", 2, false, false, true},
                  {"stems to the middle lines", 4, true, false, false},
-                 {"stems, two through their staves", 2, true, false, false},
+                 {"stems, one through its stave", 3, true, false, false},
                  {"stems with speckle beside their ends", 4, true, true, false}};
     for (const Case& c : cases) {
         SyntheticPage s(1240, 700);
