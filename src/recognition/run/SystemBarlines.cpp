@@ -268,7 +268,7 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
         }
         // Acceptance: the staves agree on the line's place.
         bool refused = false;
-        int failures = 0, weak = 0, mean = 0;
+        int failures = 0, weak = 0, mean = 0, open = 0;
         for (const Visit& v : visits) {
             refused |= !v.recorded;
             mean += v.deviation;
@@ -291,6 +291,11 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
             const int lines = std::max(1, CutAt(k, e.x0).lineCount);
             if (!m_low && 5 * v.max <= lines * (bg + 2 * sp)) ++weak;
             if (v.found - st.startX <= 2 * sp) continue;
+            // A barline runs through the stave from its top line to its bottom
+            // line; stems standing one above another in the staves leave part
+            // of most staves open (wear may open a barline in a few). Its own
+            // columns are asked: speckle beside a stem's end closes the rows.
+            open += 2 * EmptyRows(e.x0, v.top + tu, e.x1, v.bottom - tu) > sp;
             const int slot = bars.Count();
             const bool laterEntry = j + 1 < merged.Count() || 4 * sp <= st.endX - e.x0;
             const bool apart = slot <= 2 || e.x0 > bars[slot - 1].x1 + tu;
@@ -319,7 +324,7 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
             failures += !passes;
         }
         const int allowed = groupMark ? 3 * staves / 4 : staves / 4;
-        if (failures > allowed || 4 * weak > staves) refused = true;
+        if (failures > allowed || 4 * weak > staves || 2 * open > staves) refused = true;
         if (refused) continue;
         for (int k = first; k <= last; ++k) {
             BarlineTable& bars = m_page.Barlines(k);

@@ -901,3 +901,64 @@ TEST(Barlines, ASlurOverABarlineClearOfTheTopLineIsNoHead) {
         EXPECT_EQ(KindNear(page, 800) > 0, c.found) << c.what;
     }
 }
+
+TEST(SystemPass, StemsStandingOneAboveAnotherAreNoBarline) {
+    // 150 dpi, four joined staves of spacing 10, and a line through the gaps
+    // at x 600 handed to the system pass (heads in the gaps give a scan's
+    // gap test such lines). A barline crosses every stave from its top line
+    // to its bottom line; a degraded copy may break it in one stave of four
+    // or in two, and the system keeps it. Stems from heads above the staves
+    // that end at the middle line, in all four staves or in three, are no
+    // barline, though speckle beside the stems dots the rows below their ends.
+    struct Case {
+        const char* what;
+        int open;  // staves the line leaves open below their middle line
+        bool stems, speckle, found;
+    } cases[] = {{"a barline through the system", 0, false, false, true},
+                 {"a barline broken in one stave", 1, false, false, true},
+                 {"a barline broken in two staves", 2, false, false, true},
+                 {"stems to the middle lines", 4, true, false, false},
+                 {"stems, one through its stave", 3, true, false, false},
+                 {"stems with speckle beside their ends", 4, true, true, false}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1240, 700);
+        std::vector<StaveTruth> st;
+        for (int k = 0; k < 4; ++k) st.push_back(s.DrawStave(100, 1140, 120 + 100 * k, 10, 2));
+        const int top = st.front().lineY.front() - 1, bottom = st.back().lineY.back() + 2;
+        for (int bx : {100, 400, 850, 1137}) s.VerticalLine(bx, top, bottom, 3);
+        const int x = 600;
+        if (!c.stems) s.VerticalLine(x, top, bottom, 3);
+        for (int k = 0; k < 4; ++k) {
+            const std::vector<int>& y = st[size_t(k)].lineY;
+            if (c.stems) {
+                const int ledger = y.front() - 10;
+                s.Fill(x - 4, ledger - 1, x + 16, ledger + 1);
+                s.Fill(x, ledger - 11, x + 12, ledger - 1);
+                s.VerticalLine(x, ledger - 6, k < c.open ? y[2] + 2 : y.back() + 2, 3);
+                for (int row = y[2] + 2; c.speckle && row < y.back(); ++row) s.Set(row % 2 ? x - 2 : x + 4, row);
+            } else if (k < c.open) {
+                s.Fill(x, y[2] + 1, x + 3, y[3] - 1, false);
+                s.Fill(x, y[3] + 1, x + 3, y[4] - 1, false);
+            }
+        }
+        CPageRecognizer page;
+        FindBarlines(page, s, 150);
+        ASSERT_EQ(page.Staves().count, 4) << c.what;
+        BarlineTable& merged = page.SpaceBarlines(0);
+        if (merged.Count() == 5) {
+            BarlineEntry line = merged[2];
+            line.x0 = int16_t(x);
+            line.x1 = int16_t(x + 3);
+            ASSERT_TRUE(merged.Insert(3, line));
+        }
+        ASSERT_EQ(merged.Count(), 6) << c.what;
+        CBarlineFinder finder(page);
+        finder.SystemPass(0, 3, true);
+        for (int k = 0; k < 4; ++k) {
+            bool found = false;
+            for (const BarlineEntry& e : Entries(page, k)) found |= std::abs(e.x0 - x) <= 6;
+            EXPECT_EQ(found, c.found) << c.what << ", stave " << k;
+            EXPECT_EQ(page.Barlines(k).Count(), c.found ? 6 : 5) << c.what << ", stave " << k;
+        }
+    }
+}
