@@ -24,6 +24,7 @@ struct Segment {
 
 // Segments built along x: merged on strict overlap, else the open one closes.
 struct SegmentBuilder {
+    explicit SegmentBuilder(std::vector<Segment>& into) : out(into) {}
     std::vector<Segment>& out;
     bool open = false;
     Segment current;

@@ -150,7 +150,9 @@ TEST(BeamManager, PiecesWithinASixthOfTheStaveHeightMakeOneBeam) {
         mgr.CollectStemSegments(stave.GetStem(0), stave.params, 0, 0);
         mgr.CollectStemSegments(stave.GetStem(1), stave.params, 0, 1);
         ASSERT_EQ(mgr.GetBeamCount(), beams) << gap;
-        if (beams == 1) EXPECT_EQ(mgr.GetBeam(0).StemCount(), 2);
+        if (beams == 1) {
+            EXPECT_EQ(mgr.GetBeam(0).StemCount(), 2);
+        }
         // Ordered by left end.
         for (int i = 1; i < mgr.GetBeamCount(); ++i) EXPECT_LE(mgr.GetBeam(i - 1).line.x0, mgr.GetBeam(i).line.x0);
     }

@@ -395,13 +395,17 @@ TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) 
         CLocStem f = flagged();
         int side = -1;
         EXPECT_EQ(f.FlagHitsStem(tail, side, params), c.conflict) << c.tail.left << "," << c.tail.top;
-        if (c.conflict) EXPECT_EQ(side, 0);
+        if (c.conflict) {
+            EXPECT_EQ(side, 0);
+        }
         EXPECT_EQ(tail.headCount, 1);
         CLocStem g = flagged();
         CLocStem t2 = StemWith(c.tail, {h}, c.down);
         side = -1;
         EXPECT_EQ(t2.FlagHitsStem(g, side, params), c.conflict);
-        if (c.conflict) EXPECT_EQ(side, 1);
+        if (c.conflict) {
+            EXPECT_EQ(side, 1);
+        }
     }
 }
 

@@ -382,7 +382,9 @@ TEST(MeasureRepeatTest, ScoresAreAcceptedFrom062AndWeakBelow081) {
                           Case{0.81, true, false}, Case{1.0, true, false}}) {
         bool weak = false;
         EXPECT_EQ(CMeasureRepeatTest::Accept(c.score, weak), c.accepted) << c.score;
-        if (c.accepted) EXPECT_EQ(weak, c.weak) << c.score;
+        if (c.accepted) {
+            EXPECT_EQ(weak, c.weak) << c.score;
+        }
     }
 }
 

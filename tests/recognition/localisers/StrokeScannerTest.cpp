@@ -38,7 +38,9 @@ TEST(StrokeScanner, LengthMustExceedOneSpacing) {
         p.Fill(100, 110, 102, 110 + rows);
         p.Scan();
         EXPECT_EQ(p.scanner.StrokeCount(), rows > 20 ? 1 : 0) << rows;
-        if (rows > 20) EXPECT_EQ(p.scanner.Stroke(0), (ShortRect{100, 110, 102, 131}));
+        if (rows > 20) {
+            EXPECT_EQ(p.scanner.Stroke(0), (ShortRect{100, 110, 102, 131}));
+        }
     }
 }
 
