@@ -312,6 +312,8 @@ void CPageLocalizer::MarkManagersInMask() {
 
 void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
     if (!staveTable) return;
+    // While the bitmap is still the page's.
+    DropHollowHeadsCrossedByStrokes();
     mask.Attach(&image, *staveTable, 3);
     savedMask = mask.CopyWorkImage();
     alternateImage = nullptr;

@@ -99,6 +99,11 @@ public:
     // re-encoded. The note heads' re-count and the second stem masking join
     // with the note localiser.
     void MaskLocatedSymbols(CWorkImage& image);
+    // A hollow head crossed, off its stem, by a straight stroke that runs on
+    // half a space past it is a natural's or sharp's counter between its
+    // strokes (or a barline beside one): it goes, and its stem when no head
+    // is left. Reads the page's bitmap, so runs before it is masked.
+    void DropHollowHeadsCrossedByStrokes();
     // Every stem of every stave erases its rectangles (headsOnly: the scored accidentals only).
     void MaskStems(int headsOnly);
     const CWorkImage* SavedMask() const { return savedMask.get(); }

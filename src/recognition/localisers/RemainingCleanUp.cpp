@@ -18,6 +18,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StemGeometry.h"
+#include "recognition/run/PageBitmap.h"
 
 namespace {
 
@@ -252,6 +253,73 @@ void CPageLocalizer::DropHollowHeadsInKeySigns() {
                     else
                         ++h;
                 }
+            }
+        }
+    } catch (const CLocExc&) {
+        // The heads dropped so far stay dropped.
+    }
+}
+
+namespace {
+
+// Column x is ink through the head's middle row from its top to its bottom
+// (a quarter of its height spared) and on half a space past one of them.
+bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space) {
+    const int slack = (head.bottom - head.top) / 4, past = space / 2;
+    int start = CentreY(head), end = 0;
+    if (x < 0 || x >= bitmap.Width() || bitmap.FindColumnRun(x, start, end) != 0) return false;
+    if (start > head.top + slack || end < head.bottom - slack) return false;
+    return start <= head.top - past || end >= head.bottom + past;
+}
+
+// A head's outline is curved: no straight stroke crosses it. A natural's
+// strokes stand closer than a head is wide; walking from the stem over
+// two thirds of the head's width (not into its outer eighth, where a
+// touching accidental or another voice's stem may stand), past the stem's
+// own columns, a stroke is the sign's next one (or its bracket's).
+bool CrossedByStroke(const CPageBitmap& bitmap, const LTRBRect& head, const LTRBRect& stem, int space) {
+    const int width = head.right - head.left;
+    const int inset = std::max(1, width / 8), reach = 2 * width / 3;
+    const bool right = CleanUpCentreX(head) > CleanUpCentreX(stem);
+    const int step = right ? 1 : -1;
+    const int from = right ? std::max(stem.right + 1, head.left + inset) : std::min(stem.left - 1, head.right - inset);
+    const int to = right ? std::min(head.right - inset, stem.right + reach) : std::max(head.left + inset, stem.left - reach);
+    bool offStem = false;
+    for (int x = from; right ? x <= to : x >= to; x += step) {
+        const bool stroke = StrokeThrough(bitmap, x, head, space);
+        if (stroke && offStem) return true;
+        offStem = offStem || !stroke;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CPageLocalizer::DropHollowHeadsCrossedByStrokes() {
+    if (!bitmap) return;
+    try {
+        for (int s = 0; s < GetStaveCount(); ++s) {
+            CStaveLocalizer& stave = *GetStaveAt(s);
+            const int space = stave.params.staveHeight / 4;
+            if (space <= 0) continue;
+            for (int m = 0; m < stave.StemCount();) {
+                CLocStem& stem = stave.GetStem(m);
+                const int had = stem.headCount;
+                // Each trim removes a head, so the walk starts over at most headCount times.
+                for (int h = 0; h < std::min(stem.headCount, kMaxHeads);) {
+                    const CLocNoteHead& head = stem.heads[size_t(h)];
+                    if (!head.filled && head.staveOffset == 0 &&
+                        CrossedByStroke(*bitmap, head.rect, stem.stemRect, space) &&
+                        stem.TrimNotesByRect(LTRBRect(head.rect)))
+                        h = 0;
+                    else
+                        ++h;
+                }
+                // The sign's stroke read as a stem goes with its counters.
+                if (had > 0 && stem.headCount == 0)
+                    stave.RemoveStem(m);
+                else
+                    ++m;
             }
         }
     } catch (const CLocExc&) {

@@ -202,6 +202,81 @@ TEST(StemCleanUp, HollowHeadsInAKeysSignsAreTheirCounters) {
     }
 }
 
+namespace {
+
+// A natural drawn as engraved (spacing 20): the left stroke from above its
+// counter, the right one on below it, two bars between them; the counter's
+// middle at (left + 7, mid).
+void DrawNatural(DrawnPage& page, int left, int mid) {
+    page.Fill(left, mid - 25, left + 3, mid + 10);
+    page.Fill(left + 12, mid - 10, left + 15, mid + 25);
+    page.Fill(left, mid - 9, left + 15, mid - 5);
+    page.Fill(left, mid + 5, left + 15, mid + 9);
+}
+
+// A hollow head's outline, three pixels thick, round (cx, cy).
+void DrawHollowHead(DrawnPage& page, int cx, int cy) {
+    const auto inside = [](double dx, double dy, double rx, double ry) {
+        return (dx * dx) / (rx * rx) + (dy * dy) / (ry * ry) <= 1.0;
+    };
+    for (int y = cy - 9; y <= cy + 9; ++y)
+        for (int x = cx - 11; x <= cx + 11; ++x)
+            if (inside(x - cx, y - cy, 11.5, 9.5) && !inside(x - cx, y - cy, 8.5, 6.5)) page.Set(x, y);
+}
+
+}  // namespace
+
+TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
+    // On worn copies a natural's left stroke reads as a short stem and its
+    // counter, between the strokes, as a hollow head. A head's outline is
+    // curved: no straight stroke crosses it.
+    struct Case {
+        const char* what;
+        int naturalLeft, naturalMid;  // no natural when left is 0
+        bool noteDrawn;               // a half note at x 378 .. 400 in the space 120 .. 140
+        LTRBRect stem, head;
+        bool filled;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"a natural's counter in a space", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, false, false},
+        {"a natural's counter on a line", 200, 140, false, {200, 115, 202, 149}, {204, 130, 226, 150}, false, false},
+        {"a filled head there", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, true, true},
+        {"a half note", 0, 0, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
+        {"a half note its natural touches", 363, 130, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
+        {"a half note, stem down, another voice's stem on its far side", 0, 0, true, {378, 130, 380, 200},
+         {378, 121, 400, 139}, false, true},
+    };
+    for (const Case& c : cases) {
+        DrawnPage drawn(600, 300, 100);
+        drawn.DrawLines();
+        if (c.naturalLeft) DrawNatural(drawn, c.naturalLeft, c.naturalMid);
+        if (c.noteDrawn) {
+            DrawHollowHead(drawn, 389, 130);
+            if (c.stem.left > 389) {
+                drawn.Fill(397, 60, 400, 131);
+            } else {
+                // Its own stem down; another voice's stem from a head above
+                // meets its right side.
+                drawn.Fill(378, 130, 381, 200);
+                drawn.Fill(396, 60, 399, 137);
+            }
+        }
+        ASSERT_TRUE(drawn.Load());
+        CPageLocalizer loc(&drawn.bitmap, &drawn.table, &drawn.info);
+        CStaveLocalizer& stave = *loc.GetOrCreateStave(0);
+        stave.params.Init(&drawn.table.records[0], &drawn.info, 20, 22, 0);
+        CLocStem& stem = stave.GetStem(stave.AddStemSorted(c.stem));
+        Page::AddHead(stem, c.head).filled = c.filled ? 1 : 0;
+        loc.DropHollowHeadsCrossedByStrokes();
+        // The stroke read as a stem goes with its counter.
+        ASSERT_EQ(stave.StemCount(), c.stays ? 1 : 0) << c.what;
+        if (c.stays) {
+            EXPECT_EQ(stave.GetStem(0).headCount, 1) << c.what;
+        }
+    }
+}
+
 TEST(StemCleanUp, MarksOnOtherSymbolsAreReleased) {
     Page page({60});
     CPageLocalizer& loc = *page.loc;
