@@ -47,11 +47,6 @@ constexpr uint32_t kStringSysExData = 25021;
 constexpr uint32_t kStringMetreFirst = 25022; // "Numerator" to "Notated 32nds"
 constexpr uint32_t kMaxTempoBpm = 16777215;
 
-std::string Number(int64_t value)
-{
-    return std::to_string(value);
-}
-
 std::vector<uint8_t> ReadBytesOf(CMidiByteStream& stream, int32_t length, bool& ok)
 {
     std::vector<uint8_t> bytes;
@@ -347,7 +342,7 @@ std::string CMidiTimeSignature::GetParamText(int index, int layer) const
     int values[4];
     GetMetre(values[0], values[1], values[2], values[3]);
     if (index >= 5 && index <= 8)
-        return Number(values[index - 5]);
+        return std::to_string(values[index - 5]);
     return CMidiMetaEvent::GetParamText(index, layer);
 }
 
@@ -620,7 +615,7 @@ std::string CMidiTempo::GetParamName(int index) const
 
 std::string CMidiTempo::GetParamText(int index, int layer) const
 {
-    return index == 5 ? Number(GetBeatsPerMinute()) : CMidiMetaEvent::GetParamText(index, layer);
+    return index == 5 ? std::to_string(GetBeatsPerMinute()) : CMidiMetaEvent::GetParamText(index, layer);
 }
 
 std::unique_ptr<CMidiParam> CMidiTempo::CreateParam(int index)
@@ -831,7 +826,7 @@ std::string CMidiMetaNumber::GetParamName(int index) const
 
 std::string CMidiMetaNumber::GetParamText(int index, int layer) const
 {
-    return index == 5 ? Number(static_cast<int32_t>(m_value)) : CMidiMetaEvent::GetParamText(index, layer);
+    return index == 5 ? std::to_string(static_cast<int32_t>(m_value)) : CMidiMetaEvent::GetParamText(index, layer);
 }
 
 std::unique_ptr<CMidiParam> CMidiMetaNumber::CreateParam(int index)
@@ -925,7 +920,7 @@ std::string CMidiMetaSMPTE::GetParamName(int index) const
 std::string CMidiMetaSMPTE::GetParamText(int index, int layer) const
 {
     if (index >= 5 && index <= 9)
-        return Number(m_bytes[index - 5]);
+        return std::to_string(int(m_bytes[index - 5]));
     return CMidiMetaEvent::GetParamText(index, layer);
 }
 

@@ -41,16 +41,16 @@ struct SignStageContext {
     tessel::Tessel* engine = nullptr;
     CTextRecognizer* text = nullptr;
     // The signs work block: (m + 3) x 3900 values, m the largest barline count.
-    std::vector<int16_t> signs;
+    std::vector<int16_t> signs{};
     int barlineColumns = 0;
-    std::array<std::vector<uint8_t>, kTransferBuffers> buffers;
+    std::array<std::vector<uint8_t>, kTransferBuffers> buffers{};
     // Per stave: the two widths of the stave parameters and the first measure start.
-    std::vector<std::array<uint8_t, 2>> staveWidths;
-    std::vector<int32_t> firstMeasureStart;
+    std::vector<std::array<uint8_t, 2>> staveWidths{};
+    std::vector<int32_t> firstMeasureStart{};
     // Candidates left unexplained by stage 17 for the page symbol set.
-    std::vector<XYWHRect> candidates;
+    std::vector<XYWHRect> candidates{};
     // The page image of stage 16, located symbols erased; the mask works on it until the clean-up.
-    std::shared_ptr<CWorkImage> workImage;
+    std::shared_ptr<CWorkImage> workImage{};
 };
 
 // A stage answers 0 when the page fails there.

@@ -57,7 +57,9 @@ TEST(RenderedRests, TheSymbolFinderHandsRestsToTheRestRecogniser) {
         at = i > 0 && rests[i].stave != rests[i - 1].stave ? 0 : at;
         const std::vector<int>& b = bars[size_t(rests[i].stave)];
         EXPECT_LT(rests[i].left, b[at]) << i;
-        if (at > 0) EXPECT_GT(rests[i].left, b[at - 1]) << i;
+        if (at > 0) {
+            EXPECT_GT(rests[i].left, b[at - 1]) << i;
+        }
         ++at;
     }
 }
