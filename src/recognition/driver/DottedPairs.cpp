@@ -44,7 +44,8 @@ VoiceEnd EndOf(const CMeasure& measure, int slot) {
     return {end - measure.GetBarLength(), slack};
 }
 
-bool Plain(const CStemChunk* stem, const CMeasure& measure, int slot) {
+// A stem of this measure and voice, no grace, in no tuplet.
+bool InVoice(const CStemChunk* stem, const CMeasure& measure, int slot) {
     return stem && stem->GetMeasure() == &measure && stem->GetVoiceSlot() == slot && !stem->IsGrace() &&
            stem->GetTuplets().empty();
 }
@@ -56,7 +57,7 @@ void PairMends(const CMeasure& measure, int slot, const CBeamChunkData& beam, st
     for (size_t k = 0; k + 1 < stems.size(); ++k) {
         CStemChunk* dotted = stems[k];
         CStemChunk* plain = stems[k + 1];
-        if (!Plain(dotted, measure, slot) || !Plain(plain, measure, slot) || dotted->GetDots() != 1 ||
+        if (!InVoice(dotted, measure, slot) || !InVoice(plain, measure, slot) || dotted->GetDots() != 1 ||
             plain->GetDots() != 0 || measure.FindNextVoiceChunk(dotted, slot) != plain)
             continue;
         const int d = dotted->GetDurationCode(), p = plain->GetDurationCode();
