@@ -6,6 +6,7 @@
 #include "score/edit/EditTransaction.h"
 #include "platform/StringTable.h"
 #include "score/ProgressJob.h"
+#include "recognition/driver/DottedPairs.h"
 #include "recognition/driver/WornTuplets.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/Measure.h"
@@ -98,14 +99,13 @@ void CRecognitionResults::FinishScore(IProgressJob* row) {
     m_score.SetParam(0, 1);
     if (row) row->BeginSubRange(1);
     m_score.FinishRecognition(m_dictionary, row);
-    if (m_options.tuplets) {
-        for (int p = 0; p < m_score.GetPartCount(); ++p) {
-            CPart* part = m_score.GetPart(p);
-            CEditTransaction transaction(m_score.GetDocument(), nullptr, part->GetSystemManager().GetIdCounter());
-            transaction.Begin(0);
-            MakeWornTuplets(*part, &transaction);
-            transaction.End();
-        }
+    for (int p = 0; p < m_score.GetPartCount(); ++p) {
+        CPart* part = m_score.GetPart(p);
+        CEditTransaction transaction(m_score.GetDocument(), nullptr, part->GetSystemManager().GetIdCounter());
+        transaction.Begin(0);
+        MendDottedPairs(*part, &transaction);
+        if (m_options.tuplets) MakeWornTuplets(*part, &transaction);
+        transaction.End();
     }
     if (row) {
         row->Step();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/driver/TimedMeasures.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
@@ -181,59 +182,53 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
     if (std::none_of(ratios.begin(), ratios.end(), [](int k) { return k > 0; })) return 0;
     RecountMisreadTuplets(manager, ratios, transaction);
     int made = 0;
-    for (int s = 0; s < manager.GetStaffCount(); ++s) {
-        CStaff* staff = manager.GetStaff(s);
-        for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
-            CMeasure* measure = staff->GetMeasure(m);
-            if (!measure || !measure->GetTimeSignature()) continue;
-            // Each used voice's overrun and groups. In a bar of several voices one
-            // may run over, the others filling it; or several by the same time, the
-            // columns they share carried late by one voice's worn tuplets, when only
-            // that voice's groups give it back and every voice then fills the bar.
-            bool used[CVerticalEventChunk::kSlotCount] = {};
-            measure->GetUsedVoices(used);
-            std::vector<Group> groups;
-            int slot = -1, over = 0, filled = 0, fitting = 0;
-            Overrun overrun;
-            uint32_t mask = 0;
-            bool same = true;
-            for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
-                if (!used[v]) continue;
-                std::vector<Group> found;
-                const Overrun by = VoiceOverrun(*measure, v, ratios, found);
-                if (by.Is(0)) ++filled;
-                if (by.by <= by.slack) continue;
-                same = same && (over == 0 || Overrun{by.by, by.slack + overrun.slack}.Is(overrun.by));
-                ++over, overrun = by;
-                if (const uint32_t fit = OnlyFit(found, by)) {
-                    ++fitting;
-                    slot = v, mask = fit, groups = std::move(found);
-                }
+    ForEachTimedMeasure(manager, [&](CMeasure& bar, const bool* used) {
+        CMeasure* measure = &bar;
+        // Each used voice's overrun and groups. In a bar of several voices one
+        // may run over, the others filling it; or several by the same time, the
+        // columns they share carried late by one voice's worn tuplets, when only
+        // that voice's groups give it back and every voice then fills the bar.
+        std::vector<Group> groups;
+        int slot = -1, over = 0, filled = 0, fitting = 0;
+        Overrun overrun;
+        uint32_t mask = 0;
+        bool same = true;
+        for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+            if (!used[v]) continue;
+            std::vector<Group> found;
+            const Overrun by = VoiceOverrun(*measure, v, ratios, found);
+            if (by.Is(0)) ++filled;
+            if (by.by <= by.slack) continue;
+            same = same && (over == 0 || Overrun{by.by, by.slack + overrun.slack}.Is(overrun.by));
+            ++over, overrun = by;
+            if (const uint32_t fit = OnlyFit(found, by)) {
+                ++fitting;
+                slot = v, mask = fit, groups = std::move(found);
             }
-            if (over == 0 || !same || fitting != 1 ||
-                over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true))
-                continue;
-            std::vector<CTupletChunkData*> tuplets;
-            for (size_t k = 0; k < groups.size(); ++k) {
-                if (!(mask & (1u << k))) continue;
-                CTupletChunkData* tuplet = CreateTupletUndoable(transaction, measure,
-                                                                std::max(0, groups[k].first->GetXPosition() - 1),
-                                                                measure, groups[k].last->GetXPosition() + 1);
-                if (!tuplet) continue;
-                tuplet->SetRatio(groups[k].count, ratios[size_t(groups[k].count)],
-                                 DefaultTupletLabel(ratios[size_t(groups[k].count)], groups[k].count));
-                tuplet->SetVoice(slot);
-                tuplet->RebuildMeasureChunks();
-                tuplets.push_back(tuplet);
-            }
-            measure->RecomputeDurations(false);
-            if (over > 1 && !FillsEveryVoice(*measure, used)) {
-                for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
-                measure->RecomputeDurations(false);
-                continue;
-            }
-            made += int(tuplets.size());
         }
-    }
+        if (over == 0 || !same || fitting != 1 ||
+            over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true))
+            return;
+        std::vector<CTupletChunkData*> tuplets;
+        for (size_t k = 0; k < groups.size(); ++k) {
+            if (!(mask & (1u << k))) continue;
+            CTupletChunkData* tuplet = CreateTupletUndoable(transaction, measure,
+                                                            std::max(0, groups[k].first->GetXPosition() - 1),
+                                                            measure, groups[k].last->GetXPosition() + 1);
+            if (!tuplet) continue;
+            tuplet->SetRatio(groups[k].count, ratios[size_t(groups[k].count)],
+                             DefaultTupletLabel(ratios[size_t(groups[k].count)], groups[k].count));
+            tuplet->SetVoice(slot);
+            tuplet->RebuildMeasureChunks();
+            tuplets.push_back(tuplet);
+        }
+        measure->RecomputeDurations(false);
+        if (over > 1 && !FillsEveryVoice(*measure, used)) {
+            for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
+            measure->RecomputeDurations(false);
+            return;
+        }
+        made += int(tuplets.size());
+    });
     return made;
 }

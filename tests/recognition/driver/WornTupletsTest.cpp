@@ -1,6 +1,7 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
-// misread numbers that cannot count their beam.
+// misread numbers that cannot count their beam; dotted pairs read with a beam
+// lost or added.
 
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ constexpr int kLeft = 100;
 constexpr int kBarWidth = 300;
 
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
-// '|' between groups, a group of two or more under one beam; 't' before a group
+// '.' after a code dots the note, '|' between groups, a group of two or more under one beam; 't' before a group
 // reads its number, the count of its notes; 'n' and a digit reads that number.
 struct BarCase {
     std::string notes;
@@ -69,7 +70,9 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
             continue;
         }
         const int code = c - '0';
-        CStemChunk* stem = b.AddStem(0, x, 1, code, 0, x, 60, x + 2, 130);
+        const int dots = i + 1 < notes.size() && notes[i + 1] == '.' ? 1 : 0;
+        i += size_t(dots);
+        CStemChunk* stem = b.AddStem(0, x, 1, code, dots, x, 60, x + 2, 130);
         b.AddNote(4, 0, 0, x - 10, 120, x, 130);
         group.push_back(stem);
         x += 30;
@@ -106,19 +109,26 @@ std::unique_ptr<RunDocument> Read(const std::string& first, const std::vector<Ba
     return document;
 }
 
-// Per note 't' in a tuplet, or with counts its tuplet's count; '.' in none.
-std::string Tuplets(const CMeasure& measure, bool counts = false) {
+// Per note of the measure, column by column, what mark answers for it.
+template <typename Mark>
+std::string PerNote(const CMeasure& measure, Mark mark) {
     std::string got;
     for (const CMeasureChunk* chunk : measure.GetChunks()) {
         const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
         if (!column) continue;
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
-            if (const CDurationChunk* member = column->GetVoiceChunk(slot))
-                got += member->GetTuplets().empty() ? '.'
-                       : counts                     ? char('0' + member->GetTuplets().front()->GetActualCount())
-                                                    : 't';
+            if (const CDurationChunk* member = column->GetVoiceChunk(slot)) got += mark(*member);
     }
     return got;
+}
+
+// Per note 't' in a tuplet, or with counts its tuplet's count; '.' in none.
+std::string Tuplets(const CMeasure& measure, bool counts = false) {
+    return PerNote(measure, [counts](const CDurationChunk& member) {
+        return std::string(1, member.GetTuplets().empty() ? '.'
+                              : counts                    ? char('0' + member.GetTuplets().front()->GetActualCount())
+                                                          : 't');
+    });
 }
 
 const std::vector<BarCase> kCases = {
@@ -200,6 +210,35 @@ TEST(WornTuplets, ANumberThatCannotCountItsBeamTakesTheCountOfItsNotes) {
     for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
     // Without quintuplets read elsewhere, five sixteenths keep their 3.
     EXPECT_EQ(TupletsOfCases("t555|4|3", {cases[0]}, true), std::vector<std::string>{"33333..."});
+}
+
+// Per note its duration code, '.' after a dotted one.
+std::string Values(const CMeasure& measure) {
+    return PerNote(measure, [](const CDurationChunk& member) {
+        return std::to_string(member.GetDurationCode()) + (member.GetDots() ? "." : "");
+    });
+}
+
+TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
+    const std::vector<BarCase> cases = {
+        {"5.5|4|4|4", "5.6444", "the sixteenth's own beam lost: a sixteenth too long"},
+        {"5.5|5.6|4|4", "5.65.644", "the same beside a pair read right"},
+        {"5.55|4|4|5", "5.65445", "the pair leading a beam of three"},
+        {"5.5|5|6|4|4", "5.55644", "the bar fills"},
+        {"5.7|4|4|4", "5.6444", "a beam added to the sixteenth: a sixteenth short"},
+        {"6.6|4|4|4", "5.6444", "a beam added across the pair: the dotted note's"},
+        {"5.5|4|4|3", "5.5443", "a bar too long by another time"},
+        {"5.5|5.5|4|5|6", "5.55.5456", "either of two pairs would fill the bar"},
+        {"55.|4|4|4", "55.444", "a plain note before the dotted one is no dotted pair"},
+        {"5.5|4|4|4/2", "5.26444", "over a lower voice filling the bar"},
+        {"5.5|4|4|4/3", "5.35444", "over a lower voice falling short"},
+    };
+    auto document = Read("4|4|4|4", cases);
+    CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
+    ASSERT_NE(staff, nullptr);
+    ASSERT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(Values(*staff->GetMeasure(int(k) + 1)), cases[k].expected) << cases[k].why;
 }
 
 }  // namespace

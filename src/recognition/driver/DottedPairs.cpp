@@ -1,0 +1,112 @@
+#include "recognition/driver/DottedPairs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "recognition/driver/TimedMeasures.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/symbols/Beam.h"
+#include "score/symbols/DurationChunk.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+// Beamed values: an eighth (5) to a hundred-and-twenty-eighth (9).
+constexpr int kEighth = 5;
+constexpr int kShortest = 9;
+
+struct Mend {
+    CStemChunk* stem = nullptr;
+    int code = 0;
+    int32_t by = 0;  // what the voice's length changes by
+};
+
+// The voice's end past the bar's length, and a tick of slack per tuplet member
+// (their lengths are cut to whole ticks).
+struct VoiceEnd {
+    int32_t over = 0;
+    int32_t slack = 0;
+    bool Fills(int32_t change = 0) const { return over + change >= -slack && over + change <= slack; }
+};
+
+VoiceEnd EndOf(const CMeasure& measure, int slot) {
+    int32_t end = 0, slack = 0;
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        const CDurationChunk* member = column ? column->GetVoiceChunk(slot) : nullptr;
+        if (!member || member->IsGrace()) continue;
+        end = std::max(end, member->GetTime() + member->GetSoundingLength(true));
+        if (!member->GetTuplets().empty()) ++slack;
+    }
+    return {end - measure.GetBarLength(), slack};
+}
+
+// A stem of this measure and voice, no grace, in no tuplet.
+bool InVoice(const CStemChunk* stem, const CMeasure& measure, int slot) {
+    return stem && stem->GetMeasure() == &measure && stem->GetVoiceSlot() == slot && !stem->IsGrace() &&
+           stem->GetTuplets().empty();
+}
+
+// A dotted note and the plain note after it under their beam, read as no
+// dotted pair: the two mends.
+void PairMends(const CMeasure& measure, int slot, const CBeamChunkData& beam, std::vector<Mend>& mends) {
+    const std::vector<CStemChunk*>& stems = beam.GetStems();
+    for (size_t k = 0; k + 1 < stems.size(); ++k) {
+        CStemChunk* dotted = stems[k];
+        CStemChunk* plain = stems[k + 1];
+        if (!InVoice(dotted, measure, slot) || !InVoice(plain, measure, slot) || dotted->GetDots() != 1 ||
+            plain->GetDots() != 0 || measure.FindNextVoiceChunk(dotted, slot) != plain)
+            continue;
+        const int d = dotted->GetDurationCode(), p = plain->GetDurationCode();
+        if (p == d + 1 || d < kEighth || p < kEighth || d > kShortest || p > kShortest) continue;
+        if (d + 1 <= kShortest)
+            mends.push_back({plain, d + 1, ComputeNotatedLength(d + 1, 0) - ComputeNotatedLength(p, 0)});
+        if (p - 1 >= kEighth)
+            mends.push_back({dotted, p - 1, ComputeNotatedLength(p - 1, 1) - ComputeNotatedLength(d, 1)});
+    }
+}
+
+}  // namespace
+
+int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
+    int changed = 0;
+    ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
+        // The one voice off its time, and the mends that fill it.
+        int off = -1, offCount = 0;
+        VoiceEnd end;
+        for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+            if (!used[v]) continue;
+            const VoiceEnd e = EndOf(measure, v);
+            if (!e.Fills()) off = v, end = e, ++offCount;
+        }
+        if (offCount != 1) return;
+        std::vector<Mend> mends;
+        for (const CMeasureChunk* chunk : measure.GetChunks()) {
+            const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+            const CDurationChunk* member = column ? column->GetVoiceChunk(off) : nullptr;
+            const CBeamChunkData* beam = member ? member->GetBeam() : nullptr;
+            if (beam && beam->GetFirstStem() == member) PairMends(measure, off, *beam, mends);
+        }
+        const Mend* fit = nullptr;
+        int fits = 0;
+        for (const Mend& mend : mends)
+            if (end.Fills(mend.by)) fit = &mend, ++fits;
+        if (fits != 1) return;
+        const int was = fit->stem->GetDurationCode();
+        fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);
+        measure.RecomputeDurations(false);
+        bool fills = true;
+        for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v)
+            fills = fills && (!used[v] || EndOf(measure, v).Fills());
+        if (fills) {
+            ++changed;
+            return;
+        }
+        fit->stem->ChangeDurationCodeUndoable(transaction, was);
+        measure.RecomputeDurations(false);
+    });
+    return changed;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Dotted pairs whose beams wore or were read twice.
+
+class CEditTransaction;
+class CPart;
+
+// A dotted note followed under its beam by a plain note is a dotted pair: the
+// plain note is worth half the dotted note's undotted value (a dotted eighth
+// and a sixteenth). A pair read otherwise lost or gained a beam on one of its
+// notes. Where a voice misses its bar's time by exactly what one
+// mend of one such pair gives (the plain note takes half the dotted note's
+// value, or the dotted note twice the plain note's), and every other voice
+// fills the bar, that mend is made; none when several mends or none fit.
+// Answers the notes changed.
+int MendDottedPairs(CPart& part, CEditTransaction* transaction);
