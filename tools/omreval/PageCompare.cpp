@@ -49,16 +49,17 @@ void CompareStaves(const TruthPage& truth, const FoundPage& found, const Turn& t
         ++score.staves.truth;
         score.bars.truth += int(t.bars.size());
         if (t.lineY.empty()) continue;
+        // Within a pixel and a half, two on a page turned and turned back, or
+        // within the true line's ink where the lines are thicker (high resolutions).
+        const double reach = std::max(turn.sine != 0 ? 2.0 : 1.5, found.thickness / 2.0);
         const FoundStave* match = nullptr;
         for (const FoundStave& f : found.staves)
             if (f.lineY.size() == t.lineY.size() &&
-                std::abs(f.lineY[0] - turn.LineYAt(t.lineY[0], f.x)) <= 3) {
+                std::abs(f.lineY[0] - turn.LineYAt(t.lineY[0], f.x)) <= std::max(3.0, reach)) {
                 match = &f;
                 break;
             }
         if (!match) continue;
-        // Within a pixel and a half; two on a page turned and turned back.
-        const double reach = turn.sine != 0 ? 2 : 1.5;
         bool right = true;
         for (size_t l = 0; l < t.lineY.size(); ++l)
             right &= std::abs(match->lineY[l] - turn.LineYAt(t.lineY[l], match->x)) <= reach;

@@ -3,7 +3,8 @@
 // Recognises each page (one page a run, the built-in models loaded) and
 // compares the result with the page's truth beside it (page.truth, else the
 // training pages' page.glyphs): staves whose every line lies within a pixel
-// and a half (two on a page the run turned), barlines found within two line
+// and a half (two on a page the run turned), or within half the page's line
+// thickness where that is more, barlines found within two line
 // thicknesses, note heads of the page score with the right pitch and
 // duration (dots included), and the clef, key and time signature in effect
 // at every one the truth shows (not the courtesy signs after a line's last

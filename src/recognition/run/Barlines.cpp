@@ -310,11 +310,21 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
         left = r.end;
         right = r.end + std::max(1, tu / 2);
     }
-    // The stave's closing pair set closer than a thickness unit: blur fills
-    // the gap between its lines, so each line is judged on its outer side.
+    // The stave's closing pair set closer than a thickness unit, or a thick
+    // line within half a spacing of the stave's end set within a third of a
+    // spacing of a line at most half as wide: blur fills the gap between its
+    // lines, so each line is judged on its outer side.
     const int last = int(m_runs.size()) - 1;
-    const bool pairL = run == last && run > 0 && r.start - m_runs[size_t(run - 1)].end < tu;
-    const bool pairR = run + 1 == last && m_runs[size_t(last)].start - r.end < tu;
+    bool pair = false;
+    if (last > 0) {
+        const ColumnRun& thick = m_runs[size_t(last)];
+        const ColumnRun& before = m_runs[size_t(last - 1)];
+        const int gap = thick.start - before.end;
+        pair = gap < tu || (3 * gap < sp && 2 * std::abs(thick.end - st.endX) <= sp && thick.Width() >= 2 * tu &&
+                            thick.Width() >= 2 * before.Width());
+    }
+    const bool pairL = pair && run == last;
+    const bool pairR = pair && run + 1 == last;
     const auto outerSide = [&](int& l, int& rt) {
         if (pairL) l = rt;
         if (pairR) rt = l;

@@ -372,6 +372,27 @@ TEST(ScannedPages, AtLowResolutionTheClosingThinThickPairIsFound) {
     }
 }
 
+// At 300 dpi, turned and damaged: each stave's closing pair stands a
+// thickness unit apart, its gap inked here and there by the blur. Both lines
+// of every pair are found at the stave's end, as far apart as the truth's.
+TEST(ScannedPages, AClosingPairWhoseGapBlurInkedKeepsBothLines) {
+    pagetruth::TruthPage truth;
+    ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture("closing-pair-300dpi-turned.truth"), truth));
+    const Analysed a = AnalysePage(ScanFixture("closing-pair-300dpi-turned.tif"));
+    ASSERT_TRUE(a.turned);
+    ASSERT_EQ(a.systems, truth.systems);
+    for (size_t k = 0; k < truth.staves.size(); ++k) {
+        const auto& bars = truth.staves[k].bars;
+        ASSERT_GE(bars.size(), 2u);
+        const int apart = bars.back().first - bars[bars.size() - 2].first;
+        const int end = a.ends[k].second, spacing = truth.staves[k].Spacing();
+        bool pair = false;
+        for (size_t i = 0; i + 1 < a.barX[k].size(); ++i)
+            pair |= a.barX[k][i] >= end - 2 * spacing && std::abs(a.barX[k][i + 1] - a.barX[k][i] - apart) <= 2;
+        EXPECT_TRUE(pair) << "stave " << k;
+    }
+}
+
 // The PDF of the one-bar page goes through the image documents' conversion.
 TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
     QTemporaryDir folder;

@@ -493,26 +493,34 @@ TEST(Barlines, AClosingPairKeepsBothLines) {
 }
 
 TEST(Barlines, AClosingPairWhoseGapBlurFilledKeepsBothLines) {
-    // 200 dpi (tu 3), spacing 13: a closing pair two pixels apart, the gap
-    // between the lines inked in some rows as a blurred scan leaves it; the
-    // stave's lines end at the thick line or run on a little in speckle.
+    // A closing pair whose gap a blurred scan inks in some rows; the stave's
+    // lines end at the thick line or run on a little in speckle. At 200 dpi
+    // (tu 3, spacing 13) the lines stand two pixels apart; at 300 dpi (tu 4,
+    // spacing 20) four, a thickness unit, with a speck or two in the gap.
     struct Case {
+        int dpi, spacing, line, gap, thin, thick;
         int everyRow;  // the gap is inked in one row of every everyRow
         int runOn;
     };
-    for (const Case c : {Case{4, 0}, Case{5, 0}, Case{4, 9}, Case{5, 9}}) {
-        SCOPED_TRACE(testing::Message() << "gap inked every " << c.everyRow << " rows, lines run on " << c.runOn);
+    const Case cases[] = {
+        {200, 13, 2, 2, 5, 10, 4, 0}, {200, 13, 2, 2, 5, 10, 5, 0}, {200, 13, 2, 2, 5, 10, 4, 9},
+        {200, 13, 2, 2, 5, 10, 5, 9}, {300, 20, 4, 4, 6, 15, 30, 0}, {300, 20, 4, 4, 6, 15, 25, 0},
+        {300, 20, 4, 4, 6, 15, 30, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, gap inked every " << c.everyRow << " rows, lines run on "
+                                        << c.runOn);
         SyntheticPage s(1500, 400);
-        StaveTruth st = s.DrawStave(150, 1300 + c.runOn, 150, 13, 2);
+        StaveTruth st = s.DrawStave(150, 1290 + c.thick + c.runOn, 150, c.spacing, c.line);
         const int top = st.lineY.front() - 1, bottom = st.lineY.back() + 2;
-        const int thick = 1290, thin = thick - 2 - 5;
+        const int thick = 1290, thin = thick - c.gap - c.thin;
         s.VerticalLine(700, top, bottom, 4);
-        s.VerticalLine(thin, top, bottom, 5);
-        s.VerticalLine(thick, top, bottom, 10);
-        for (int y = top; y < bottom; y += c.everyRow) s.Fill(thin + 5, y, thick, y + 1);
+        s.VerticalLine(thin, top, bottom, c.thin);
+        s.VerticalLine(thick, top, bottom, c.thick);
+        for (int y = top; y < bottom; y += c.everyRow) s.Fill(thin + c.thin, y, thick, y + 1);
         CPageRecognizer page;
-        FindBarlines(page, s, 200);
-        ASSERT_EQ(page.thicknessUnit, 3);
+        FindBarlines(page, s, c.dpi);
+        ASSERT_EQ(page.thicknessUnit, c.dpi == 200 ? 3 : 4);
         for (int x : {700, thin, thick}) EXPECT_GE(KindNear(page, x), 0) << "barline " << x;
     }
 }

@@ -64,6 +64,18 @@ TEST(PageCompare, StavesWithinAPixelAndABarlineMissed) {
     s = omreval::ComparePage(TruthOf(kStave), found);
     EXPECT_EQ(s.staves.right, 0);
     EXPECT_EQ(s.bars.right, 2);
+    // Lines as thick as a high resolution draws them: a line lies right within
+    // its ink's half thickness of the truth.
+    struct Case {
+        int thickness, off, right;
+    };
+    for (const Case& c : {Case{1, 2, 0}, Case{3, 2, 0}, Case{4, 2, 1}, Case{10, 4, 1}, Case{10, -5, 1}, Case{10, 6, 0}}) {
+        found.thickness = c.thickness;
+        found.staves[0].lineY[2] = 140 + c.off;
+        EXPECT_EQ(omreval::ComparePage(TruthOf(kStave), found).staves.right, c.right)
+            << "thickness " << c.thickness << ", off " << c.off;
+    }
+    found.thickness = 1;
     // No glyph list: notes, clefs, keys and metres are not scored.
     EXPECT_EQ(s.notes.truth + s.clefs.truth + s.keys.truth + s.times.truth, 0);
     EXPECT_NE(omreval::Describe(s).find("clefs n/a"), std::string::npos);
