@@ -1102,3 +1102,30 @@ TEST(ClassicFinder, LinesFollowedIntoANameBeforeTheStaveAreCutBackToTheStavesSta
         EXPECT_NEAR(page.Staves().records[0].startX, truth[0].left, 4);
     }
 }
+
+TEST(ClassicFinder, AShortStaveOfUnevenLinesIsNoStave) {
+    // Three staves of spacing 14 at 200 dpi and, between the first two, five
+    // strokes three rows thick over 400 columns about a spacing apart that
+    // slant each their own way (stacked beams, a bracket's ends): their gaps
+    // change from one end to the other, where a stave's lines run parallel.
+    // With `parallel`, the strokes are a short stave's lines and stay one.
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        SyntheticPage s(1653, 1100);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 3; ++k) truth.push_back(s.DrawStave(120, 1520, 150 + 350 * k, 14, 3));
+        const int from = 700, to = 1100, top = 330;
+        const int leftGaps[] = {20, 9, 15, 12}, rightGaps[] = {9, 20, 12, 15};
+        for (int x = from; x < to; ++x) {
+            int y = top;
+            for (int j = 0; j < 5; ++j) {
+                s.Fill(x, y, x + 1, y + 3);
+                if (j < 4) y += parallel ? 14 : leftGaps[j] + (rightGaps[j] - leftGaps[j]) * (x - from) / (to - from);
+            }
+        }
+        if (parallel) truth.insert(truth.begin() + 1, StaveTruth{{top + 1, top + 15, top + 29, top + 43, top + 57}, from, to, 14, 0});
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}
