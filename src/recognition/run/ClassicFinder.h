@@ -153,6 +153,7 @@ public:
     // A small stave over part of the stave right under it is an ossia, no
     // stave of a system: it leaves the table to the ossia search.
     void DropOssiasOverStaves();
+    void DropUnevenShortStaves();
     bool RefineStaveEnd(CStaveRecord& stave, int beyond);
     // A line standing apart before (after) the stave is no part of it: the
     // start (end) moves to the stave's own ink. True when it moved.

@@ -110,6 +110,12 @@ public:
     // dots past them (the tracer loses lines left in dots); the systems are
     // measured again, the skew kept.
     void RunStavesOnInDots();
+    // Classic finder: staves whose lines a scan left in dots or lost, found
+    // after a stave of the page as their model (its spacing, ends and slant):
+    // the strokes over the model's lines (barlines, the clef) span five lines
+    // a spacing apart there, and two of those lines at least hold dots.
+    // Answers the number added.
+    int AddStavesAfterModels();
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();

@@ -94,9 +94,6 @@ int CPageRecognizer::FindStavesClassic() {
     return AddStavesLeftOfMiddle() > 0 ? 1 : result;
 }
 
-namespace {
-
-// The rows a stave takes over its whole length, a spacing beyond its outer lines.
 std::pair<int, int> StaveBand(const CStaveRecord& st) {
     int top = INT32_MAX, bottom = INT32_MIN;
     for (int i = 0; i < std::clamp(st.sampleCount, 1, kMaxSamples); ++i) {
@@ -109,14 +106,13 @@ std::pair<int, int> StaveBand(const CStaveRecord& st) {
     return {top - st.spacing, bottom + st.spacing};
 }
 
+namespace {
+
 // Every sample's lines a spacing apart, within a quarter of it: a stave
 // traced on rows joined across noise strays off its lines here and there.
 bool EvenlySpaced(const CStaveRecord& st) {
-    for (int i = 0; i < std::clamp(st.sampleCount, 1, kMaxSamples); ++i) {
-        const CStaveCut& cut = st.samples[i];
-        for (int line = 1; line < std::clamp(cut.lineCount, 0, kMaxCutLines); ++line)
-            if (4 * std::abs(cut.lineY[line] - cut.lineY[line - 1] - st.spacing) > st.spacing) return false;
-    }
+    for (int i = 0; i < std::clamp(st.sampleCount, 1, kMaxSamples); ++i)
+        if (!EvenlySpacedCut(st.samples[i], st.spacing)) return false;
     return true;
 }
 
@@ -502,6 +498,12 @@ int UsualSpacing(const CStaveTable& table) {
 }
 
 bool OfUsualSpacing(const CStaveRecord& st, int usual) { return 4 * std::abs(st.spacing - usual) <= usual; }
+
+bool EvenlySpacedCut(const CStaveCut& cut, int spacing) {
+    for (int line = 1; line < std::clamp(cut.lineCount, 0, kMaxCutLines); ++line)
+        if (4 * std::abs(cut.lineY[line] - cut.lineY[line - 1] - spacing) > spacing) return false;
+    return true;
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 inline constexpr int kMaxStaves = 36;
 // A stave whose top line drops by no more than this over its length is level.
@@ -88,6 +89,11 @@ struct CStaveTable {
 int UsualSpacing(const CStaveTable& table);
 // Within a quarter of the usual spacing.
 bool OfUsualSpacing(const CStaveRecord& st, int usual);
+// The rows a stave takes over its whole length, a spacing beyond its outer
+// lines; {0, -1} for a stave without lines.
+std::pair<int, int> StaveBand(const CStaveRecord& st);
+// The cut's lines each `spacing` apart, within a quarter of it.
+bool EvenlySpacedCut(const CStaveCut& cut, int spacing);
 
 // Split flags of side-by-side staves.
 enum SplitFlagBits : int32_t {

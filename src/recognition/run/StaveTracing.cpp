@@ -930,6 +930,7 @@ int CClassicStaveFinder::TraceStaves() {
     }
     RefineStaveEnds();
     DropOssiasOverStaves();
+    DropUnevenShortStaves();
     const int systems = m_page.GetSystems();
     CleanStaveSamples();
     m_page.MeasureSkew();
@@ -958,6 +959,30 @@ void CClassicStaveFinder::DropOssiasOverStaves() {
                     st.startX >= below.startX - usual && st.endX <= below.endX + usual;
         }
         if (!ossia) table.records[size_t(kept++)] = st;
+    }
+    for (int k = kept; k < count; ++k) table.records[size_t(k)] = CStaveRecord{};
+    table.count = kept;
+}
+
+// A stave shorter than half the page's longest whose lines keep no even
+// spacing at most of its samples is no stave: a stave's lines run parallel,
+// where beams and brackets stacked about a spacing apart slant each their
+// own way.
+void CClassicStaveFinder::DropUnevenShortStaves() {
+    CStaveTable& table = m_page.Staves();
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    int longest = 0;
+    for (int k = 0; k < count; ++k)
+        longest = std::max(longest, table.records[size_t(k)].endX - table.records[size_t(k)].startX);
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        const int samples = std::clamp(st.sampleCount, 0, kMaxSamples);
+        int uneven = 0;
+        for (int i = 0; i < samples; ++i) uneven += !EvenlySpacedCut(st.samples[i], st.spacing);
+        if (2 * (st.endX - st.startX) < longest && 2 * uneven > samples) continue;
+        if (kept != k) table.records[size_t(kept)] = st;
+        ++kept;
     }
     for (int k = kept; k < count; ++k) table.records[size_t(k)] = CStaveRecord{};
     table.count = kept;

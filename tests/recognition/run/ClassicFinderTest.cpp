@@ -1102,3 +1102,89 @@ TEST(ClassicFinder, LinesFollowedIntoANameBeforeTheStaveAreCutBackToTheStavesSta
         EXPECT_NEAR(page.Staves().records[0].startX, truth[0].left, 4);
     }
 }
+
+TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
+    // Four staves of spacing 10 at 150 dpi, lines two rows thick, each with
+    // its own barlines at the same columns, the page falling 6 pixels. On the
+    // second stave only the lines `dotted` (bits of line numbers) are left, in
+    // a dot every fourth column; its barlines whole, in dots (every fifth row
+    // gone) or gone. The finder traces the other three; the second is found
+    // after them where its barlines span five lines at their spacing and two
+    // of those lines hold dots along it. Dots without barlines, barlines over
+    // a single line of dots, or dots within one bar, denser (every second
+    // column: an ossia's lines), are no stave.
+    const struct {
+        const char* name;
+        unsigned dotted;
+        int barlines;  // 0 gone, 1 whole, 2 in dots
+        bool oneBar;   // the dots from the second barline to the third only
+        bool found;
+    } cases[] = {{"two lines in dots", 0x6, 1, false, true},
+                 {"outer lines in dots, barlines in dots", 0x11, 2, false, true},
+                 {"three lines in dots, barlines in dots", 0x15, 2, false, true},
+                 {"lines in dots, no barlines", 0x1f, 0, false, false},
+                 {"barlines over one line of dots", 0x4, 1, false, false},
+                 {"barlines alone", 0x0, 1, false, false},
+                 {"dots over one bar", 0x1f, 1, true, false}};
+    const int left = 80, right = 1160, spacing = 10, drop = 6;
+    const int bars[] = {80, 330, 580, 830, 1156};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1240, 1000);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 4; ++k) {
+            const int top = 120 + 220 * k;
+            const auto y = [&](int j, int x) { return top + j * spacing + drop * (x - left) / (right - left); };
+            truth.push_back({{}, left, right, spacing, drop});
+            for (int j = 0; j < 5; ++j) {
+                truth.back().lineY.push_back(top + j * spacing);
+                for (int x = left; x < right; ++x)
+                    if (k != 1 || ((c.dotted >> j & 1u) && x % (c.oneBar ? 2 : 4) == 0 && (!c.oneBar || (x > bars[1] && x < bars[2]))))
+                        s.Fill(x, y(j, x), x + 1, y(j, x) + 2);
+            }
+            for (const int b : bars) {
+                if (k == 1 && c.barlines == 0) continue;
+                for (int row = y(0, b); row < y(4, b) + 2; ++row)
+                    if (k != 1 || c.barlines == 1 || row % 5 != 0) s.Fill(b, row, b + 3, row + 1);
+            }
+        }
+        if (!c.found) truth.erase(truth.begin() + 1);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 150, false), 1);
+        ASSERT_EQ(page.Staves().count, 3) << "the finder traces the whole staves only";
+        // As a page is read: the barlines are searched first.
+        page.GetBarlines();
+        EXPECT_EQ(page.AddStavesAfterModels(), c.found ? 1 : 0);
+        // The staves found keep their barlines.
+        for (int k = 0; k < page.Staves().count; ++k)
+            if (k != 1 || !c.found) EXPECT_EQ(page.Barlines(k).Count() - 1, 5) << k;
+        ExpectStavesMatch(page.Staves(), truth, 2);
+    }
+}
+
+TEST(ClassicFinder, AShortStaveOfUnevenLinesIsNoStave) {
+    // Three staves of spacing 14 at 200 dpi and, between the first two, five
+    // strokes three rows thick over 400 columns about a spacing apart that
+    // slant each their own way (stacked beams, a bracket's ends): their gaps
+    // change from one end to the other, where a stave's lines run parallel.
+    // With `parallel`, the strokes are a short stave's lines and stay one.
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        SyntheticPage s(1653, 1100);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 3; ++k) truth.push_back(s.DrawStave(120, 1520, 150 + 350 * k, 14, 3));
+        const int from = 700, to = 1100, top = 330;
+        const int leftGaps[] = {20, 9, 15, 12}, rightGaps[] = {9, 20, 12, 15};
+        for (int x = from; x < to; ++x) {
+            int y = top;
+            for (int j = 0; j < 5; ++j) {
+                s.Fill(x, y, x + 1, y + 3);
+                if (j < 4) y += parallel ? 14 : leftGaps[j] + (rightGaps[j] - leftGaps[j]) * (x - from) / (to - from);
+            }
+        }
+        if (parallel) truth.insert(truth.begin() + 1, StaveTruth{{top + 1, top + 15, top + 29, top + 43, top + 57}, from, to, 14, 0});
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 200, false), 1);
+        ExpectStavesMatch(page.Staves(), truth, 3);
+    }
+}

@@ -1,0 +1,223 @@
+// Staves found after a stave of the page as their model: a scan left their
+// lines in dots, or lost some of them whole, where their barlines and clef
+// keep their ink.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "recognition/run/PageRecognizer.h"
+#include "recognition/run/ProfileScratch.h"
+
+namespace {
+
+constexpr int kModelLines = 5;
+
+// The model's lines at every column from its start to its end.
+struct ModelRows {
+    int startX = 0;
+    std::vector<CStaveCut> cuts;
+    const CStaveCut& At(int x) const { return cuts[size_t(std::clamp(x - startX, 0, int(cuts.size()) - 1))]; }
+    // Columns a vertical stroke moves over dy rows on the page turned as the
+    // model's lines fall.
+    int Lean(int dy) const {
+        const int64_t run = int64_t(cuts.size()) - 1;
+        if (run <= 0) return 0;
+        const int64_t fall = cuts.back().lineY[0] - cuts.front().lineY[0];
+        return int(-int64_t(dy) * fall / run);
+    }
+};
+
+ModelRows ModelRowsOf(const CStaveRecord& st) {
+    ModelRows rows;
+    rows.startX = st.startX;
+    for (int x = st.startX; x <= st.endX; ++x) {
+        CStaveCut cut;
+        cut.x = x;
+        InterpolateStaveCut(cut, st);
+        rows.cuts.push_back(cut);
+    }
+    return rows;
+}
+
+// Column x inked over nine tenths of rows [top, bottom).
+bool ModelInkedDown(const CPageBitmap& bm, int x, int top, int bottom) {
+    if (x < 0 || x >= bm.Width() || top < 0 || bottom > bm.Height() || bottom <= top) return false;
+    return 10 * CPageBitmap::CountInkInRecord(top, bottom, bm.ColumnRecord(x)) >= 9 * (bottom - top);
+}
+
+
+// The columns (first, last) where a stroke runs over the model's lines from
+// a thickness unit inside its top line to one inside its bottom line, dy
+// rows down: barlines, a clef's spine.
+std::vector<std::pair<int, int>> ModelStrokes(const CPageBitmap& bm, const ModelRows& rows, int tu) {
+    std::vector<std::pair<int, int>> strokes;
+    for (int i = 0; i < int(rows.cuts.size()); ++i) {
+        const CStaveCut& cut = rows.cuts[size_t(i)];
+        const int x = rows.startX + i;
+        if (!ModelInkedDown(bm, x, cut.lineY[0] + tu, cut.lineY[kModelLines - 1] - tu + 1)) continue;
+        if (!strokes.empty() && strokes.back().second == x - 1)
+            strokes.back().second = x;
+        else
+            strokes.push_back({x, x});
+    }
+    return strokes;
+}
+
+// Whether the stroke's columns, a column either side, dy rows below the
+// model's, hold a stroke over four fifths of the rows between the outer
+// lines there (a scan leaves barlines in dots too), clear half a spacing
+// beyond the top or the bottom line: a barline joining the staves of a
+// system runs on at one end only. Answers the rows inked, 0 where it fails.
+int ModelStrokeAt(const CPageBitmap& bm, const ModelRows& rows, std::pair<int, int> stroke, int dy, int s, int tu,
+                  PageProfile& p) {
+    const CStaveCut& cut = rows.At((stroke.first + stroke.second) / 2);
+    const int top = cut.lineY[0] + dy, bottom = cut.lineY[kModelLines - 1] + dy;
+    // On a turned page the strokes lean as the lines fall.
+    const int shift = rows.Lean(dy);
+    const int left = stroke.first - 2 + shift, right = stroke.second + 3 + shift;
+    TakeRowProfile(bm, left, top + tu, right, bottom - tu + 1, p);
+    if (!p.valid || p.Size() != bottom - top - 2 * tu + 1) return 0;
+    int inked = 0;
+    for (int i = 0; i < p.Size(); ++i) inked += p.At(i) > 0;
+    if (5 * inked < 4 * p.Size()) return 0;
+    const auto clear = [&](int y) {
+        TakeRowProfile(bm, left, y - 1, right, y + 2, p);
+        return p.valid && p.Size() == 3 && p.max == 0;
+    };
+    return clear(top - s / 2) || clear(bottom + s / 2) ? inked : 0;
+}
+
+// Whether the model's line `line`, dy rows down, is a line in dots there:
+// thin ink at its row, with the rows half a spacing above and below clear
+// (text, heads and noise ink the rows between too), along a tenth of the
+// model's length, and along an eighth of half its stretches of four
+// spacings (not a speckle here and there): the lines of an ossia over a bar
+// or two are no stave's.
+bool ModelDottedLine(const CPageBitmap& bm, const ModelRows& rows, int line, int dy, int s, int tu) {
+    const int r = std::max(1, tu), thin = std::max(2, tu + 1), stretch = 4 * s;
+    const int length = int(rows.cuts.size());
+    int alone = 0, stretches = 0, dotted = 0;
+    for (int from = 0; from < length; from += stretch) {
+        int here = 0;
+        for (int i = from; i < std::min(length, from + stretch); ++i) {
+            const int x = rows.startX + i;
+            const int y = rows.cuts[size_t(i)].lineY[line] + dy;
+            if (x < 0 || x >= bm.Width() || y - s / 2 - 1 < 0 || y + s / 2 + 2 > bm.Height()) continue;
+            const uint16_t* record = bm.ColumnRecord(x);
+            const int ink = CPageBitmap::CountInkInRecord(y - r, y + r + 1, record);
+            here += ink > 0 && ink <= thin && CPageBitmap::CountInkInRecord(y - s / 2 - 1, y - s / 2 + 2, record) == 0 &&
+                    CPageBitmap::CountInkInRecord(y + s / 2 - 1, y + s / 2 + 2, record) == 0;
+        }
+        ++stretches;
+        dotted += 2 * here >= s;
+        alone += here;
+    }
+    return 10 * alone >= length && 2 * dotted >= stretches;
+}
+
+bool ModelOfFiveLines(const CStaveRecord& st) {
+    for (int i = 0; i < std::clamp(st.sampleCount, 0, kMaxSamples); ++i)
+        if (st.samples[i].lineCount != kModelLines) return false;
+    return st.sampleCount > 0;
+}
+
+}  // namespace
+
+int CPageRecognizer::AddStavesAfterModels() {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int tu = std::max(1, int(thicknessUnit));
+    std::vector<std::pair<int, int>> bands;
+    for (int k = 0; k < count; ++k) bands.push_back(StaveBand(table.records[size_t(k)]));
+    std::vector<CStaveRecord> added;
+    PageProfile profile;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& model = table.records[size_t(k)];
+        const int s = model.spacing;
+        if (s < 5 || !ModelOfFiveLines(model) || model.endX - model.startX <= 16 * spacingUnit) continue;
+        const ModelRows rows = ModelRowsOf(model);
+        const std::vector<std::pair<int, int>> strokes = ModelStrokes(bitmap, rows, tu);
+        // Two strokes at least, and half the model's, span the lines there.
+        const int need = std::max(2, int(strokes.size() + 1) / 2);
+        if (int(strokes.size()) < 2) continue;
+        const auto [top, bottom] = bands[size_t(k)];
+        // Up and down from the model, up to the next stave's rows or the
+        // page's edge, the placements taken best first: most strokes, then
+        // most of their rows inked (where the strokes end on the outer lines),
+        // then most lines in dots.
+        struct Placement {
+            int dy, strokes, inked, lines;
+        };
+        std::vector<Placement> found;
+        for (const int way : {-1, 1}) {
+            for (int dy = way * (bottom - top + 1);; dy += way) {
+                const std::pair<int, int> band{top + dy, bottom + dy};
+                if (band.first < 0 || band.second >= int(imageInfo.height)) break;
+                const bool clear = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
+                    return band.first <= b.second && b.first <= band.second;
+                });
+                if (!clear) break;
+                int hits = 0, inked = 0;
+                for (const auto& stroke : strokes) {
+                    const int rowsInked = ModelStrokeAt(bitmap, rows, stroke, dy, s, tu, profile);
+                    hits += rowsInked > 0;
+                    inked += rowsInked;
+                }
+                if (hits < need) continue;
+                int lines = 0;
+                for (int j = 0; j < kModelLines; ++j) lines += ModelDottedLine(bitmap, rows, j, dy, s, tu);
+                if (lines >= 2) found.push_back({dy, hits, inked, lines});
+            }
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Placement& a, const Placement& b) {
+            if (a.strokes != b.strokes) return a.strokes > b.strokes;
+            return a.inked != b.inked ? a.inked > b.inked : a.lines > b.lines;
+        });
+        for (const Placement& p : found) {
+            const std::pair<int, int> band{top + p.dy, bottom + p.dy};
+            if (std::any_of(bands.begin(), bands.end(),
+                            [&](const auto& b) { return band.first <= b.second && b.first <= band.second; }))
+                continue;
+            CStaveRecord st = model;
+            for (int i = 0; i < std::clamp(st.sampleCount, 0, kMaxSamples); ++i)
+                for (int j = 0; j < kModelLines; ++j) st.samples[i].lineY[j] += p.dy;
+            added.push_back(st);
+            bands.push_back(band);
+        }
+    }
+    if (added.empty()) return 0;
+    // The staves found before, their systems and barlines, to compare.
+    const auto before = std::make_unique<CStaveTable>(table);
+    std::vector<int> barlines;
+    for (int k = 0; k < count; ++k) barlines.push_back(Barlines(k).Count());
+    InsertStaves(added);
+    GetBarlines();
+    // The staves added are kept only where every stave found before keeps
+    // its barlines and its system: barlines a scan left in dots on the staves
+    // added may cost a system its barlines, and a joining line left in dots
+    // its staves.
+    const int now = std::clamp(table.count, 0, kMaxStaves);
+    std::vector<int> at(size_t(count), -1), system(size_t(now), 0);
+    for (int k = 1; k < now; ++k)
+        system[size_t(k)] = system[size_t(k - 1)] + !(table.records[size_t(k - 1)].systemLinks & LINK_NEXT);
+    for (int k = 0, n = 0; k < count; ++k) {
+        const auto band = StaveBand(before->records[size_t(k)]);
+        while (n < now && StaveBand(table.records[size_t(n)]) != band) ++n;
+        at[size_t(k)] = n < now ? n : -1;
+    }
+    bool kept = true;
+    for (int k = 0; k < count && kept; ++k) {
+        const int n = at[size_t(k)];
+        kept = n >= 0 && Barlines(n).Count() >= barlines[size_t(k)];
+        if (kept && k + 1 < count && (before->records[size_t(k)].systemLinks & LINK_NEXT))
+            kept = at[size_t(k + 1)] >= 0 && system[size_t(n)] == system[size_t(at[size_t(k + 1)])];
+    }
+    if (kept) return int(added.size());
+    table = *before;
+    table.SetCurrent(0);
+    GetBarlines();
+    return 0;
+}
