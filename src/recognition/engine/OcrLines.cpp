@@ -528,6 +528,13 @@ int32_t COcrEngine::StrokeWidth(const LTRBRect& pageRect) const
 // read again as one glyph, and kept so when they read one letter of the band.
 void COcrEngine::ReadBrokenLetters()
 {
+    // A letter read from some of its pieces ("n" of an "m"'s first legs) is tried again with the rest.
+    for (int32_t pass = 0; pass < 3 && ReadBrokenLettersOnce(); ++pass) {
+    }
+}
+
+bool COcrEngine::ReadBrokenLettersOnce()
+{
     std::vector<CTextItem>& glyphs = m_textItems;
     std::vector<CTextItem> kept;
     kept.reserve(glyphs.size());
@@ -540,18 +547,23 @@ void COcrEngine::ReadBrokenLetters()
             if (end > glyphs.size())
                 continue;
             LTRBRect united = glyphs[i].rect;
-            bool pieces = true, misread = false;
+            bool pieces = true;
             for (size_t j = i; j < end && pieces; ++j) {
                 const CTextItem& g = glyphs[j];
                 pieces = g.lineId == glyphs[i].lineId && isPiece(g);
                 united = {std::min(united.left, g.rect.left), std::min(united.top, g.rect.top),
                           std::max(united.right, g.rect.right), std::max(united.bottom, g.rect.bottom)};
-                if (!HasAny(g.text, kStrokeMarks) && (g.text.size() != 1 || !HasAny(g.text, kInBandLetters)))
-                    misread = true;
             }
-            // A mark at either end is a period or hyphen beside the letter, not a piece of it.
-            pieces = pieces && !HasAny(glyphs[i].text, kStrokeMarks) && !HasAny(glyphs[end - 1].text, kStrokeMarks);
             const int32_t height = united.bottom - united.top;
+            // A small mark is a period or hyphen, or within the letter a piece of its arch; a piece
+            // reading anything but a letter of the band alone is misread.
+            const auto mark = [&](const CTextItem& g) { return HasAny(g.text, kStrokeMarks) && 2 * g.Height() < height; };
+            bool misread = false;
+            for (size_t j = i; j < end && pieces; ++j)
+                misread = misread || (!mark(glyphs[j]) && (glyphs[j].text.size() != 1 ||
+                                                           !HasAny(glyphs[j].text, kInBandLetters)));
+            // A mark at either end stands beside the letter, not in it.
+            pieces = pieces && !mark(glyphs[i]) && !mark(glyphs[end - 1]);
             // The x-height band of the line, and one letter's width (an "m" is about 1.5 x-heights).
             if (!pieces || !misread || 20 * height > 17 * line->tallest || 20 * height < 9 * line->tallest ||
                 5 * (united.right - united.left) > 8 * height)
@@ -580,5 +592,7 @@ void COcrEngine::ReadBrokenLetters()
         kept.push_back(std::move(glyphs[i]));
         i += taken;
     }
+    const bool merged = kept.size() < glyphs.size();
     glyphs = std::move(kept);
+    return merged;
 }

@@ -131,6 +131,7 @@ private:
     int32_t SourceInk(const LTRBRect& pageRect) const;
     // The median width of the ink runs across the rectangle's middle rows; 0 without a source.
     int32_t StrokeWidth(const LTRBRect& pageRect) const;
+    bool ReadBrokenLettersOnce();
     void NewLine(CTextItem& glyph);
     void AddToLine(CTextLineStats& line, CTextItem& glyph);
     static bool Fits(const CTextLineStats& line, const CTextItem& glyph);

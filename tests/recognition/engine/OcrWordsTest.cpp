@@ -289,7 +289,7 @@ namespace ocr_words_test {
 TEST(BrokenLetters, PiecesOfAWornLetterInTheXHeightBandReadAsOne)
 {
     const COcrModels models = SteeredOcrModels("m", false);
-    CImage page(1000, 80);
+    CImage page(1100, 80);
     const auto stem = [&](int32_t left, int32_t top, int32_t bottom) {
         for (int32_t y = top; y < bottom; ++y)
             for (int32_t x = left; x < left + 5; ++x)
@@ -310,6 +310,13 @@ TEST(BrokenLetters, PiecesOfAWornLetterInTheXHeightBandReadAsOne)
          {"Em"}},
         // A figure in the band beside a letter split off its component.
         {200, {Glyph("n", 236, 23, 256, 55), Glyph("1", 256, 23, 266, 55, 2)}, {"Em"}},
+        // The first legs and a small piece of the arch read "n" first, then with the last leg "m".
+        {700, {Glyph("l", 736, 23, 741, 55), Glyph("-", 741, 23, 748, 27), Glyph("l", 748, 23, 753, 55),
+               Glyph(")", 760, 23, 770, 55)},
+         {"Em"}},
+        // A leg read as a stroke mark is a piece all the same; a small mark at the end is not.
+        {800, {Glyph("n", 836, 23, 856, 55), Glyph("-", 863, 23, 868, 55, -1)}, {"Em"}},
+        {900, {Glyph("n", 936, 23, 956, 55), Glyph(".", 958, 51, 962, 55)}, {"E", "n."}},
         // Letters that stand in the band alone are left as read ("rn" is no "m").
         {300, {Glyph("r", 336, 23, 346, 55), Glyph("n", 348, 23, 368, 55)}, {"E", "rn"}},
         // Pieces rising to the capitals' height are no x-height letter.
