@@ -25,6 +25,12 @@ constexpr const char* kMarks = "()?!/=:;#$&";
 constexpr const char* kDescenders = "qypjgJQ";
 constexpr const char* kCapitals = "ABEFGHKMNRTY";
 constexpr const char* kXLetters = "aemn";
+// Letters that stand within the x-height band alone, neither rising nor descending; the
+// short "t" and an "i" that lost its dot stand there too.
+constexpr const char* kXBandLetters = "acemnorsuvwxz";
+constexpr const char* kInBandLetters = "acemnorsuvwxzit";
+constexpr const char* kStrokeMarks = "-_.,'`\"";
+constexpr size_t kMostLetterPieces = 3;
 constexpr const char* kThinLetters = "iIl* .,-_'";
 constexpr const char* kLettersAndDigits =
     "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM1234567890&%\xE4\xC4\xFC\xDC\xF6\xD6\xDF";
@@ -58,6 +64,7 @@ void COcrEngine::AssembleLines()
     ReadRaisedTriangles();
     RejectSymbolLines();
     MergeNeighbours();
+    ReadBrokenLetters();
     BuildWords();
     CollectLines();
 }
@@ -487,4 +494,105 @@ void COcrEngine::MergeNeighbours()
             glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(removeA ? i + 1 : i));
         ++i;
     }
+}
+
+int32_t COcrEngine::StrokeWidth(const LTRBRect& pageRect) const
+{
+    if (m_source == nullptr)
+        return 0;
+    const int32_t left = pageRect.left - m_originX, top = pageRect.top - m_originY;
+    const int32_t width = pageRect.right - pageRect.left, height = pageRect.bottom - pageRect.top;
+    // The ink runs across the middle third of the rows.
+    std::vector<int32_t> runs;
+    for (int32_t y = height / 3; y < height - height / 3; ++y) {
+        int32_t run = 0;
+        for (int32_t x = 0; x <= width; ++x) {
+            if (x < width && m_source->GetBit(left + x, top + y)) {
+                ++run;
+            } else if (run > 0) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+    }
+    if (runs.empty())
+        return 0;
+    std::nth_element(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// A worn letter falls apart into pieces the reader takes for glyphs that cannot stand in
+// the x-height band alone ("n)" or "l*)" for "m", "d" and a speck for "a"): the thin
+// joins of its arches break, and the pieces stand a counter apart. Neighbouring pieces
+// within one letter's width, all in that band and parted by less than two strokes, are
+// read again as one glyph, and kept so when they read one letter of the band.
+void COcrEngine::ReadBrokenLetters()
+{
+    // A letter read from some of its pieces ("n" of an "m"'s first legs) is tried again with the rest.
+    for (int32_t pass = 0; pass < 3 && ReadBrokenLettersOnce(); ++pass) {
+    }
+}
+
+bool COcrEngine::ReadBrokenLettersOnce()
+{
+    std::vector<CTextItem>& glyphs = m_textItems;
+    std::vector<CTextItem> kept;
+    kept.reserve(glyphs.size());
+    const auto isPiece = [](const CTextItem& g) { return !g.raised && g.status != 3; };
+    for (size_t i = 0; i < glyphs.size();) {
+        const CTextLineStats* line = FindLine(glyphs[i].lineId);
+        size_t taken = 1;
+        for (size_t count = kMostLetterPieces; count >= 2 && line != nullptr && line->tallest > 0; --count) {
+            const size_t end = i + count;
+            if (end > glyphs.size())
+                continue;
+            LTRBRect united = glyphs[i].rect;
+            bool pieces = true;
+            for (size_t j = i; j < end && pieces; ++j) {
+                const CTextItem& g = glyphs[j];
+                pieces = g.lineId == glyphs[i].lineId && isPiece(g);
+                united = {std::min(united.left, g.rect.left), std::min(united.top, g.rect.top),
+                          std::max(united.right, g.rect.right), std::max(united.bottom, g.rect.bottom)};
+            }
+            const int32_t height = united.bottom - united.top;
+            // A small mark is a period or hyphen, or within the letter a piece of its arch; a piece
+            // reading anything but a letter of the band alone is misread.
+            const auto mark = [&](const CTextItem& g) { return HasAny(g.text, kStrokeMarks) && 2 * g.Height() < height; };
+            bool misread = false;
+            for (size_t j = i; j < end && pieces; ++j)
+                misread = misread || (!mark(glyphs[j]) && (glyphs[j].text.size() != 1 ||
+                                                           !HasAny(glyphs[j].text, kInBandLetters)));
+            // A mark at either end stands beside the letter, not in it.
+            pieces = pieces && !mark(glyphs[i]) && !mark(glyphs[end - 1]);
+            // The x-height band of the line, and one letter's width (an "m" is about 1.5 x-heights).
+            if (!pieces || !misread || 20 * height > 17 * line->tallest || 20 * height < 9 * line->tallest ||
+                5 * (united.right - united.left) > 8 * height)
+                continue;
+            const int32_t stroke = StrokeWidth(united);
+            int32_t right = glyphs[i].rect.right;
+            for (size_t j = i + 1; j < end && pieces; ++j) {
+                pieces = glyphs[j].rect.left - right < 2 * stroke;
+                right = std::max(right, glyphs[j].rect.right);
+            }
+            if (!pieces)
+                continue;
+            CTextItem reading = glyphs[i];
+            if (ReadAgain(united, reading) <= 0.0 || reading.status < 1 || reading.text.size() != 1 ||
+                !HasAny(reading.text, kXBandLetters))
+                continue;
+            CTextItem& letter = glyphs[i];
+            letter.rect = united;
+            letter.text = reading.text;
+            letter.alternative.clear();
+            letter.status = 1;
+            letter.inkCount = SourceInk(united);
+            taken = count;
+            break;
+        }
+        kept.push_back(std::move(glyphs[i]));
+        i += taken;
+    }
+    const bool merged = kept.size() < glyphs.size();
+    glyphs = std::move(kept);
+    return merged;
 }

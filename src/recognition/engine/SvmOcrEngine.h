@@ -98,6 +98,8 @@ public:
     void ReadRaisedTriangles();
     void RejectSymbolLines();
     void MergeNeighbours();
+    // Neighbouring pieces of a worn letter become one glyph where they read as one.
+    void ReadBrokenLetters();
     void BuildWords();
     void CollectLines();
 
@@ -127,6 +129,9 @@ private:
     // Re-reads a page rectangle from the source image; the score, 0 without a source.
     double ReadAgain(const LTRBRect& pageRect, CTextItem& result);
     int32_t SourceInk(const LTRBRect& pageRect) const;
+    // The median width of the ink runs across the rectangle's middle rows; 0 without a source.
+    int32_t StrokeWidth(const LTRBRect& pageRect) const;
+    bool ReadBrokenLettersOnce();
     void NewLine(CTextItem& glyph);
     void AddToLine(CTextLineStats& line, CTextItem& glyph);
     static bool Fits(const CTextLineStats& line, const CTextItem& glyph);

@@ -231,7 +231,12 @@ int CTextRecognizer::FindItemsInSymbol(const tessel::ComplexSymbolData& symbol, 
     int found = -1;
     for (size_t i = cursor; i < items.size() && items[i].rect.left <= x + w + 1;) {
         const LTRBRect& r = items[i].rect;
-        const bool inside = r.left >= x - 1 && r.top >= y - 1 && r.right <= x + w + 1 && r.bottom <= y + h + 1;
+        // The item may hold a dot or accent the net's symbol leaves out (an "i" or "j"): it stands
+        // over the symbol's columns and covers its rows, the symbol at least half its height.
+        const bool columns = r.left >= x - 1 && r.right <= x + w + 1;
+        const bool rows = (r.top >= y - 1 && r.bottom <= y + h + 1) ||
+                          (r.top <= y && r.bottom >= y + h && 2 * h >= r.bottom - r.top);
+        const bool inside = columns && rows;
         if (!inside) {
             ++i;
             continue;

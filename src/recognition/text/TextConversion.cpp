@@ -77,6 +77,29 @@ LTRBRect Union(const LTRBRect& a, const LTRBRect& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// A chord name the word builder cut inside ("Amaj" "7", "Em" "aj" "7"): names stand a beat or
+// more apart, so a next word closer than a quarter of the words' height that starts no name of
+// its own (no root) and reads as none alone is the rest of the name when the two read as one.
+std::vector<CTextItem> JoinCutChordNames(const std::vector<CTextItem>& words)
+{
+    std::vector<CTextItem> joined;
+    for (const CTextItem& w : words) {
+        if (!joined.empty() && !w.text.empty() && !(w.text[0] >= 'A' && w.text[0] <= 'G')) {
+            CTextItem& last = joined.back();
+            const int32_t height = std::max(last.rect.bottom - last.rect.top, w.rect.bottom - w.rect.top);
+            CGuitarChunkData chord = ClearedChordData();
+            if (4 * (w.rect.left - last.rect.right) < height && !ParseChordName(w.text, chord) &&
+                ParseChordName(last.text + w.text, chord)) {
+                last.text += w.text;
+                last.rect = Union(last.rect, w.rect);
+                continue;
+            }
+        }
+        joined.push_back(w);
+    }
+    return joined;
+}
+
 // Recognised texts are code page 1252; the score keeps UTF-8.
 std::string ScoreText(const std::string& text) { return DecodeToUtf8(text, kEncodingCp1252); }
 
@@ -311,16 +334,18 @@ void CTextRecognizer::ConvertChordLine(CTextLine& line, int32_t y, CPageLocalize
 {
     if (!m_builder || !m_builder->SeekFirstStaveBelowTop(kCursor, y))
         return;
-    std::vector<CTextItem>& words = line.GetWords();
+    std::vector<CTextItem> joined = JoinCutChordNames(line.GetWords());
     size_t count = 0;
     size_t voters = 0;
-    for (const CTextItem& w : words) {
+    for (const CTextItem& w : joined) {
         const ChordVote vote = VoteOnChordLine(w.text);
         count += vote == ChordVote::For ? 1 : 0;
         voters += vote == ChordVote::None ? 0 : 1;
     }
     if (count <= voters / 2)
         return;
+    std::vector<CTextItem>& words = line.GetWords();
+    words = std::move(joined);
     for (CTextItem& w : words) {
         if (localizer && AttachChordName(*localizer, w.rect, w.text))
             continue;

@@ -282,3 +282,66 @@ TEST_F(Words, RaisedSuffixesJoinTheirRoot)
 }
 
 }  // namespace ocr_words_test
+
+namespace ocr_words_test {
+
+// Every glyph read again reads "m"; the page holds 5-pixel stems where the cases draw them.
+TEST(BrokenLetters, PiecesOfAWornLetterInTheXHeightBandReadAsOne)
+{
+    const COcrModels models = SteeredOcrModels("m", false);
+    CImage page(1100, 80);
+    const auto stem = [&](int32_t left, int32_t top, int32_t bottom) {
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < left + 5; ++x)
+                page.SetBit(x, y, 1);
+    };
+    // Capitals 45 high (10..55), the x-height band 23..55.
+    struct Case {
+        int32_t left;
+        std::vector<CTextItem> pieces;  // after a capital "E" at left
+        std::vector<std::string> words;
+    };
+    const auto capital = [](int32_t left) { return Glyph("E", left, 10, left + 30, 55); };
+    const Case cases[] = {
+        // The left two legs and the right leg of an "m", parted by its counter (7 pixels).
+        {0, {Glyph("n", 36, 23, 56, 55), Glyph(")", 63, 23, 73, 55)}, {"Em"}},
+        // Three legs, the middle one rejected.
+        {100, {Glyph("l", 136, 23, 141, 55), Glyph("*", 148, 23, 153, 55, -1), Glyph(")", 160, 23, 165, 55)},
+         {"Em"}},
+        // A figure in the band beside a letter split off its component.
+        {200, {Glyph("n", 236, 23, 256, 55), Glyph("1", 256, 23, 266, 55, 2)}, {"Em"}},
+        // The first legs and a small piece of the arch read "n" first, then with the last leg "m".
+        {700, {Glyph("l", 736, 23, 741, 55), Glyph("-", 741, 23, 748, 27), Glyph("l", 748, 23, 753, 55),
+               Glyph(")", 760, 23, 770, 55)},
+         {"Em"}},
+        // A leg read as a stroke mark is a piece all the same; a small mark at the end is not.
+        {800, {Glyph("n", 836, 23, 856, 55), Glyph("-", 863, 23, 868, 55, -1)}, {"Em"}},
+        {900, {Glyph("n", 936, 23, 956, 55), Glyph(".", 958, 51, 962, 55)}, {"E", "n."}},
+        // Letters that stand in the band alone are left as read ("rn" is no "m").
+        {300, {Glyph("r", 336, 23, 346, 55), Glyph("n", 348, 23, 368, 55)}, {"E", "rn"}},
+        // Pieces rising to the capitals' height are no x-height letter.
+        {400, {Glyph("l", 436, 10, 441, 55), Glyph("1", 448, 10, 453, 55)}, {"EI1"}},
+        // Parted by more than two strokes: two glyphs.
+        {500, {Glyph("n", 536, 23, 556, 55), Glyph(")", 567, 23, 577, 55)}, {"En)"}},
+        // Wider than one letter: the union is left unread.
+        {600, {Glyph("n", 636, 23, 668, 55), Glyph(")", 675, 23, 690, 55)}, {"En)"}},
+    };
+    for (const Case& c : cases)
+        for (const CTextItem& piece : c.pieces) {
+            // Each piece's stems: its left and right five columns.
+            stem(piece.rect.left, piece.rect.top, piece.rect.bottom);
+            if (piece.Width() > 10)
+                stem(piece.rect.right - 5, piece.rect.top, piece.rect.bottom);
+        }
+    for (const Case& c : cases) {
+        COcrEngine words(models);
+        words.SetPageImage(&page, 0, 0);
+        words.AppendTextItem(capital(c.left));
+        for (const CTextItem& piece : c.pieces)
+            words.AppendTextItem(piece);
+        words.AssembleLines();
+        EXPECT_EQ(WordTexts(words), c.words) << c.left;
+    }
+}
+
+}  // namespace ocr_words_test

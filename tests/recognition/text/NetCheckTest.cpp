@@ -168,6 +168,32 @@ TEST(NetCheck, AConfidentSymbolWhereNoItemLiesAddsOne)
     EXPECT_TRUE(empty.Items().empty());
 }
 
+// The glyph finder joins a "j"'s dot to it; the net's symbol may leave the dot out. The item is
+// that symbol, not a place where no item lies; a small symbol within a tall item is not.
+TEST(NetCheck, AnItemHoldingTheDotTheSymbolLeavesOutIsThatSymbol)
+{
+    struct Case {
+        const char* name;
+        boost::shared_ptr<tessel::ComplexSymbolData> symbol;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"the j without its dot", Symbol(100, 8, 8, 22, {{CodeOf('j'), 0.9f}}), {"j"}},
+        {"a period at the foot of the item", Symbol(100, 26, 4, 4, {{CodeOf('.'), 0.99f}}), {".", "j"}},
+        {"a symbol narrower than the item", Symbol(102, 8, 4, 22, {{CodeOf('l'), 0.9f}}), {"l", "j"}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.Add(Item(100, 0, 108, 30, "j"));
+        page.text.NetSymbols().push_back(c.symbol);
+        page.text.MergeNetSymbols();
+        std::vector<std::string> texts;
+        for (const CTextItem& item : page.Items())
+            texts.push_back(item.text);
+        EXPECT_EQ(texts, c.texts) << c.name;
+    }
+}
+
 TEST(NetCheck, PunctuationOverlappingAnotherItemGoes)
 {
     Page page;

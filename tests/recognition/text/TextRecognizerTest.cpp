@@ -332,6 +332,10 @@ TEST(TextRecognizer, ChordLinesNeedMoreThanHalfTheirVotingWordsToBeChords)
         {{{"Bn17", 300, 340, 40, 70}, {"B7", 400, 430, 40, 70}}, 1, 1},
         {{{"F", 300, 320, 40, 70}, {"-", 330, 345, 40, 70}, {"_", 350, 365, 40, 70}, {"E1V)*,j7", 400, 470, 40, 70}},
          1, 1},
+        // A name the word builder cut inside is one name again; a figure a name's width away is not its suffix.
+        {{{"Amaj", 300, 370, 40, 70}, {"7", 375, 390, 40, 70}}, 1, 1},
+        {{{"Em", 300, 340, 40, 70}, {"aj", 346, 370, 40, 70}, {"7", 376, 390, 40, 70}, {"G7", 500, 530, 40, 70}}, 2, 2},
+        {{{"C", 300, 320, 40, 70}, {"7", 360, 375, 40, 70}}, 0, 0},
         // A lone figure is a fingering or a number; prose words still vote against.
         {{{"F", 300, 320, 40, 70}, {"5", 400, 415, 40, 70}}, 0, 0},
         {{{"C", 300, 320, 40, 70}, {"hello", 400, 480, 40, 70}, {"G7", 500, 530, 40, 70}, {"Fine.", 600, 680, 40, 70}},
