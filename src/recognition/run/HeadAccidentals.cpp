@@ -123,7 +123,35 @@ struct AccidentalTests {
     // A filled head against the left of the upright's foot: a grace note's
     // stem and flag, not a flat.
     bool HeadAtFoot(const ShortRect& flat) const;
+    // Ink in the right half of a flat's box running on down from the head's
+    // middle to more than a space below it: a natural's right stroke (its
+    // counter blurred shut), not a flat's bowl, which ends half a space down.
+    bool StrokeBelowBowl(const ShortRect& flat, int y) const;
 };
+
+bool AccidentalTests::StrokeBelowBowl(const ShortRect& flat, int y) const {
+    const CPageBitmap& bm = page.bitmap;
+    const int sp = H / 4, from = std::max(0, flat.right - (flat.right - flat.left) / 2), to = flat.right;
+    if (sp < 4 || to <= from || to > bm.Width()) return false;
+    int misses = 0, last = y;
+    for (int row = y; row < std::min(bm.Height(), y + 2 * sp) && misses < 2; ++row) {
+        bool ink = false, line = false;
+        for (int x = from; x < to && !ink && !line; ++x) {
+            int start = x, end = 0;
+            if (bm.FindRowRun(start, end, row) != 0) {
+                x = std::max(x, end - 1);  // past the blank run
+                continue;
+            }
+            // A stave line crossing neither ends nor carries the stroke.
+            if (end - start > sp) line = true;
+            else ink = true;
+        }
+        if (line) continue;
+        misses = ink ? 0 : misses + 1;
+        if (ink) last = row;
+    }
+    return last >= y + sp + sp / 4;
+}
 
 bool AccidentalTests::HeadAtFoot(const ShortRect& flat) const {
     const CPageBitmap& bm = page.bitmap;
@@ -143,7 +171,7 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
     const CPageBitmap& bm = page.bitmap;
     const int reach = head.left - sp, half = (3 * sp) / 4;
     if (sp < 6 || head.left < sp || y - half < 0 || y + half >= bm.Height()) return -1;
-    int rows = 0, left = INT_MAX, middle = INT_MIN, previous = INT_MIN;
+    int rows = 0, merged = 0, left = INT_MAX, middle = INT_MIN, previous = INT_MIN;
     std::vector<std::pair<int, int>> stroke;  // row, right end
     for (int row = y - half; row <= y + half; ++row) {
         // The nearest ink left of the head in this row; stave lines are passed over.
@@ -163,10 +191,14 @@ int AccidentalTests::ClosingParenthesis(const HeadDescription& head, int y) cons
         }
         const int right = end - 1;
         // A thin stroke whose rows follow each other closely: a drawn curve.
-        if (end - start > sp / 4 + tu || (previous != INT_MIN && std::abs(right - previous) > tu)) return -1;
+        // Blurred, it may meet the sign it holds in a row or two; its right
+        // edge still runs on.
+        if (previous != INT_MIN && std::abs(right - previous) > tu) return -1;
+        const bool thin = end - start <= sp / 4 + tu;
+        if (!thin && ++merged > std::max(1, sp / 6)) return -1;
         previous = right;
         stroke.emplace_back(row, right);
-        left = std::min(left, start);
+        if (thin) left = std::min(left, start);
         if (std::abs(row - y) <= sp / 4) middle = std::max(middle, right);
     }
     if (stroke.size() < size_t(sp) || 4 * int(stroke.size()) < 3 * rows || middle == INT_MIN) return -1;
@@ -529,7 +561,8 @@ bool CPageRecognizer::FindHeadAccidentals(ShortRect* heads, int32_t* values, int
             // search edge is another sign's stroke meeting the head. A bowl
             // may touch the closing parenthesis it stands in.
             if (int s = tests.TestFlat(head, y, r);
-                s > 0 && r.right < head.left + (inParentheses ? 1 : 0) && !tests.HeadAtFoot(r))
+                s > 0 && r.right < head.left + (inParentheses ? 1 : 0) && !tests.HeadAtFoot(r) &&
+                !tests.StrokeBelowBowl(r, y))
                 wk.flat = {r, 32, s};
             if (wk.flat.score > 0) {
                 const int saved = head.left;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../ScriptedRecognition.h"
@@ -444,6 +445,51 @@ TEST(HeadAccidentals, NaturalLeftOfAFlatStaysAFlat) {
     }
 }
 
+// Blurred copies: a natural's counter fills in, a speck of paper breaks its
+// right stroke below the body, and its closing parenthesis meets it in a
+// row. The filled body looks like a flat's bowl, but the right stroke runs
+// on more than a space below the head's middle, where a bowl has ended; and
+// the parenthesis is still one where it meets the sign.
+TEST(HeadAccidentals, ABlurredNaturalInParenthesesIsNoFlat) {
+    struct Case {
+        const char* sign;
+        int step;
+        int bow, half;  // the closing parenthesis: its bow and half height
+        int broken;     // the row below the middle where the right stroke breaks, 0 for none
+        int code;       // -1: anything but a flat
+    };
+    const Case cases[] = {
+        {"natural", 131, 2, 12, 12, -1}, {"natural", 131, 3, 15, 14, -1}, {"natural", 132, 2, 15, 12, -1},
+        {"natural", 131, 2, 15, 0, 8},   {"natural", 131, 3, 18, 0, 8},   {"flat", 131, 2, 15, 0, 32},
+        {"flat", 132, 2, 15, 0, 32},     {"flat", 130, 0, 0, 0, 32},
+    };
+    for (const Case& c : cases) {
+        AccidentalPage p;
+        const int y = p.StepY(c.step);
+        std::vector<ShortRect> heads{p.Head(312, c.step)};
+        std::vector<int32_t> values{c.step};
+        if (std::string(c.sign) == "natural") {
+            p.Natural(282, y);
+            p.page.Fill(282, y - 10, 295, y + 10);  // the counter blurred shut
+            if (c.broken) p.page.Fill(290, y + c.broken, 300, y + c.broken + 1, false);
+        } else {
+            p.Flat(278, y);
+        }
+        if (c.half > 0) {
+            for (int r = y - c.half; r <= y + c.half; ++r) {
+                const int bow = int(std::lround(c.bow * (1.0 - double(r - y) * (r - y) / (c.half * c.half))));
+                p.page.Fill(296 + bow, r, 299 + bow, r + 1);
+            }
+            p.page.Fill(294, y - 1, 297 + c.bow, y);  // where it meets the sign
+        }
+        const int code = p.Find(heads, values);
+        if (c.code < 0)
+            EXPECT_NE(code, 32) << c.sign << " at step " << c.step << " bow " << c.bow << " broken " << c.broken;
+        else
+            EXPECT_EQ(code, c.code) << c.sign << " at step " << c.step << " bow " << c.bow << " broken " << c.broken;
+    }
+}
+
 TEST(HeadAccidentals, BarlineBetweenAccidentalAndHead) {
     for (bool barline : {false, true}) {
         AccidentalPage p;
@@ -561,3 +607,4 @@ TEST(HeadAccidentals, BadInput) {
 }
 
 }  // namespace
+
