@@ -11,7 +11,7 @@
 namespace {
 
 enum BufferPurpose { BUF_CONTENT, BUF_LINE_BAND, BUF_SEGMENT_ROWS, BUF_SEGMENT_COLUMNS, BUF_TRIM, BUF_STRIP_ROWS,
-                     BUF_BAND_COLUMNS, BUF_SINGLE_LINE, BUF_EDGES };
+                     BUF_BAND_COLUMNS, BUF_SINGLE_LINE, BUF_EDGES, BUF_LOST_LINE };
 
 bool IsEmpty(const IntRect& r) { return !(r.left < r.right && r.top < r.bottom); }
 
@@ -1002,6 +1002,78 @@ void CLayoutStaveFinder::DropShortOuterLines() {
     }
 }
 
+namespace {
+int SampleLine(const CLayoutStaveFinder::TLine& line, int x, int reach);
+}  // namespace
+
+void CLayoutStaveFinder::AddLostLines() {
+    for (auto& gp : m_groups) {
+        TGroup& g = *gp;
+        if (g.lines.size() != 4) continue;
+        const GapStats s = Gaps(g);
+        if (s.minGap < 4) continue;
+        int doubled = -1;
+        bool even = true;
+        for (int i = 0; i < 3; ++i) {
+            const int gap = g.lines[size_t(i + 1)]->centreY - g.lines[size_t(i)]->centreY;
+            if (4 * std::abs(gap - 2 * s.minGap) <= s.minGap && doubled < 0)
+                doubled = i;
+            else if (4 * std::abs(gap - s.minGap) > s.minGap)
+                even = false;
+        }
+        if (!even) continue;
+        if (doubled >= 0)
+            AddLostLine(g, doubled, doubled + 1, false);
+        else if (!AddLostLine(g, 0, 1, true))
+            AddLostLine(g, 3, 2, true);
+    }
+}
+
+bool CLayoutStaveFinder::AddLostLine(TGroup& g, int near, int far, bool outer) {
+    const TLine& a = *g.lines[size_t(near)];
+    const TLine& b = *g.lines[size_t(far)];
+    const int spacing = Gaps(g).minGap;
+    const int half = std::max(1, int(std::lround(m_thickness / 2)));
+    const int chunk = std::max(4, 2 * spacing);
+    // The ink of the rows about the line's path, summed along it: a lost
+    // line in dots still stands out of the spaces beside it.
+    std::vector<int64_t> along(size_t(2 * spacing + 1), 0);
+    std::vector<IntRect> segments;
+    for (int left = g.rect.left; left < g.rect.right; left += chunk) {
+        const int right = std::min(g.rect.right, left + chunk), x = (left + right) / 2;
+        const int ya = SampleLine(a, x, chunk), yb = SampleLine(b, x, chunk);
+        const int y = outer ? 2 * ya - yb : (ya + yb) / 2;
+        Prof rows;
+        if (!LAYOUT_PROFILE(true, (IntRect{left, y - spacing, right, y + spacing + 1}), BUF_LOST_LINE, rows)) continue;
+        int64_t weighted = 0, total = 0;
+        for (int i = 0; i < rows.n; ++i) {
+            const int offset = rows.rect.top + i - y;
+            if (offset < -spacing || offset > spacing) continue;
+            along[size_t(offset + spacing)] += rows.At(i);
+            if (std::abs(offset) > half) continue;
+            weighted += int64_t(rows.At(i)) * (2 * (rows.rect.top + i) + 1);
+            total += rows.At(i);
+        }
+        if (total == 0) continue;
+        const int middle = int(weighted / (2 * total)), height = std::max(1, int(std::lround(m_thickness)));
+        segments.push_back({left, middle - height / 2, right, middle - height / 2 + height});
+    }
+    auto at = [&](int offset) { return along[size_t(std::clamp(offset, -spacing, spacing) + spacing)]; };
+    int64_t line = 0, space = 0, neighbour = 0;
+    for (int o = -half; o <= half; ++o) line = std::max(line, at(o));
+    for (int o : {-spacing / 2, spacing / 2}) space = std::max(space, at(o));
+    const int side = near < far ? -1 : 1;
+    for (int o = spacing - half; o <= spacing + half; ++o) neighbour = std::max(neighbour, at(outer ? -side * o : o));
+    if (segments.empty() || line < 2 * space || 3 * line < neighbour) return false;
+    auto added = std::make_unique<TLine>();
+    added->segments = std::move(segments);
+    added->ComputeCentre();
+    g.AddLine(added.get());
+    g.SortLines();
+    m_lines.push_back(std::move(added));
+    return true;
+}
+
 void CLayoutStaveFinder::CountRowsAbove() {
     for (auto& g : m_groups) {
         g->rowsAbove = 0;
@@ -1147,6 +1219,7 @@ bool CLayoutStaveFinder::Run() {
     CompleteGroups();
     MergeGroups();
     DropShortOuterLines();
+    AddLostLines();
     CountRowsAbove();
     AssignBlocks();
     ComputePageSpacing();

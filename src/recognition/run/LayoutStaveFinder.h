@@ -75,6 +75,14 @@ private:
     // Short lines at the top or bottom of a group of more than five lines
     // are ledger lines, words or signs, no lines of the stave.
     void DropShortOuterLines();
+    // A group of four lines evenly spaced but for one double gap, or evenly
+    // spaced, is a stave one of whose lines a light scan left in pieces too
+    // short to chain: the line is drawn where the stave's spacing puts it,
+    // if more ink lies along that row than in the spaces beside it.
+    void AddLostLines();
+    // The line between lines near and far of the group, or beyond near
+    // (outer), as thick as the page's lines; false where no ink shows it.
+    bool AddLostLine(TGroup& group, int near, int far, bool outer);
     void CountRowsAbove();
     void AssignBlocks();
     void ComputePageSpacing();
@@ -92,7 +100,7 @@ private:
 
     const CPageBitmap* m_bitmap;
     const uint16_t* m_pageSize;
-    std::vector<int16_t> m_buffers[9];
+    std::vector<int16_t> m_buffers[10];
     IntRect m_content{};
     int32_t m_stripCount = 16;
     std::vector<IntRect> m_segments;

@@ -478,6 +478,18 @@ int CPageRecognizer::StaveLineCover() const {
 
 namespace {
 
+constexpr int kStaveLines = 5;
+
+// The staves of a table with five lines where they start.
+CStaveTable FiveLineStaves(const CStaveTable& table) {
+    CStaveTable five;
+    five.Clear();
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k)
+        if (table.records[size_t(k)].First().lineCount == kStaveLines)
+            five.records[size_t(five.count++)] = table.records[size_t(k)];
+    return five;
+}
+
 // The summed length of the staves of a table.
 int64_t StaveLength(const CStaveTable& table) {
     int64_t length = 0;
@@ -569,14 +581,21 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
     for (const int gap : {std::max(1, thicknessUnit / 2), std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
         const std::vector<uint8_t> thick = ThickenedRows(bits, imageInfo, gap);
         const int thickBuilt = BuildPageRuns(thick.data(), thick.size());
-        const CStaveTable& before = kept ? *kept : *plain;
-        const int rows = StaveRows(*m_staves), beforeRows = StaveRows(before);
-        const int64_t beforeLength = StaveLength(before), thickLength = StaveLength(*m_staves);
+        const CStaveTable& previous = kept ? *kept : *plain;
+        // The layout finder writes groups of any number of lines: only its
+        // staves of five count, pieces of lines gain a table nothing.
+        const auto counted = [&](const CStaveTable& table) {
+            return std::make_unique<CStaveTable>(options.layoutStaveFinder ? FiveLineStaves(table) : table);
+        };
+        const auto fives = counted(previous), thickFives = counted(*m_staves);
+        const CStaveTable &before = *fives, &now = *thickFives;
+        const int rows = StaveRows(now), beforeRows = StaveRows(before);
+        const int64_t beforeLength = StaveLength(before), thickLength = StaveLength(now);
         bool better = thickBuilt && HasMeasurableStave();
         if (better && kept)
-            better = rows > beforeRows || (rows == beforeRows && m_staves->count < before.count);
+            better = rows > beforeRows || (rows == beforeRows && m_staves->count < previous.count);
         else if (better && measurable)
-            better = (options.layoutStaveFinder && StaveRows(*m_staves, UsualSpacing(before)) > beforeRows) ||
+            better = (options.layoutStaveFinder && StaveRows(now, UsualSpacing(before)) > beforeRows) ||
                      (rows >= beforeRows && thickLength > beforeLength + beforeLength / 10);
         if (better) kept = std::make_unique<CStaveTable>(*m_staves);
         // The layout finder bridges gaps in a line itself: a wider closing
@@ -675,7 +694,6 @@ bool CPageRecognizer::DropStavesAcrossWideGaps() {
 
 namespace {
 
-constexpr int kStaveLines = 5;
 // Lines a stave traced off its own may be moved.
 constexpr int kLargestMove = 2;
 

@@ -197,6 +197,18 @@ TEST(ScannedPages, AnOssiaIsNoSystemOfItsOwn) {
         }
 }
 
+// Every stave with five lines where it starts, four spacings tall and
+// evenly spaced.
+void ExpectFiveEvenLines(const Analysed& a, int spacing) {
+    for (size_t k = 0; k < a.lineY.size(); ++k) {
+        const std::vector<int>& y = a.lineY[k];
+        ASSERT_EQ(y.size(), 5u) << "stave " << k;
+        EXPECT_NEAR(y[4] - y[0], 4 * spacing, 3) << "stave " << k;
+        for (size_t l = 1; l < 4; ++l)
+            EXPECT_NEAR(y[l], y[0] + (y[4] - y[0]) * int(l) / 4.0, 1.5) << "stave " << k << ", line " << l;
+    }
+}
+
 // Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
 // the straightened page the lines break where they step a row, and pieces of
 // clefs, keys, notes and words lie along them. The layout finder finds every
@@ -218,14 +230,39 @@ TEST(ScannedPages, TheLayoutFinderPlacesTheLinesOfThinTurnedStaves) {
         const Analysed a = AnalysePage(ScanFixture(c.file), true);
         EXPECT_TRUE(a.turned);
         ASSERT_EQ(a.lineY.size(), c.staves);
-        for (size_t k = 0; k < a.lineY.size(); ++k) {
-            const std::vector<int>& y = a.lineY[k];
-            ASSERT_EQ(y.size(), 5u) << "stave " << k;
-            EXPECT_NEAR(y[4] - y[0], 4 * c.spacing, 3) << "stave " << k;
-            for (size_t l = 1; l < 4; ++l)
-                EXPECT_NEAR(y[l], y[0] + (y[4] - y[0]) * int(l) / 4.0, 1.5) << "stave " << k << ", line " << l;
-        }
+        ExpectFiveEvenLines(a, c.spacing);
     }
+}
+
+// Scanned pages the classic finder reads whole: the layout finder reads them
+// the same way, every stave with its five lines evenly spaced in the truth's
+// systems.
+TEST(ScannedPages, BothFindersFindEveryStaveWithItsFiveLines) {
+    const struct {
+        const char* name;
+        int spacing;
+    } cases[] = {
+        // Fifteen alto staves at 150 dpi: a stave's third line is left in
+        // pieces too short to follow, and the stave was read with four lines
+        // and a double gap. More ink lies along that row than in the spaces
+        // beside it, and the line is drawn where the stave's spacing puts it.
+        {"alto-150dpi", 10},
+        // Four piano systems at 200 dpi, lines 1.2 pixels thick, turned 2
+        // degrees: closing the gaps of the straightened page's rows breaks
+        // the last system's lines into groups of two and three, which made
+        // that table the longer one and it was taken.
+        {"piano-200dpi-turned-back", 14},
+    };
+    for (const auto& c : cases)
+        for (const bool layout : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (layout ? ", layout finder" : ", classic finder"));
+            pagetruth::TruthPage truth;
+            ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture((std::string(c.name) + ".truth").c_str()), truth));
+            const Analysed a = AnalysePage(ScanFixture((std::string(c.name) + ".tif").c_str()), layout);
+            EXPECT_EQ(a.systems, truth.systems);
+            ASSERT_EQ(a.lineY.size(), truth.staves.size());
+            ExpectFiveEvenLines(a, c.spacing);
+        }
 }
 
 // Staves whose lines a light scan left in dots or lost are found with their

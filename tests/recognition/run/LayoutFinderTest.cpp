@@ -126,6 +126,20 @@ TEST(LayoutFinder, BlankAndBlackPagesGiveNoStaves) {
     EXPECT_EQ(page.Staves().count, 0);
 }
 
+namespace {
+
+// A stave of five lines 20 pixels apart from x 100 to 1500, its top line at top.
+StaveTruth WideStave(int top) {
+    StaveTruth st;
+    st.left = 100;
+    st.right = 1500;
+    st.spacing = 20;
+    for (int line = 0; line < 5; ++line) st.lineY.push_back(top + line * 20);
+    return st;
+}
+
+}  // namespace
+
 TEST(LayoutFinder, LinesBrokenIntoStretchesAreJoined) {
     // Three staves whose lines a light scan left in stretches 120 to 150
     // pixels long, 30 to 100 apart; some lines lost up to 250 pixels at
@@ -135,13 +149,9 @@ TEST(LayoutFinder, LinesBrokenIntoStretchesAreJoined) {
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<StaveTruth> truth;
     for (const int top : {100, 350, 600}) {
-        StaveTruth st;
-        st.left = 100;
-        st.right = 1500;
-        st.spacing = 20;
+        const StaveTruth st = WideStave(top);
         for (int line = 0; line < 5; ++line) {
-            const int y = top + line * 20;
-            st.lineY.push_back(y);
+            const int y = st.lineY[size_t(line)];
             for (int x = 100 + (line % 2 ? between(0, 250) : 0); x < 1500;) {
                 const int end = std::min(1500, x + between(120, 150));
                 s.Fill(x, y - 1, end, y + 1);
@@ -154,4 +164,47 @@ TEST(LayoutFinder, LinesBrokenIntoStretchesAreJoined) {
     CPageRecognizer page;
     ASSERT_EQ(s.Analyse(page, 300, true), 1);
     ExpectStavesMatch(page.Staves(), truth, 1);
+}
+
+TEST(LayoutFinder, ALineLeftInShortDashesIsDrawnWhereTheStaveSpacingPutsIt) {
+    // Three staves; one line of the middle stave left in dashes 30 pixels
+    // long, 45 apart: too short and too far apart to chain or join. With
+    // ink along its row the stave gets its line; with none the stave keeps
+    // four lines and is no stave of five.
+    const struct {
+        const char* name;
+        int line;  // the middle stave's line left in dashes
+        bool inked;
+    } cases[] = {
+        {"a middle line in dashes", 2, true},
+        {"the bottom line in dashes", 4, true},
+        {"the top line in dashes", 0, true},
+        {"a middle line lost", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1600, 900);
+        std::vector<StaveTruth> truth;
+        for (const int top : {100, 350, 600}) {
+            const StaveTruth st = WideStave(top);
+            for (int line = 0; line < 5; ++line) {
+                const int y = st.lineY[size_t(line)];
+                if (top != 350 || line != c.line)
+                    s.Fill(100, y - 1, 1500, y + 1);
+                else if (c.inked)
+                    for (int x = 100; x < 1500; x += 75) s.Fill(x, y - 1, std::min(1500, x + 30), y + 1);
+            }
+            truth.push_back(st);
+        }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, true), 1);
+        if (c.inked) {
+            ExpectStavesMatch(page.Staves(), truth, 1);
+            continue;
+        }
+        for (int k = 0; k < page.Staves().count; ++k) {
+            const CStaveCut& cut = page.Staves().records[size_t(k)].First();
+            EXPECT_FALSE(cut.lineCount == 5 && std::abs(cut.lineY[0] - 350) <= 20) << "stave " << k;
+        }
+    }
 }
