@@ -517,6 +517,7 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         }
         // A stave traced a line off holds no barline: the barlines' ends tell its lines.
         if (MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
+        if (!options.layoutStaveFinder) KeepInnerLinesEven();
         builder->TakeStaveTable(Staves());
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);

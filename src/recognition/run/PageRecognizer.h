@@ -167,6 +167,12 @@ public:
     // `even`; their bands are added to `bands`.
     std::vector<CStaveRecord> StavesApart(const CStaveTable& from, std::vector<std::pair<int, int>>& bands, int usual,
                                           bool even) const;
+    // The lines of a stave are evenly spaced: where a cut's outer lines of
+    // five stand four spacings apart (within a quarter), an inner line more
+    // than a quarter of a spacing off its even place between them was taken
+    // from a beam or a head beside its worn ink, and goes to that place. Run
+    // on the table as found: the stave tests read uneven lines as no stave.
+    void KeepInnerLinesEven();
     // The table as it stood before FindStavesAcrossWideGaps replaced it or
     // added staves, back in place (their lines sit less exactly and may
     // join staves into systems whose barlines none of them then holds).

@@ -621,6 +621,23 @@ std::vector<CStaveRecord> CPageRecognizer::StavesApart(const CStaveTable& from, 
     return apart;
 }
 
+void CPageRecognizer::KeepInnerLinesEven() {
+    CStaveTable& table = *m_staves;
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        for (int i = 0; i < std::clamp(st.sampleCount, 0, kMaxSamples); ++i) {
+            CStaveCut& cut = st.samples[i];
+            if (cut.lineCount != 5 || st.spacing <= 0) continue;
+            const int height = cut.lineY[4] - cut.lineY[0];
+            if (std::abs(height - 4 * st.spacing) > st.spacing) continue;
+            for (int j = 1; j < 4; ++j) {
+                const int even = cut.lineY[0] + (2 * height * j + 4) / 8;
+                if (16 * std::abs(cut.lineY[j] - even) > height) cut.lineY[j] = even;
+            }
+        }
+    }
+}
+
 int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
     const int found = std::clamp(m_staves->count, 0, kMaxStaves);
     if (found == 0) return built;

@@ -228,6 +228,40 @@ TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
     }
 }
 
+TEST(StaveEnds, AnInnerLineTakenFromABeamBesideItsWornInkGoesBackBetweenTheOuterLines) {
+    // A stave of spacing 20 from 300 to 1500, lines at 100 120 140 160 180;
+    // over 300..440 the line `worn` is gone and a beam four rows thick lies
+    // `beam` rows under its place. The re-centring of the first cut finds
+    // the beam for it; the table as found puts it back.
+    struct Case {
+        const char* name;
+        int worn, beam;
+        int expect;  // the worn line at the first cut
+    } cases[] = {
+        {"third line, beam under it", 2, 6, 140},
+        {"second line, beam over it", 1, -7, 120},
+        {"a beam two rows off stays on it", 2, 2, 142},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1700, 300);
+        const StaveTruth truth = s.DrawStave(300, 1500, 100, 20, 1);
+        const int y = truth.lineY[size_t(c.worn)];
+        s.Fill(300, y, 440, y + 1, false);
+        s.Fill(300, y + c.beam, 440, y + c.beam + 4);
+        CPageRecognizer page;
+        ASSERT_TRUE(LoadOneStave(page, s, 20, 300, 1499, [&](int j, int) { return truth.lineY[size_t(j)]; }));
+        CClassicStaveFinder finder(page);
+        finder.RefineStaveEnds();
+        page.KeepInnerLinesEven();
+        const CStaveCut& first = page.Staves().records[0].First();
+        EXPECT_NEAR(first.lineY[c.worn], c.expect, 1);
+        // The lines kept on their ink stay there.
+        EXPECT_EQ(first.lineY[4], 180);
+        EXPECT_EQ(page.Staves().records[0].Last().lineY[c.worn], y);
+    }
+}
+
 TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
     const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
     SyntheticPage s(2000, 900);
