@@ -519,6 +519,7 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         if (MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
         // Staves lost in dots, found after those placed on their barlines.
         if (!options.layoutStaveFinder && AddStavesAfterModels() > 0) found = holdsBar();
+        if (!options.layoutStaveFinder) KeepInnerLinesEven();
         builder->TakeStaveTable(Staves());
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);

@@ -162,11 +162,23 @@ public:
     // threshold left in dots. Where the lines found are inked along less
     // than kBrokenLineCover of their length and that finds more staves,
     // longer in all (on the joined rows, also overlapping every stave found
-    // so far), its table replaces the first; else its measurable staves of
+    // so far), its table replaces the first, and the first's staves it
+    // lost (StavesApart) stay beside its own; else its measurable staves of
     // the usual size, a spacing clear of the staves of the table (beside
     // well-inked staves also evenly spaced), join it. The run tables are
     // those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
+    // The staves of `from` a spacing clear of every band (and of each other),
+    // of the usual spacing and long enough to measure, evenly spaced where
+    // `even`; their bands are added to `bands`.
+    std::vector<CStaveRecord> StavesApart(const CStaveTable& from, std::vector<std::pair<int, int>>& bands, int usual,
+                                          bool even) const;
+    // The lines of a stave are evenly spaced: where a cut's outer lines of
+    // five stand four spacings apart (within a quarter), an inner line more
+    // than a quarter of a spacing off its even place between them was taken
+    // from a beam or a head beside its worn ink, and goes to that place. Run
+    // on the table as found: the stave tests read uneven lines as no stave.
+    void KeepInnerLinesEven();
     // The table as it stood before FindStavesAcrossWideGaps replaced it or
     // added staves, back in place (their lines sit less exactly and may
     // join staves into systems whose barlines none of them then holds).

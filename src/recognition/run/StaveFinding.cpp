@@ -624,6 +624,41 @@ LineRowJoin CPageRecognizer::DottedLineJoin() const {
     return {spacingUnit, 3 * spacingUnit, 2 * thicknessUnit, 3, 2};
 }
 
+std::vector<CStaveRecord> CPageRecognizer::StavesApart(const CStaveTable& from, std::vector<std::pair<int, int>>& bands,
+                                                      int usual, bool even) const {
+    std::vector<CStaveRecord> apart;
+    for (int k = 0; k < std::clamp(from.count, 0, kMaxStaves); ++k) {
+        const CStaveRecord& st = from.records[size_t(k)];
+        const auto band = StaveBand(st);
+        const bool clear = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
+            return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
+        });
+        if (!clear || band.first > band.second || !OfUsualSpacing(st, usual) ||
+            st.endX - st.startX <= 16 * spacingUnit || (even && !EvenlySpaced(st)))
+            continue;
+        apart.push_back(st);
+        bands.push_back(band);
+    }
+    return apart;
+}
+
+void CPageRecognizer::KeepInnerLinesEven() {
+    CStaveTable& table = *m_staves;
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        for (int i = 0; i < std::clamp(st.sampleCount, 0, kMaxSamples); ++i) {
+            CStaveCut& cut = st.samples[i];
+            if (cut.lineCount != 5 || st.spacing <= 0) continue;
+            const int height = cut.lineY[4] - cut.lineY[0];
+            if (std::abs(height - 4 * st.spacing) > st.spacing) continue;
+            for (int j = 1; j < 4; ++j) {
+                const int even = cut.lineY[0] + (2 * height * j + 4) / 8;
+                if (16 * std::abs(cut.lineY[j] - even) > height) cut.lineY[j] = even;
+            }
+        }
+    }
+}
+
 int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
     const int found = std::clamp(m_staves->count, 0, kMaxStaves);
     if (found == 0) return built;
@@ -655,21 +690,18 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
             StaveLength(*m_staves) > plainLength &&
             (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
+            // A stave found before that the wider closing lost (its dots
+            // joined into the noise beside it) stays, apart from the new ones.
+            std::vector<std::pair<int, int>> own;
+            for (int k = 0; k < std::clamp(m_staves->count, 0, kMaxStaves); ++k)
+                own.push_back(StaveBand(m_staves->records[size_t(k)]));
+            const std::vector<CStaveRecord> lost = StavesApart(*plain, own, usual, false);
+            if (!lost.empty()) InsertStaves(lost);
             bitmap.Release();
             return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
         }
-        for (int k = 0; k < std::clamp(m_staves->count, 0, kMaxStaves); ++k) {
-            const CStaveRecord& st = m_staves->records[size_t(k)];
-            const auto band = StaveBand(st);
-            const bool apart = std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
-                return band.first - st.spacing <= b.second && b.first <= band.second + st.spacing;
-            });
-            if (!apart || band.first > band.second || !OfUsualSpacing(st, usual) ||
-                st.endX - st.startX <= 16 * spacingUnit || (inked && !EvenlySpaced(st)))
-                continue;
-            added.push_back(st);
-            bands.push_back(band);
-        }
+        const std::vector<CStaveRecord> apart = StavesApart(*m_staves, bands, usual, inked);
+        added.insert(added.end(), apart.begin(), apart.end());
     }
     *m_staves = *plain;
     m_staves->SetCurrent(0);

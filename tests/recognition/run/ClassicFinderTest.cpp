@@ -228,6 +228,40 @@ TEST(StaveEnds, LinesStandingApartAreNoPartOfTheStave) {
     }
 }
 
+TEST(StaveEnds, AnInnerLineTakenFromABeamBesideItsWornInkGoesBackBetweenTheOuterLines) {
+    // A stave of spacing 20 from 300 to 1500, lines at 100 120 140 160 180;
+    // over 300..440 the line `worn` is gone and a beam four rows thick lies
+    // `beam` rows under its place. The re-centring of the first cut finds
+    // the beam for it; the table as found puts it back.
+    struct Case {
+        const char* name;
+        int worn, beam;
+        int expect;  // the worn line at the first cut
+    } cases[] = {
+        {"third line, beam under it", 2, 6, 140},
+        {"second line, beam over it", 1, -7, 120},
+        {"a beam two rows off stays on it", 2, 2, 142},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1700, 300);
+        const StaveTruth truth = s.DrawStave(300, 1500, 100, 20, 1);
+        const int y = truth.lineY[size_t(c.worn)];
+        s.Fill(300, y, 440, y + 1, false);
+        s.Fill(300, y + c.beam, 440, y + c.beam + 4);
+        CPageRecognizer page;
+        ASSERT_TRUE(LoadOneStave(page, s, 20, 300, 1499, [&](int j, int) { return truth.lineY[size_t(j)]; }));
+        CClassicStaveFinder finder(page);
+        finder.RefineStaveEnds();
+        page.KeepInnerLinesEven();
+        const CStaveCut& first = page.Staves().records[0].First();
+        EXPECT_NEAR(first.lineY[c.worn], c.expect, 1);
+        // The lines kept on their ink stay there.
+        EXPECT_EQ(first.lineY[4], 180);
+        EXPECT_EQ(page.Staves().records[0].Last().lineY[c.worn], y);
+    }
+}
+
 TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
     const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
     SyntheticPage s(2000, 900);
@@ -779,6 +813,45 @@ TEST(ClassicFinder, JoinedDotsOfAnOddSpacingTakeNoTablesPlace) {
     ASSERT_EQ(built, 1);
     ExpectStavesMatch(page.Staves(), truth, 2);
     EXPECT_FALSE(page.DropStavesAcrossWideGaps());
+}
+
+TEST(ClassicFinder, AStaveTheWiderClosingLosesStaysBesideItsNewStaves) {
+    // At 200 dpi, spacing 14: two staves of lines one row thick, broken for
+    // two pixels after every seven, found on the page as it is; below them
+    // two staves of pixels a row off their lines at random, four apart,
+    // which only the closing across a quarter spacing unit joins. For
+    // `specks` the first stave's spaces hold specks six to eleven pixels
+    // apart (a noisy scan): that closing joins them into bands across its
+    // lines, and its table, of more staves, has lost the first.
+    for (const bool specks : {true, false}) {
+        SCOPED_TRACE(specks);
+        SyntheticPage s(1650, 1200);
+        std::vector<StaveTruth> truth;
+        std::mt19937 random(33);
+        for (const int top : {150, 400, 650, 900}) {
+            truth.push_back({{}, 100, 1550, 14, 0});
+            for (int k = 0; k < 5; ++k) {
+                const int y = top + 14 * k;
+                truth.back().lineY.push_back(y);
+                for (int x = 100; x < 1550; ++x)
+                    if (top > 400 ? (x - 100) % 4 == 0 : (x - 100) % 9 < 7) s.Set(x, top > 400 ? y + int(random() % 3) - 1 : y);
+            }
+        }
+        for (int y = 136; specks && y < 220; ++y)
+            for (int x = 100 + int(random() % 6); x < 1550; x += 6 + int(random() % 6))
+                if ((y - 136) % 14 > 2 && (y - 136) % 14 < 12) s.Set(x, y);
+        CPageRecognizer page;
+        std::vector<uint8_t> bits = s.Bits();
+        int built = page.FindStavesOnThickenedLines(bits, s.Analyse(page, 200, false), false);
+        ASSERT_EQ(page.Staves().count, 2);
+        page.MendBrokenLines(bits, built, false);
+        ASSERT_EQ(built, 1);
+        ExpectStavesMatch(page.Staves(), truth, 2);
+        EXPECT_EQ(page.Staves().currentRecord, &page.Staves().records[0]);
+        // The staves of the wider closing give way as a whole.
+        EXPECT_TRUE(page.DropStavesAcrossWideGaps());
+        ExpectStavesMatch(page.Staves(), {truth[0], truth[1]}, 2);
+    }
 }
 
 namespace {
