@@ -7,7 +7,9 @@ class CEditTransaction;
 class CPart;
 
 // A beam of n equal plain notes, where the part reads tuplets of n with their
-// number (all of one ratio n:k), gives back n - k notes as such a tuplet. In a
+// number (all of one ratio n:k), gives back n - k notes as such a tuplet; a
+// beam of n - 1 such notes led by a rest of their value, when the part reads no
+// tuplets of n - 1, gives back as the tuplet of n that starts with the rest. In a
 // bar where one voice runs over its time and every other voice fills it, the
 // one choice of that voice's groups whose giving back sums to the overrun
 // becomes tuplets; none when no choice or several do. Where several voices run

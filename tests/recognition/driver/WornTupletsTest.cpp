@@ -25,7 +25,8 @@ constexpr int kBarWidth = 300;
 
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
 // '|' between groups, a group of two or more under one beam; 't' before a group
-// reads its number, the count of its notes; 'n' and a digit reads that number.
+// reads its number, the count of its notes; 'n' and a digit reads that number;
+// 'r' and a code is a rest.
 struct BarCase {
     std::string notes;
     std::string expected;  // per note: 't' in a triplet, '.' not
@@ -66,6 +67,12 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
         }
         if (c == '|') {
             close();
+            continue;
+        }
+        if (c == 'r') {
+            const int code = notes[++i] - '0';
+            b.AddRest(0, x, code, 0, x - 8, 130, x + 8, 150);
+            x += 30;
             continue;
         }
         const int code = c - '0';
@@ -165,6 +172,21 @@ TEST(WornTuplets, ABarHoldingATupletReadIsMeasuredToWithinItsMembersRounding) {
         {"t66666|555|3", "tttttttt.", "an eighth too long: the group of three"},
         {"t66666|555|3/2", "t.ttttttt.", "an eighth too long over a lower voice filling the bar"},
         {"t66666|555|3/3", "t.tttt....", "an eighth too long over a lower voice falling short"},
+    };
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+}
+
+// A tuplet's members are its notes and rests: a group led by its rest is
+// beamed from its second member on.
+TEST(WornTuplets, AGroupLedByItsRestGivesBackAsItsCount) {
+    const std::vector<BarCase> cases = {
+        {"r6|6666|4|3", "ttttt..", "a sixteenth too long: a rest and four beamed sixteenths"},
+        {"r5|55|4|3", "ttt..", "an eighth too long: a rest and two beamed eighths"},
+        {"r5|6666|4|3", ".......", "a rest of another value before the beam"},
+        {"r6|6666|4|4|5|6", ".........", "the bar fills"},
+        {"r6|6666|4|4|4/2-------4", "..........", "a lower voice a quarter too long"},
     };
     const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
     ASSERT_EQ(got.size(), cases.size());
