@@ -11,6 +11,7 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/RecognisedVoices.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
@@ -247,6 +248,9 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
                 tuplets.push_back(tuplet);
             }
             measure->RecomputeDurations(false);
+            // A column the voices shared, whose time is now the other voice's.
+            if (over > 1 && !FillsEveryVoice(*measure, used) && SplitStaggeredColumns(*measure, transaction))
+                measure->RecomputeDurations(false);
             if (over > 1 && !FillsEveryVoice(*measure, used)) {
                 for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
                 measure->RecomputeDurations(false);
