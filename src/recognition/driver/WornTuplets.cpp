@@ -12,6 +12,8 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/RecognisedVoices.h"
+#include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
@@ -59,27 +61,44 @@ Ratios ReadRatios(const CSystemManager& manager) {
 }
 
 struct Group {
-    CStemChunk* first = nullptr;
-    CStemChunk* last = nullptr;
+    CDurationChunk* first = nullptr;
+    CDurationChunk* last = nullptr;
     int count = 0;
     int32_t back = 0;  // what the group gives back as a tuplet
 };
 
-// A beam of plain notes of one value, in no tuplet, of a count the part reads
-// tuplets of, following each other in the voice within this measure.
-bool PlainGroup(const CMeasure& measure, int slot, const CBeamChunkData& beam, const Ratios& ratios, Group& group) {
+// A plain chunk of the voice in this measure of the given value: no dots, no
+// grace, in no tuplet.
+bool Plain(const CDurationChunk* c, const CMeasure& measure, int slot, int code) {
+    return c && c->GetMeasure() == &measure && c->GetVoiceSlot() == slot && !c->IsGrace() && c->GetDots() == 0 &&
+           c->GetTuplets().empty() && c->GetDurationCode() == code;
+}
+
+// A beam of plain notes of one value, following each other in the voice within
+// this measure, of a count the part reads tuplets of. Else, led by a plain rest
+// of that value (`lead`, the chunk before the beam in the voice), of a count it
+// reads: a tuplet whose first member is a rest is beamed from its second.
+bool PlainGroup(const CMeasure& measure, int slot, CDurationChunk* lead, const CBeamChunkData& beam,
+                const Ratios& ratios, Group& group) {
     const std::vector<CStemChunk*>& stems = beam.GetStems();
-    const int n = int(stems.size());
-    if (n > kMaxCount || ratios[size_t(n)] <= 0) return false;
+    int n = int(stems.size());
+    if (n == 0 || n > kMaxCount || !stems[0]) return false;
+    const int code = stems[0]->GetDurationCode();
     for (int k = 0; k < n; ++k) {
         const CStemChunk* s = stems[size_t(k)];
-        if (!s || s->GetMeasure() != &measure || s->GetVoiceSlot() != slot || s->IsGrace() || s->GetDots() != 0 ||
-            !s->GetTuplets().empty() || s->GetDurationCode() != stems[0]->GetDurationCode())
-            return false;
+        if (!Plain(s, measure, slot, code)) return false;
         if (k > 0 && measure.FindNextVoiceChunk(stems[size_t(k - 1)], slot) != s) return false;
     }
+    CDurationChunk* first = stems.front();
+    if (ratios[size_t(n)] <= 0) {
+        if (n + 1 > kMaxCount || ratios[size_t(n + 1)] <= 0 || !Plain(lead, measure, slot, code) ||
+            !dynamic_cast<const CRestChunk*>(lead))
+            return false;
+        first = lead;
+        ++n;
+    }
     const int32_t note = stems[0]->GetSoundingLength(true);
-    group = {stems.front(), stems.back(), n, note * (n - ratios[size_t(n)])};
+    group = {first, stems.back(), n, note * (n - ratios[size_t(n)])};
     return note > 0;
 }
 
@@ -95,14 +114,16 @@ struct Overrun {
 // The voice's overrun; its groups.
 Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups) {
     int32_t end = 0, slack = 0;
-    ForEachMember(measure, slot, [&](const CDurationChunk& member) {
+    CDurationChunk* before = nullptr;
+    ForEachMember(measure, slot, [&](CDurationChunk& member) {
         if (member.IsGrace()) return;
         end = std::max(end, member.GetTime() + member.GetSoundingLength(true));
         if (!member.GetTuplets().empty()) ++slack;
         const CBeamChunkData* beam = member.GetBeam();
         Group group;
-        if (beam && beam->GetFirstStem() == &member && PlainGroup(measure, slot, *beam, ratios, group))
+        if (beam && beam->GetFirstStem() == &member && PlainGroup(measure, slot, before, *beam, ratios, group))
             groups.push_back(group);
+        before = &member;
     });
     return {end - measure.GetBarLength(), slack};
 }
@@ -223,6 +244,9 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
             tuplets.push_back(tuplet);
         }
         measure->RecomputeDurations(false);
+        // A column the voices shared, whose time is now the other voice's.
+        if (over > 1 && !FillsEveryVoice(*measure, used) && SplitStaggeredColumns(*measure, transaction))
+            measure->RecomputeDurations(false);
         if (over > 1 && !FillsEveryVoice(*measure, used)) {
             for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
             measure->RecomputeDurations(false);

@@ -7,13 +7,16 @@ class CEditTransaction;
 class CPart;
 
 // A beam of n equal plain notes, where the part reads tuplets of n with their
-// number (all of one ratio n:k), gives back n - k notes as such a tuplet. In a
+// number (all of one ratio n:k), gives back n - k notes as such a tuplet; a
+// beam of n - 1 such notes led by a rest of their value, when the part reads no
+// tuplets of n - 1, gives back as the tuplet of n that starts with the rest. In a
 // bar where one voice runs over its time and every other voice fills it, the
 // one choice of that voice's groups whose giving back sums to the overrun
 // becomes tuplets; none when no choice or several do. Where several voices run
 // over by the same time (their shared columns carried late) and only one has
-// such a choice, it is taken when every voice then fills the bar. Answers the
-// tuplets made.
+// such a choice, it is taken when every voice then fills the bar, a column
+// the made tuplet's voice now waits in split where the heads stand apart.
+// Answers the tuplets made.
 // Before that, a tuplet over exactly the m equal notes of one beam whose count
 // neither divides m nor is divided by it (a worn 5 read as 3) takes the count m
 // and its ratio, when the part reads tuplets of m.

@@ -26,7 +26,7 @@ constexpr int kBarWidth = 300;
 
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
 // '.' after a code dots the note, '|' between groups, a group of two or more under one beam; 't' before a group
-// reads its number, the count of its notes; 'n' and a digit reads that number.
+// reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest.
 struct BarCase {
     std::string notes;
     std::string expected;  // per note: 't' in a triplet, '.' not
@@ -34,17 +34,20 @@ struct BarCase {
 };
 
 // After '/', a lower voice: its notes, stems down, at the first columns of the
-// bar; '-' passes a column.
+// bar; '-' passes a column; '>' before a note draws its head a head's width
+// right of the upper note's.
 void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
     const size_t slash = written.find('/');
     const std::string notes = written.substr(0, slash);
     int x = kLeft + bar * kBarWidth + 40;
     if (slash != std::string::npos)
-        for (size_t k = slash + 1; k < written.size(); ++k) {
+        for (size_t k = slash + 1, column = 0; k < written.size(); ++k) {
+            const bool apart = written[k] == '>';
+            if (apart && ++k >= written.size()) break;
+            const int at = x + int(column++) * 30, head = apart ? at + 12 : at;
             if (written[k] == '-') continue;
-            const int at = x + int(k - slash - 1) * 30;
             CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
-            b.AddNote(-6, 0, 0, at - 10, 130, at, 140);
+            b.AddNote(-6, 0, 0, head - 10, 130, head, 140);
             b.FinishStem(0, stem, false, at, 130, at + 2, 200);
         }
     int number = 0;  // -1 the group's count
@@ -67,6 +70,12 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
         }
         if (c == '|') {
             close();
+            continue;
+        }
+        if (c == 'r') {
+            const int code = notes[++i] - '0';
+            b.AddRest(0, x, code, 0, x - 8, 130, x + 8, 150);
+            x += 30;
             continue;
         }
         const int code = c - '0';
@@ -175,6 +184,35 @@ TEST(WornTuplets, ABarHoldingATupletReadIsMeasuredToWithinItsMembersRounding) {
         {"t66666|555|3", "tttttttt.", "an eighth too long: the group of three"},
         {"t66666|555|3/2", "t.ttttttt.", "an eighth too long over a lower voice filling the bar"},
         {"t66666|555|3/3", "t.tttt....", "an eighth too long over a lower voice falling short"},
+    };
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+}
+
+// A tuplet's members are its notes and rests: a group led by its rest is
+// beamed from its second member on.
+TEST(WornTuplets, AGroupLedByItsRestGivesBackAsItsCount) {
+    const std::vector<BarCase> cases = {
+        {"r6|6666|4|3", "ttttt..", "a sixteenth too long: a rest and four beamed sixteenths"},
+        {"r5|55|4|3", "ttt..", "an eighth too long: a rest and two beamed eighths"},
+        {"r5|6666|4|3", ".......", "a rest of another value before the beam"},
+        {"r6|6666|4|4|5|6", ".........", "the bar fills"},
+        {"r6|6666|4|4|4/2-------4", "..........", "a lower voice a quarter too long"},
+    };
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+}
+
+// A lower voice's eighth printed just after a quintuplet's third note, read in
+// its column: once the quintuplet is made the column's time is the eighth's,
+// the upper voice waits there and both voices stay late; the note whose head
+// stands left goes into a column of its own.
+TEST(WornTuplets, AColumnSharedWithAMadeTupletsMemberIsSplitWhereItsHeadsStandApart) {
+    const std::vector<BarCase> cases = {
+        {"66666|4|4|4/5->5--43", "t.tt.tt.....", "the lower eighth's head right of the third note's"},
+        {"66666|4|4|4/5-5--43", "............", "the two heads one above the other"},
     };
     const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
     ASSERT_EQ(got.size(), cases.size());
