@@ -233,8 +233,9 @@ TEST_F(PrintTest, PrintColorsDecidesWhetherVoiceColoursReachThePaper)
         const QImage page = RenderPdfPage(pdf, 1, 100, folder.Path().string());
         ASSERT_FALSE(page.isNull());
         const int coloured = CountPixels(page, Coloured);
-        if (colours)
+        if (colours) {
             EXPECT_GT(coloured, 100);
+        }
         else
             EXPECT_EQ(coloured, 0);
     }

@@ -111,8 +111,9 @@ TEST_F(AppTest, TheScanViewCommandsShowTheWindowInPlaceOfTheImagePaneAndClosingI
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(app.CloseDocument(document));
     // The pane given up still waits for its deletion: it no longer holds the document.
-    if (givenUp)
+    if (givenUp) {
         EXPECT_EQ(givenUp->GetScoreDocument(), nullptr);
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(givenUp.isNull());
     EXPECT_EQ(window->Client(0), nullptr);

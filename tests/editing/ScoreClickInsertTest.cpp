@@ -383,8 +383,9 @@ TEST_F(ClickFixture, EveryPlacedSymbolToolInsertsItsTagAndKindUnderItsLabel)
         auto* chunk = dynamic_cast<CSimpleMeasureChunk*>(s.Measure(1, 0)->FindFirstChunk(tag));
         ASSERT_NE(chunk, nullptr) << c.tool;
         // The breath mark has one look whatever the kind.
-        if (tag != CBreathChunk::kTag)
+        if (tag != CBreathChunk::kTag) {
             EXPECT_EQ(chunk->GetKind(), c.kind) << c.tool;
+        }
         EXPECT_EQ(chunk->GetPositionWord(), 0x8800A00) << c.tool;
         EXPECT_EQ(UndoLabels().front(), LoadResString(static_cast<uint32_t>(c.label))) << c.tool;
         ExpectOneStepBackTo(saved, LoadResString(static_cast<uint32_t>(c.label)));
@@ -979,8 +980,9 @@ TEST_F(SpanFixture, TheDispatchCallsTheInserterOfTheToolAndTheHotItem)
         for (int tool : c.tools)
             tool == 16421 || tool == 16432 ? palettes.ToggleTool(tool) : (void)palettes.SelectTool(tool);
         controller->SetHotItem(nullptr);
-        if (c.hot)
+        if (c.hot) {
             ASSERT_NE(Hover(c.hot()), nullptr) << c.label;
+        }
         controller->InsertAtPoint(point, false);
         const std::string label = c.label;
         EXPECT_EQ(Steps(), label.empty() ? 0u : 1u) << c.tools.size() << " " << label;

@@ -94,8 +94,9 @@ TEST(ImportedStems, PointAsWrittenAndStandAtTheirHeadsEdge) {
       const CChunkRect &box = FirstItem(*head, *item);
       // The stem runs along the right edge of a left-column head and
       // along the left edge of a right-column head.
-      if (head->GetColumnSide() == CStemChunk::kLeftColumn)
+      if (head->GetColumnSide() == CStemChunk::kLeftColumn) {
         EXPECT_EQ(box.Right(), stemX) << i;
+      }
       else
         EXPECT_EQ(box.Left(), stemX) << i;
       onNormalSide +=

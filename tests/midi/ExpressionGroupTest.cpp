@@ -448,8 +448,9 @@ TEST(ExpressionGroups, AChordWithALaterNoteIsNotRolledAndAChainRollsAcrossStaves
     group->Apply(later.MidiMeasure(0, 0));
     EXPECT_EQ(moved->GetTime(), 10);
     for (CMidiNote* note : notes)
-        if (note != moved)
+        if (note != moved) {
             EXPECT_EQ(note->GetTime(), 0);
+        }
 }
 
 TEST(OrnamentGroups, AlternatingTremoloAndGlissandoFillTheirSpans)

@@ -111,8 +111,9 @@ TEST_F(MidiFileReaderTest, FilesThatAreRefusedOrReadAsTheirHeaderSays)
         const ReadResult result = ReadBytes(midi, c.bytes);
         EXPECT_EQ(result.ok, c.ok);
         EXPECT_EQ(result.error, c.error);
-        if (c.offset >= 0)
+        if (c.offset >= 0) {
             EXPECT_EQ(result.offset, c.offset);
+        }
         if (c.ok) {
             ASSERT_EQ(midi.GetPartCount(), 1);
             const auto notes = Notes(midi.GetPart(0)->GetTrack(0));

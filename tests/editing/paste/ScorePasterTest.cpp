@@ -952,8 +952,9 @@ TEST(ScoreClipboardCollect, RangeAndSelectionHandTheCollectorTheirContent)
     int stems = 0;
     for (CScoreObject* chunk : range.chunks) {
         stems += chunk->GetTag() == CStemChunk::kTag;
-        if (auto* member = dynamic_cast<CChunk*>(chunk); member && member->GetTag() == CStemChunk::kTag)
+        if (auto* member = dynamic_cast<CChunk*>(chunk); member && member->GetTag() == CStemChunk::kTag) {
             EXPECT_EQ(static_cast<CDurationChunk*>(member)->GetMeasure()->GetStaff(), score.Staff(1));
+        }
     }
     EXPECT_EQ(stems, 4);
 

@@ -138,8 +138,9 @@ TEST(MusicXmlNotesTest, ATupletScalesOnlyItsOwnVoice)
     for (CVerticalEventChunk* event : measure->GetVerticalEvents())
         for (int slot = 0; slot < 4; ++slot)
             if (CDurationChunk* chunk = event->GetVoiceChunk(slot)) {
-                if (slot == 1)
+                if (slot == 1) {
                     EXPECT_TRUE(chunk->GetTuplets().empty()) << event->GetXPosition();
+                }
                 else
                     EXPECT_EQ(chunk->GetTuplets().size(), 1u) << event->GetXPosition();
             }

@@ -63,7 +63,9 @@ TEST(NiffRead, ReaderMessagesCarryTheirIdIconAndText) {
         ASSERT_EQ(load.messages.Messages().size(), 1u) << c.what;
         EXPECT_EQ(load.Id(), c.id) << c.what;
         EXPECT_EQ(load.messages.Messages()[0].style, c.style) << c.what;
-        if (c.text) EXPECT_EQ(load.messages.Messages()[0].text, c.text) << c.what;
+        if (c.text) {
+            EXPECT_EQ(load.messages.Messages()[0].text, c.text) << c.what;
+        }
     }
 }
 
@@ -106,7 +108,9 @@ TEST(NiffRead, UnitDefaultsAndRefusals) {
         w.unitsCount = c.count;
         Load load(SimpleFile(w));
         EXPECT_EQ(load.result, c.expected ? 1 : 0) << c.code << " " << c.count;
-        if (c.expected) EXPECT_EQ(load.read.GetUnitsCount(), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(load.read.GetUnitsCount(), c.expected);
+        }
         else EXPECT_EQ(load.Id(), 57364u);
     }
 }

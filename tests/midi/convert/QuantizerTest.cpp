@@ -182,11 +182,13 @@ TEST(QuantizerTest, TripletGroupsOverTheGrid)
     // The note at 480 starts the next group; the 160-tick note is no candidate.
     for (std::size_t g = 1; g < groups.size(); ++g)
         for (const auto& element : groups[g].elements)
-            if (element.note)
+            if (element.note) {
                 EXPECT_NE(element.note->GetKey(), 65);
+            }
     for (const auto& element : first.elements)
-        if (element.note)
+        if (element.note) {
             EXPECT_NE(element.note->GetKey(), 64);
+        }
 
     // With the tuplet flag the grouped notes keep their times and lengths.
     q.tuplets = true;

@@ -412,8 +412,9 @@ TEST(SignDriver, AnInsertedOssiaStaveMovesTheBarlineTablesWithTheRecords) {
     const int firstBarline[] = {10, -1, 20, 30};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(table.records[size_t(k)].startX, starts[k]) << k;
-        if (firstBarline[k] < 0)
+        if (firstBarline[k] < 0) {
             EXPECT_EQ(page.Barlines(k).Count(), 1) << k;
+        }
         else
             EXPECT_EQ(page.Barlines(k)[1].x0, firstBarline[k]) << k;
     }

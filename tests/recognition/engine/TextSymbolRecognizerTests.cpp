@@ -103,8 +103,9 @@ TEST_F(TextJoinTest, JoinCutOffs)
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(probe.probability));
             net.Answer(c.whole, C(c.wholeClass), probe.probability);
             const SymbolList refined = Refine({c.first(), c.second()});
-            if (probe.joins)
+            if (probe.joins) {
                 EXPECT_EQ(Describe(refined), (std::vector<Shown>{{c.whole, C(c.wholeClass)}}));
+            }
             else
                 EXPECT_EQ(refined.size(), 2u);
         }

@@ -513,8 +513,9 @@ TEST(ClassicFinder, OnATurnedPageTheThickenedRowsWinWhenTheyReachFarther) {
         ASSERT_EQ(page.Staves().count, 4);
         for (int k = 0; k < 4; ++k) {
             const CStaveRecord& st = page.Staves().records[size_t(k)];
-            if (turned)
+            if (turned) {
                 EXPECT_NEAR(st.endX, 2330, 8) << k;
+            }
             else
                 EXPECT_LT(st.endX, 2000) << k;
             EXPECT_EQ(page.Staves().currentRecord, &page.Staves().records[size_t(page.Staves().current)]);

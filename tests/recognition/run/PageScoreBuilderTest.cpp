@@ -712,7 +712,9 @@ TEST(PageScoreBuilder, LinesWithoutAKeyTakeTheCourtesyKeyAboveOrC) {
         EXPECT_EQ(KeyInEffect(grid, 1), c.expectedSecond);
         EXPECT_EQ(KeyInEffect(grid, 2), c.expectedThird);
         // A page in C throughout gets no key chunks.
-        if (c.firstKey == 0) EXPECT_EQ(grid.GetSystem(1)->GetMeasure(0)->GetKeySignature(), nullptr);
+        if (c.firstKey == 0) {
+            EXPECT_EQ(grid.GetSystem(1)->GetMeasure(0)->GetKeySignature(), nullptr);
+        }
     }
 }
 

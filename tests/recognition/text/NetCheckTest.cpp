@@ -102,8 +102,9 @@ TEST(NetCheck, TheNetConfirmsReplacesOrRejectsAnItem)
         EXPECT_EQ(item.text, c.text) << c.name;
         EXPECT_EQ(item.alternative, c.alternative) << c.name;
         EXPECT_EQ(item.status, c.status) << c.name;
-        if (c.umlaut)
+        if (c.umlaut) {
             EXPECT_EQ(item.umlaut, 1) << c.name;
+        }
     }
 }
 

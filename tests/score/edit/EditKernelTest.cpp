@@ -450,8 +450,9 @@ TEST_F(EditKernel, AnActionMarksTheSystemsItsOperationsChangeOrTheStructure)
         const CMultiOperation* action = transaction().TakeLastPushed();
         ASSERT_NE(action, nullptr) << row.name;
         EXPECT_EQ(action->GetStaleMark().IsStructural(), row.structural) << row.name;
-        if (!row.structural)
+        if (!row.structural) {
             EXPECT_EQ(action->GetStaleMark().GetSystemIds(), row.systems) << row.name;
+        }
         ASSERT_EQ(history().Undo(), 1) << row.name;
         ASSERT_EQ(history().GetLastStep(), action) << row.name;
         const std::unique_ptr<COperation> inverse = const_cast<CMultiOperation*>(action)->CreateInverse();

@@ -139,8 +139,9 @@ TEST_F(CustomNamesFiles, FilesFromOtherWritersLoad)
         const std::string path = m_folder.File("other.cif");
         WriteAll(path, c.bytes);
         ASSERT_TRUE(ReadCustomNamesFile(path));
-        if (c.instrumentName)
+        if (c.instrumentName) {
             EXPECT_EQ(GetInstrumentName(c.instrument, kCustomInstrumentNameSet), c.instrumentName);
+        }
         else
             EXPECT_EQ(GetInstrumentName(c.instrument, kCustomInstrumentNameSet), std::string(1023, 'x'));
         EXPECT_EQ(GetDrumName(c.drum, kCustomDrumNameSet), c.drumName);

@@ -212,8 +212,9 @@ TEST_F(BeamTest, FittingKeepsBothEndsFiveStepsClearOfEveryNote)
         for (const int32_t end : {beam->GetStartHeight(), beam->GetEndHeight()}) {
             EXPECT_EQ(static_cast<uint32_t>(end) & kPlacement, static_cast<uint32_t>(kOwnFine));
             for (const CStemChunk* stem : {first, middle, last}) {
-                if (up)
+                if (up) {
                     EXPECT_GE(end, (stem->GetTopPitch() + 5) * 256);
+                }
                 else
                     EXPECT_LE(end, (stem->GetBottomPitch() - 5) * 256);
             }

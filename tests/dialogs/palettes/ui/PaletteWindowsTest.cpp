@@ -339,8 +339,9 @@ TEST(PaletteWindowsUi, CustomDialogsCheckTheirNumbers)
         dialog->accept();
         EXPECT_EQ(dialog->result() == QDialog::Accepted, test.accepted);
         EXPECT_EQ(messages.Messages().size() - before, test.accepted ? 0u : 1u);
-        if (test.accepted)
+        if (test.accepted) {
             EXPECT_EQ(dialog->Value(test.field), QString::fromLatin1(test.text).toInt());
+        }
         else
             EXPECT_EQ(dialog->Value(test.field), 4) << "kept";
     }
