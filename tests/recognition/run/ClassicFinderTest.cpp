@@ -1230,8 +1230,11 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
         page.GetBarlines();
         EXPECT_EQ(page.AddStavesAfterModels(), c.found ? 1 : 0);
         // The staves found keep their barlines.
-        for (int k = 0; k < page.Staves().count; ++k)
-            if (k != 1 || !c.found) EXPECT_EQ(page.Barlines(k).Count() - 1, 5) << k;
+        for (int k = 0; k < page.Staves().count; ++k) {
+            if (k != 1 || !c.found) {
+                EXPECT_EQ(page.Barlines(k).Count() - 1, 5) << k;
+            }
+        }
         ExpectStavesMatch(page.Staves(), truth, 2);
     }
 }
