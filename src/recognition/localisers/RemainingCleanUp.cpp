@@ -264,21 +264,15 @@ namespace {
 
 // Column x is ink through the head's middle row from its top to its bottom
 // (a quarter of its height spared) and on half a space past one of them.
-// With `lines` (the stave's outer lines) given, the stroke must be a sign's,
-// no longer than three spaces, or a barline, from the top line to the
-// bottom one; a stroke running on otherwise (another voice's stem reaching
-// for its head) is none.
-bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space,
-                   const std::pair<int, int>* lines = nullptr) {
+// A sign's stroke ends within a space and a half of the head's box at both
+// ends; with `sign` set, a stroke running on further (another voice's stem
+// reaching for its head) is none.
+bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space, bool sign = false) {
     const int slack = (head.bottom - head.top) / 4, past = space / 2;
     int start = CentreY(head), end = 0;
     if (x < 0 || x >= bitmap.Width() || bitmap.FindColumnRun(x, start, end) != 0) return false;
     if (start > head.top + slack || end < head.bottom - slack) return false;
-    if (lines && end - start > 3 * space + space / 4) {
-        const int edge = std::max(1, space / 4);
-        const bool barline = std::abs(start - lines->first) <= edge && std::abs(end - lines->second) <= edge;
-        if (!barline) return false;
-    }
+    if (sign && (start < head.top - 3 * space / 2 || end > head.bottom + 3 * space / 2)) return false;
     return start <= head.top - past || end >= head.bottom + past;
 }
 
@@ -287,8 +281,7 @@ bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int s
 // head's width (not into its outer eighth, where a touching accidental may
 // stand), past the stem's own columns, a short stroke is the sign's next
 // one (or its bracket's).
-bool CrossedByStroke(const CPageBitmap& bitmap, const LTRBRect& head, const LTRBRect& stem, int space,
-                     const std::pair<int, int>& lines) {
+bool CrossedByStroke(const CPageBitmap& bitmap, const LTRBRect& head, const LTRBRect& stem, int space) {
     const int width = head.right - head.left;
     const int inset = std::max(1, width / 8), reach = width;
     const bool right = CleanUpCentreX(head) > CleanUpCentreX(stem);
@@ -297,18 +290,10 @@ bool CrossedByStroke(const CPageBitmap& bitmap, const LTRBRect& head, const LTRB
     const int to = right ? std::min(head.right - inset, stem.right + reach) : std::max(head.left + inset, stem.left - reach);
     bool offStem = false;
     for (int x = from; right ? x <= to : x >= to; x += step) {
-        if (offStem && StrokeThrough(bitmap, x, head, space, &lines)) return true;
+        if (offStem && StrokeThrough(bitmap, x, head, space, true)) return true;
         offStem = offStem || !StrokeThrough(bitmap, x, head, space);
     }
     return false;
-}
-
-// The stave's outer lines at the head; none (both far off) where it has no cut.
-std::pair<int, int> OuterLines(const CStaveLocalizer& stave, const LTRBRect& head) {
-    CStaveCut cut;
-    if (!stave.CutAt(CleanUpCentreX(head), cut) || cut.lineCount < 2 || cut.lineCount > kMaxCutLines)
-        return {std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2};
-    return {cut.lineY[0], cut.lineY[cut.lineCount - 1]};
 }
 
 }  // namespace
@@ -327,7 +312,7 @@ void CPageLocalizer::DropHollowHeadsCrossedByStrokes() {
                 for (int h = 0; h < std::min(stem.headCount, kMaxHeads);) {
                     const CLocNoteHead& head = stem.heads[size_t(h)];
                     if (!head.filled && head.staveOffset == 0 &&
-                        CrossedByStroke(*bitmap, head.rect, stem.stemRect, space, OuterLines(stave, head.rect)) &&
+                        CrossedByStroke(*bitmap, head.rect, stem.stemRect, space) &&
                         stem.TrimNotesByRect(LTRBRect(head.rect)))
                         h = 0;
                     else

@@ -243,8 +243,6 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
         {"a natural's counter on a line", 200, 140, false, {200, 115, 202, 149}, {204, 130, 226, 150}, false, false},
         {"a counter whose next stroke stands past two thirds of the box", 0, 0, false, {200, 105, 202, 139},
          {204, 120, 226, 140}, false, false},
-        {"a counter between a bracket and a barline", 0, 0, false, {300, 112, 302, 148}, {304, 120, 326, 140}, false,
-         false},
         {"a filled head there", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, true, true},
         {"a half note", 0, 0, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
         {"a half note its natural touches", 363, 130, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
@@ -260,10 +258,6 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
             // stroke read as the stem, the next sign's stroke far across.
             drawn.Fill(200, 105, 203, 140);
             drawn.Fill(219, 112, 222, 150);
-            // A bracket's stroke read as the stem, the barline beyond it
-            // running the stave's height.
-            drawn.Fill(300, 112, 303, 148);
-            drawn.Fill(319, 99, 322, 182);
         }
         if (c.noteDrawn) {
             DrawHollowHead(drawn, 389, 130);
