@@ -264,34 +264,31 @@ namespace {
 
 // Column x is ink through the head's middle row from its top to its bottom
 // (a quarter of its height spared) and on half a space past one of them.
-// A sign's stroke ends within a space and a half of the head's box at both
-// ends; with `sign` set, a stroke running on further (another voice's stem
-// reaching for its head) is none.
-bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space, bool sign = false) {
+bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space) {
     const int slack = (head.bottom - head.top) / 4, past = space / 2;
     int start = CentreY(head), end = 0;
     if (x < 0 || x >= bitmap.Width() || bitmap.FindColumnRun(x, start, end) != 0) return false;
     if (start > head.top + slack || end < head.bottom - slack) return false;
-    if (sign && (start < head.top - 3 * space / 2 || end > head.bottom + 3 * space / 2)) return false;
     return start <= head.top - past || end >= head.bottom + past;
 }
 
 // A head's outline is curved: no straight stroke crosses it. A natural's
-// strokes stand closer than a head is wide; walking from the stem over the
-// head's width (not into its outer eighth, where a touching accidental may
-// stand), past the stem's own columns, a short stroke is the sign's next
-// one (or its bracket's).
+// strokes stand closer than a head is wide; walking from the stem over
+// two thirds of the head's width (not into its outer eighth, where a
+// touching accidental or another voice's stem may stand), past the stem's
+// own columns, a stroke is the sign's next one (or its bracket's).
 bool CrossedByStroke(const CPageBitmap& bitmap, const LTRBRect& head, const LTRBRect& stem, int space) {
     const int width = head.right - head.left;
-    const int inset = std::max(1, width / 8), reach = width;
+    const int inset = std::max(1, width / 8), reach = 2 * width / 3;
     const bool right = CleanUpCentreX(head) > CleanUpCentreX(stem);
     const int step = right ? 1 : -1;
     const int from = right ? std::max(stem.right + 1, head.left + inset) : std::min(stem.left - 1, head.right - inset);
     const int to = right ? std::min(head.right - inset, stem.right + reach) : std::max(head.left + inset, stem.left - reach);
     bool offStem = false;
     for (int x = from; right ? x <= to : x >= to; x += step) {
-        if (offStem && StrokeThrough(bitmap, x, head, space, true)) return true;
-        offStem = offStem || !StrokeThrough(bitmap, x, head, space);
+        const bool stroke = StrokeThrough(bitmap, x, head, space);
+        if (stroke && offStem) return true;
+        offStem = offStem || !stroke;
     }
     return false;
 }

@@ -241,8 +241,6 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
     const std::vector<Case> cases = {
         {"a natural's counter in a space", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, false, false},
         {"a natural's counter on a line", 200, 140, false, {200, 115, 202, 149}, {204, 130, 226, 150}, false, false},
-        {"a counter whose next stroke stands past two thirds of the box", 0, 0, false, {200, 105, 202, 139},
-         {204, 120, 226, 140}, false, false},
         {"a filled head there", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, true, true},
         {"a half note", 0, 0, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
         {"a half note its natural touches", 363, 130, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
@@ -253,12 +251,6 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
         DrawnPage drawn(600, 300, 100);
         drawn.DrawLines();
         if (c.naturalLeft) DrawNatural(drawn, c.naturalLeft, c.naturalMid);
-        if (!c.naturalLeft && !c.noteDrawn) {
-            // A key change's strokes set wide: the cancelling natural's
-            // stroke read as the stem, the next sign's stroke far across.
-            drawn.Fill(200, 105, 203, 140);
-            drawn.Fill(219, 112, 222, 150);
-        }
         if (c.noteDrawn) {
             DrawHollowHead(drawn, 389, 130);
             if (c.stem.left > 389) {
