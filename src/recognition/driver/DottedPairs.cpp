@@ -69,6 +69,21 @@ void PairMends(const CMeasure& measure, int slot, const CBeamChunkData& beam, st
     }
 }
 
+// An undotted note under a beam that holds a shorter note, read a beam short:
+// the secondary beam's stub on its stem worn. Mended to the next shorter value.
+void StubMends(const CMeasure& measure, int slot, const CBeamChunkData& beam, std::vector<Mend>& mends) {
+    const std::vector<CStemChunk*>& stems = beam.GetStems();
+    int shortest = 0;
+    for (const CStemChunk* stem : stems)
+        if (InVoice(stem, measure, slot)) shortest = std::max(shortest, stem->GetDurationCode());
+    for (CStemChunk* stem : stems) {
+        if (!InVoice(stem, measure, slot) || stem->GetDots() != 0) continue;
+        const int c = stem->GetDurationCode();
+        if (c < kEighth || c >= shortest || c + 1 > kShortest) continue;
+        mends.push_back({stem, c + 1, ComputeNotatedLength(c + 1, 0) - ComputeNotatedLength(c, 0)});
+    }
+}
+
 }  // namespace
 
 int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
@@ -88,7 +103,10 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
             const CDurationChunk* member = column ? column->GetVoiceChunk(off) : nullptr;
             const CBeamChunkData* beam = member ? member->GetBeam() : nullptr;
-            if (beam && beam->GetFirstStem() == member) PairMends(measure, off, *beam, mends);
+            if (beam && beam->GetFirstStem() == member) {
+                PairMends(measure, off, *beam, mends);
+                StubMends(measure, off, *beam, mends);
+            }
         }
         const Mend* fit = nullptr;
         int fits = 0;

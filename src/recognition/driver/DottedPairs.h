@@ -9,7 +9,9 @@ class CPart;
 // and a sixteenth). A pair read otherwise lost or gained a beam on one of its
 // notes. Where a voice misses its bar's time by exactly what one
 // mend of one such pair gives (the plain note takes half the dotted note's
-// value, or the dotted note twice the plain note's), and every other voice
+// value, or the dotted note twice the plain note's), or by what one undotted
+// note beamed with a shorter one gives when it takes the next shorter value
+// (its secondary beam's stub worn), and every other voice
 // fills the bar, that mend is made; none when several mends or none fit.
 // Answers the notes changed.
 int MendDottedPairs(CPart& part, CEditTransaction* transaction);

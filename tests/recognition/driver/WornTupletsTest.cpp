@@ -270,6 +270,11 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"55.|4|4|4", "55.444", "a plain note before the dotted one is no dotted pair"},
         {"5.5|4|4|4/2", "5.26444", "over a lower voice filling the bar"},
         {"5.5|4|4|4/3", "5.35444", "over a lower voice falling short"},
+        {"5666|4|4|4", "6666444", "a sixteenth's stub worn: read as an eighth leading its beam"},
+        {"6566|4|4|4", "6666444", "the same inside the beam"},
+        {"556|4|4|4", "556444", "either of two eighths would fill the bar"},
+        {"5666|4|4|3", "5666443", "a bar too long by another time"},
+        {"5666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
     };
     auto document = Read("4|4|4|4", cases);
     CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
