@@ -42,6 +42,9 @@ TEST(ChordNames, NamesReadIntoTheRecordsNameFields)
         {"Dm(add9)", true, 2, 0, "m", "", "(add9)"},
         {"E7(#)", true, 3, 0, "", "7", "#"},
         {"Am7/c", true, 6, 1, "m", "7", ""},
+        // A worn "j" whose tail is gone reads "i".
+        {"Bmai7", true, 7, 0, "M", "7", ""},
+        {"Ebmai9", true, 3 + 0x80, 0, "M", "9", ""},
     };
     for (const Case& c : cases) {
         CGuitarChunkData chord = ClearedChordData();
