@@ -45,6 +45,9 @@ TEST(ChordNames, NamesReadIntoTheRecordsNameFields)
         // A worn "j" whose tail is gone reads "i".
         {"Bmai7", true, 7, 0, "M", "7", ""},
         {"Ebmai9", true, 3 + 0x80, 0, "M", "9", ""},
+        // An unread glyph between "m" and "j" is the "a"; elsewhere it is no letter of the name.
+        {"Dm*j7", true, 2, 0, "M", "7", ""},
+        {"Dm*7", false, 0, 0, "", "", ""},
     };
     for (const Case& c : cases) {
         CGuitarChunkData chord = ClearedChordData();
