@@ -37,9 +37,12 @@ struct Quality {
     const char* text;
     const char* stored;
 };
-// "o" reads as diminished and "+" as augmented.
-constexpr Quality kQualities[] = {{"min", "m"}, {"maj", "M"}, {"aug", "aug"}, {"dim", "dim"}, {"ma", "M"},
-                                  {"m", "m"},   {"M", "M"},   {"o", "dim"},   {"+", "aug"}};
+// "o" reads as diminished and "+" as augmented. A worn "j" loses its thin tail and reads "i":
+// "mai" is no quality, so after "ma" it can only be the "j" of "maj". Likewise an unread glyph
+// ("*") between "m" and "j" can only be its "a".
+constexpr Quality kQualities[] = {{"min", "m"}, {"maj", "M"}, {"mai", "M"}, {"m*j", "M"}, {"aug", "aug"},
+                                  {"dim", "dim"}, {"ma", "M"}, {"m", "m"},   {"M", "M"},   {"o", "dim"},
+                                  {"+", "aug"}};
 
 struct Alteration {
     const char* text;

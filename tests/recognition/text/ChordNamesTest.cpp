@@ -42,6 +42,12 @@ TEST(ChordNames, NamesReadIntoTheRecordsNameFields)
         {"Dm(add9)", true, 2, 0, "m", "", "(add9)"},
         {"E7(#)", true, 3, 0, "", "7", "#"},
         {"Am7/c", true, 6, 1, "m", "7", ""},
+        // A worn "j" whose tail is gone reads "i".
+        {"Bmai7", true, 7, 0, "M", "7", ""},
+        {"Ebmai9", true, 3 + 0x80, 0, "M", "9", ""},
+        // An unread glyph between "m" and "j" is the "a"; elsewhere it is no letter of the name.
+        {"Dm*j7", true, 2, 0, "M", "7", ""},
+        {"Dm*7", false, 0, 0, "", "", ""},
     };
     for (const Case& c : cases) {
         CGuitarChunkData chord = ClearedChordData();
