@@ -264,33 +264,72 @@ namespace {
 
 // Column x is ink through the head's middle row from its top to its bottom
 // (a quarter of its height spared) and on half a space past one of them.
-bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space) {
+// With `lines` (the stave's outer lines) given, the stroke must be a sign's,
+// no longer than three spaces, or a barline, from the top line to the
+// bottom one; a stroke running on otherwise (another voice's stem reaching
+// for its head) is none.
+bool StrokeThrough(const CPageBitmap& bitmap, int x, const LTRBRect& head, int space,
+                   const std::pair<int, int>* lines = nullptr) {
     const int slack = (head.bottom - head.top) / 4, past = space / 2;
     int start = CentreY(head), end = 0;
     if (x < 0 || x >= bitmap.Width() || bitmap.FindColumnRun(x, start, end) != 0) return false;
     if (start > head.top + slack || end < head.bottom - slack) return false;
+    if (lines && end - start > 3 * space + space / 4) {
+        const int edge = std::max(1, space / 4);
+        const bool barline = std::abs(start - lines->first) <= edge && std::abs(end - lines->second) <= edge;
+        if (!barline) return false;
+    }
     return start <= head.top - past || end >= head.bottom + past;
 }
 
+// A located stem other than `own` stands in column x across the head's
+// rows, and a beam or flag meets its far end: another voice's note on the
+// head, however short its stem (a sign's stroke ends free at both ends).
+bool BeamedStemAt(CStaveLocalizer& stave, const CLocStem& own, int x, const LTRBRect& head, int space) {
+    for (int m = FirstStemAtOrLeftOf(stave, x + 1); m < stave.StemCount(); ++m) {
+        const CLocStem& other = stave.GetStem(m);
+        if (other.stemRect.left < x - space) break;
+        if (&other == &own || other.stemRect.right < x - 1 || other.stemRect.top > head.bottom ||
+            other.stemRect.bottom < head.top)
+            continue;
+        const bool beamed = std::ranges::any_of(other.beamEnds, [](const CLocBeamEnd& e) {
+            return e.leftMet > 0 || e.rightMet > 0;
+        });
+        if (beamed || other.flagCount > 0) return true;
+    }
+    return false;
+}
+
 // A head's outline is curved: no straight stroke crosses it. A natural's
-// strokes stand closer than a head is wide; walking from the stem over
-// two thirds of the head's width (not into its outer eighth, where a
-// touching accidental or another voice's stem may stand), past the stem's
-// own columns, a stroke is the sign's next one (or its bracket's).
-bool CrossedByStroke(const CPageBitmap& bitmap, const LTRBRect& head, const LTRBRect& stem, int space) {
+// strokes stand closer than a head is wide; walking from the stem over the
+// head's width (not into its outer eighth, where a touching accidental may
+// stand), past the stem's own columns, a short stroke is the sign's next
+// one (or its bracket's); a located stem with a beam or flag is another
+// voice's, not the sign's.
+bool CrossedByStroke(CStaveLocalizer& stave, const CPageBitmap& bitmap, const LTRBRect& head, const CLocStem& own,
+                     int space, const std::pair<int, int>& lines) {
+    const LTRBRect& stem = own.stemRect;
     const int width = head.right - head.left;
-    const int inset = std::max(1, width / 8), reach = 2 * width / 3;
+    const int inset = std::max(1, width / 8), reach = width;
     const bool right = CleanUpCentreX(head) > CleanUpCentreX(stem);
     const int step = right ? 1 : -1;
     const int from = right ? std::max(stem.right + 1, head.left + inset) : std::min(stem.left - 1, head.right - inset);
     const int to = right ? std::min(head.right - inset, stem.right + reach) : std::max(head.left + inset, stem.left - reach);
     bool offStem = false;
     for (int x = from; right ? x <= to : x >= to; x += step) {
-        const bool stroke = StrokeThrough(bitmap, x, head, space);
-        if (stroke && offStem) return true;
-        offStem = offStem || !stroke;
+        if (offStem && StrokeThrough(bitmap, x, head, space, &lines) && !BeamedStemAt(stave, own, x, head, space))
+            return true;
+        offStem = offStem || !StrokeThrough(bitmap, x, head, space);
     }
     return false;
+}
+
+// The stave's outer lines at the head; none (both far off) where it has no cut.
+std::pair<int, int> OuterLines(const CStaveLocalizer& stave, const LTRBRect& head) {
+    CStaveCut cut;
+    if (!stave.CutAt(CleanUpCentreX(head), cut) || cut.lineCount < 2 || cut.lineCount > kMaxCutLines)
+        return {std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2};
+    return {cut.lineY[0], cut.lineY[cut.lineCount - 1]};
 }
 
 }  // namespace
@@ -309,7 +348,7 @@ void CPageLocalizer::DropHollowHeadsCrossedByStrokes() {
                 for (int h = 0; h < std::min(stem.headCount, kMaxHeads);) {
                     const CLocNoteHead& head = stem.heads[size_t(h)];
                     if (!head.filled && head.staveOffset == 0 &&
-                        CrossedByStroke(*bitmap, head.rect, stem.stemRect, space) &&
+                        CrossedByStroke(stave, *bitmap, head.rect, stem, space, OuterLines(stave, head.rect)) &&
                         stem.TrimNotesByRect(LTRBRect(head.rect)))
                         h = 0;
                     else

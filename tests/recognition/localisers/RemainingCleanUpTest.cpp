@@ -237,20 +237,37 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
         LTRBRect stem, head;
         bool filled;
         bool stays;
+        bool beamedOther = false;  // the far-side stem is a located eighth's, beamed, short as a sign's stroke
     };
     const std::vector<Case> cases = {
         {"a natural's counter in a space", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, false, false},
         {"a natural's counter on a line", 200, 140, false, {200, 115, 202, 149}, {204, 130, 226, 150}, false, false},
+        {"a counter whose next stroke stands past two thirds of the box", 0, 0, false, {200, 105, 202, 139},
+         {204, 120, 226, 140}, false, false},
+        {"a counter between a bracket and a barline", 0, 0, false, {300, 112, 302, 148}, {304, 120, 326, 140}, false,
+         false},
         {"a filled head there", 200, 130, false, {200, 105, 202, 139}, {204, 120, 226, 140}, true, true},
         {"a half note", 0, 0, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
         {"a half note its natural touches", 363, 130, true, {397, 60, 399, 130}, {378, 121, 400, 139}, false, true},
         {"a half note, stem down, another voice's stem on its far side", 0, 0, true, {378, 130, 380, 200},
          {378, 121, 400, 139}, false, true},
+        {"a half note, stem down, another voice's short beamed stem on its far side", 0, 0, true, {378, 130, 380, 200},
+         {378, 121, 400, 139}, false, true, true},
     };
     for (const Case& c : cases) {
         DrawnPage drawn(600, 300, 100);
         drawn.DrawLines();
         if (c.naturalLeft) DrawNatural(drawn, c.naturalLeft, c.naturalMid);
+        if (!c.naturalLeft && !c.noteDrawn) {
+            // A key change's strokes set wide: the cancelling natural's
+            // stroke read as the stem, the next sign's stroke far across.
+            drawn.Fill(200, 105, 203, 140);
+            drawn.Fill(219, 112, 222, 150);
+            // A bracket's stroke read as the stem, the barline beyond it
+            // running the stave's height.
+            drawn.Fill(300, 112, 303, 148);
+            drawn.Fill(319, 99, 322, 182);
+        }
         if (c.noteDrawn) {
             DrawHollowHead(drawn, 389, 130);
             if (c.stem.left > 389) {
@@ -259,7 +276,10 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
                 // Its own stem down; another voice's stem from a head above
                 // meets its right side.
                 drawn.Fill(378, 130, 381, 200);
-                drawn.Fill(396, 60, 399, 137);
+                drawn.Fill(396, c.beamedOther ? 85 : 60, 399, 137);
+                // At a unison the other voice's eighth stands on the same
+                // head, its beam over it.
+                if (c.beamedOther) drawn.Fill(396, 85, 440, 91);
             }
         }
         ASSERT_TRUE(drawn.Load());
@@ -268,11 +288,16 @@ TEST(StemCleanUp, HollowHeadsCrossedByAStrokeAreANaturalsCounter) {
         stave.params.Init(&drawn.table.records[0], &drawn.info, 20, 22, 0);
         CLocStem& stem = stave.GetStem(stave.AddStemSorted(c.stem));
         Page::AddHead(stem, c.head).filled = c.filled ? 1 : 0;
+        if (c.beamedOther) {
+            CLocStem& other = stave.GetStem(stave.AddStemSorted({396, 85, 398, 130}));
+            Page::AddHead(other, c.head);
+            other.beamEnds[0].rightMet = 1;
+        }
         loc.DropHollowHeadsCrossedByStrokes();
         // The stroke read as a stem goes with its counter.
-        ASSERT_EQ(stave.StemCount(), c.stays ? 1 : 0) << c.what;
-        if (c.stays) {
-            EXPECT_EQ(stave.GetStem(0).headCount, 1) << c.what;
+        ASSERT_EQ(stave.StemCount(), (c.stays ? 1 : 0) + (c.beamedOther ? 1 : 0)) << c.what;
+        for (int m = 0; m < stave.StemCount(); ++m) {
+            EXPECT_EQ(stave.GetStem(m).headCount, 1) << c.what << " stem " << m;
         }
     }
 }
