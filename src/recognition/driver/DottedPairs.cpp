@@ -98,20 +98,25 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
             if (!e.Fills()) off = v, end = e, ++offCount;
         }
         if (offCount != 1) return;
-        std::vector<Mend> mends;
+        // A pair read as no dotted pair is surer than an eighth among
+        // sixteenths (a rhythm of its own): the stubs only where no pair fills.
+        std::vector<Mend> pairs, stubs;
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
             const CDurationChunk* member = column ? column->GetVoiceChunk(off) : nullptr;
             const CBeamChunkData* beam = member ? member->GetBeam() : nullptr;
             if (beam && beam->GetFirstStem() == member) {
-                PairMends(measure, off, *beam, mends);
-                StubMends(measure, off, *beam, mends);
+                PairMends(measure, off, *beam, pairs);
+                StubMends(measure, off, *beam, stubs);
             }
         }
         const Mend* fit = nullptr;
         int fits = 0;
-        for (const Mend& mend : mends)
-            if (end.Fills(mend.by)) fit = &mend, ++fits;
+        for (const std::vector<Mend>* mends : {&pairs, &stubs}) {
+            for (const Mend& mend : *mends)
+                if (end.Fills(mend.by)) fit = &mend, ++fits;
+            if (fits > 0) break;
+        }
         if (fits != 1) return;
         const int was = fit->stem->GetDurationCode();
         fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);

@@ -275,6 +275,7 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"556|4|4|4", "556444", "either of two eighths would fill the bar"},
         {"5666|4|4|3", "5666443", "a bar too long by another time"},
         {"5666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
+        {"5.5|566|4|4", "5.656644", "a pair and an eighth among sixteenths would fill: the pair"},
     };
     auto document = Read("4|4|4|4", cases);
     CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
