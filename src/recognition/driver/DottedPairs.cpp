@@ -24,26 +24,6 @@ struct Mend {
     int32_t by = 0;  // what the voice's length changes by
 };
 
-// The voice's end past the bar's length, and a tick of slack per tuplet member
-// (their lengths are cut to whole ticks).
-struct VoiceEnd {
-    int32_t over = 0;
-    int32_t slack = 0;
-    bool Fills(int32_t change = 0) const { return over + change >= -slack && over + change <= slack; }
-};
-
-VoiceEnd EndOf(const CMeasure& measure, int slot) {
-    int32_t end = 0, slack = 0;
-    for (const CMeasureChunk* chunk : measure.GetChunks()) {
-        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-        const CDurationChunk* member = column ? column->GetVoiceChunk(slot) : nullptr;
-        if (!member || member->IsGrace()) continue;
-        end = std::max(end, member->GetTime() + member->GetSoundingLength(true));
-        if (!member->GetTuplets().empty()) ++slack;
-    }
-    return {end - measure.GetBarLength(), slack};
-}
-
 // A stem of this measure and voice, no grace, in no tuplet.
 bool InVoice(const CStemChunk* stem, const CMeasure& measure, int slot) {
     return stem && stem->GetMeasure() == &measure && stem->GetVoiceSlot() == slot && !stem->IsGrace() &&
@@ -91,11 +71,11 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
     ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
         // The one voice off its time, and the mends that fill it.
         int off = -1, offCount = 0;
-        VoiceEnd end;
+        Overrun end;
         for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
             if (!used[v]) continue;
-            const VoiceEnd e = EndOf(measure, v);
-            if (!e.Fills()) off = v, end = e, ++offCount;
+            const Overrun e = VoiceOverrun(measure, v);
+            if (!e.Is(0)) off = v, end = e, ++offCount;
         }
         if (offCount != 1) return;
         // A pair read as no dotted pair is surer than an eighth among
@@ -114,17 +94,14 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
         int fits = 0;
         for (const std::vector<Mend>* mends : {&pairs, &stubs}) {
             for (const Mend& mend : *mends)
-                if (end.Fills(mend.by)) fit = &mend, ++fits;
+                if (end.Is(-mend.by)) fit = &mend, ++fits;
             if (fits > 0) break;
         }
         if (fits != 1) return;
         const int was = fit->stem->GetDurationCode();
         fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);
         measure.RecomputeDurations(false);
-        bool fills = true;
-        for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v)
-            fills = fills && (!used[v] || EndOf(measure, v).Fills());
-        if (fills) {
+        if (FillsEveryVoice(measure, used)) {
             ++changed;
             return;
         }

@@ -1,9 +1,13 @@
 #pragma once
 // A walk over the measures of a part that stand under a time signature.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
+#include "score/symbols/DurationChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
 // Calls visit(measure, used) for each measure under a time signature, staff by
@@ -20,4 +24,32 @@ void ForEachTimedMeasure(CSystemManager& manager, Visit visit) {
             visit(*measure, used);
         }
     }
+}
+
+// How far a voice's last chunk ends past the bar's length. A tuplet member's
+// length is cut to whole ticks, so the end may fall short by up to a tick per
+// member: times within `slack` ticks are the same time.
+struct Overrun {
+    int32_t by = 0;
+    int32_t slack = 0;
+    bool Is(int32_t time) const { return by >= time - slack && by <= time + slack; }
+};
+
+inline Overrun VoiceOverrun(const CMeasure& measure, int slot) {
+    int32_t end = 0, slack = 0;
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        const CDurationChunk* member = column ? column->GetVoiceChunk(slot) : nullptr;
+        if (!member || member->IsGrace()) continue;
+        end = std::max(end, member->GetTime() + member->GetSoundingLength(true));
+        if (!member->GetTuplets().empty()) ++slack;
+    }
+    return {end - measure.GetBarLength(), slack};
+}
+
+// Whether every used voice ends at the bar's length.
+inline bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
+    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v)
+        if (used[v] && !VoiceOverrun(measure, v).Is(0)) return false;
+    return true;
 }

@@ -102,15 +102,6 @@ bool PlainGroup(const CMeasure& measure, int slot, CDurationChunk* lead, const C
     return note > 0;
 }
 
-// How far a voice's last chunk ends past the bar's length. A tuplet member's
-// length is cut to whole ticks, so the end may fall short by up to a tick per
-// member: times within `slack` ticks are the same time.
-struct Overrun {
-    int32_t by = 0;
-    int32_t slack = 0;
-    bool Is(int32_t time) const { return by >= time - slack && by <= time + slack; }
-};
-
 // The voice's overrun; its groups.
 Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups) {
     int32_t end = 0, slack = 0;
@@ -126,15 +117,6 @@ Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, st
         before = &member;
     });
     return {end - measure.GetBarLength(), slack};
-}
-
-// Whether every used voice ends at the bar's length.
-bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
-    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
-        std::vector<Group> groups;
-        if (used[v] && !VoiceOverrun(measure, v, Ratios{}, groups).Is(0)) return false;
-    }
-    return true;
 }
 
 // The one choice of groups giving back the overrun; 0 when none or several.
