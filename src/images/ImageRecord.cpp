@@ -230,6 +230,37 @@ void MoveImagePlacement(const ImageRecord* source, ImageRecord* target, double d
     target->tag = source->tag;
 }
 
+namespace {
+
+// Eight bits of a row from bit position bit on, zeros past the row's bytes.
+uint8_t BitsAt(const uint8_t* row, int64_t bytes, int64_t bit)
+{
+    const int64_t index = bit >> 3;
+    const int shift = int(bit & 7);
+    const unsigned high = index < bytes ? row[index] : 0u;
+    if (shift == 0)
+        return static_cast<uint8_t>(high);
+    const unsigned low = index + 1 < bytes ? row[index + 1] : 0u;
+    return static_cast<uint8_t>((high << shift) | (low >> (8 - shift)));
+}
+
+}  // namespace
+
+void CopyBilevelBits(const uint8_t* from, int64_t fromBytes, int64_t fromBit, uint8_t* to, int64_t at, int64_t count)
+{
+    while (count > 0) {
+        const int64_t index = at >> 3;
+        const int offset = int(at & 7);
+        const int take = int(std::min<int64_t>(8 - offset, count));
+        const auto mask = static_cast<uint8_t>((0xFF >> offset) & (0xFF << (8 - offset - take)));
+        const auto bits = static_cast<uint8_t>(BitsAt(from, fromBytes, fromBit) >> offset);
+        to[index] = static_cast<uint8_t>((to[index] & ~mask) | (bits & mask));
+        at += take;
+        fromBit += take;
+        count -= take;
+    }
+}
+
 int ExtractRect(ImageRecord* target, const ImageRecord* source, int x, int y, int w, int h)
 {
     if (!target || !source || !source->header)
@@ -256,8 +287,7 @@ int ExtractRect(ImageRecord* target, const ImageRecord* source, int x, int y, in
         uint8_t* to = GetImageRow(target, row);
         if (kind == IMAGE_BILEVEL) {
             std::memset(to, 0, size_t(target->stride));
-            for (int i = 0; i < w; ++i)
-                PutBit(to, i, GetBit(from, x + i));
+            CopyBilevelBits(from, (int64_t(width) + 7) / 8, x, to, 0, w);
         } else {
             std::memcpy(to, from + int64_t(x) * bytesPerPixel, size_t(int64_t(w) * bytesPerPixel));
         }

@@ -79,6 +79,9 @@ void FreeImagePixels(ImageRecord* record);
 void DeleteImage(ImageRecord* record);
 int CopyImage(ImageRecord* target, const ImageRecord* source);
 int ExtractRect(ImageRecord* target, const ImageRecord* source, int x, int y, int w, int h);
+// Copies count pixels of a bilevel row, from pixel fromBit of from (fromBytes bytes
+// long) on, to pixel at of to on; the other pixels of to stay as they are.
+void CopyBilevelBits(const uint8_t* from, int64_t fromBytes, int64_t fromBit, uint8_t* to, int64_t at, int64_t count);
 ImageRecord* CopySubImage(const ImageRecord* source, int x, int y, int w, int h);
 void MoveImagePlacement(const ImageRecord* source, ImageRecord* target, double dx, double dy,
                         double angle);

@@ -110,6 +110,7 @@ TEST(ImageRecord, SubImagesClipAndMoveThePlacement)
         {30, 0, 10, 5, 10, 5},  // x + w exactly the width
         {30, 0, 15, 5, 10, 5},  // beyond: clipped
         {10, 25, 5, 50, 5, 5},  // rows clipped
+        {3, 2, 33, 4, 33, 4},   // across five bytes from inside one
         {40, 0, 5, 5, 0, 0},    // nothing left after clipping
         {-1, 0, 5, 5, 0, 0},
     };

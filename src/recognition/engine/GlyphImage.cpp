@@ -117,12 +117,12 @@ void CImage::Paste(int32_t x0, int32_t y0, const CImage& source)
     const int64_t firstRow = std::max<int64_t>(0, -int64_t{y0});
     const int64_t columnEnd = std::min<int64_t>(source.m_width, int64_t{m_width} - x0);
     const int64_t rowEnd = std::min<int64_t>(source.m_height, int64_t{m_height} - y0);
-    for (int64_t k = firstRow; k < rowEnd; ++k) {
-        for (int64_t i = firstColumn; i < columnEnd; ++i) {
-            SetBit(static_cast<int32_t>(x0 + i), static_cast<int32_t>(y0 + k),
-                   source.GetBit(static_cast<int32_t>(i), static_cast<int32_t>(k)) != 0);
-        }
-    }
+    if (columnEnd <= firstColumn)
+        return;
+    const int64_t sourceBytes = (int64_t{source.m_width} + 7) / 8;
+    for (int64_t k = firstRow; k < rowEnd; ++k)
+        CopyBilevelBits(source.RowPointer(static_cast<int32_t>(k)), sourceBytes, firstColumn,
+                 RowPointer(static_cast<int32_t>(y0 + k)), x0 + firstColumn, columnEnd - firstColumn);
 }
 
 int32_t CImage::CountInk(int32_t left, int32_t top, int32_t right, int32_t bottom) const

@@ -18,21 +18,45 @@
 
 // ---- Shape moments.
 
+namespace {
+
+// (i - n / 2) / r raised to the power, for i in 0 .. n - 1.
+std::vector<double> Powers(int n, double r, int power) {
+    std::vector<double> out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out[size_t(i)] = std::pow((i - n / 2) / r, power);
+    return out;
+}
+
+double Diagonal(int w, int h) { return std::sqrt(double(h) * h + double(w) * w) / 2; }
+
+}  // namespace
+
 void CShapeMoments::Compute(int ax0, int ay0, int ax1, int ay1) {
     x0 = ax0, y0 = ay0, x1 = std::max(ax0, ax1), y1 = std::max(ay0, ay1);
     count = 0;
-    black.assign(size_t(x1 - x0) * size_t(y1 - y0), 0);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
+    const int W = x1 - x0;
+    black.assign(size_t(W) * size_t(y1 - y0), 0);
+    // Down each column run by run.
+    const int top = std::max(y0, 0), bottom = std::min(y1, bitmap.Height());
+    for (int x = std::max(x0, 0); x < std::min(x1, bitmap.Width()); ++x)
+        for (int y = top; y < bottom;) {
             int start = y, end = 0;
-            const bool ink = x >= 0 && x < bitmap.Width() && y >= 0 && y < bitmap.Height() &&
-                             bitmap.FindColumnRun(x, start, end) == 0;
-            black[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)] = ink;
-            count += ink;
+            const bool ink = bitmap.FindColumnRun(x, start, end) == 0;
+            end = std::clamp(end, y + 1, bottom);
+            if (ink)
+                for (; y < end; ++y, ++count) black[size_t(y - y0) * size_t(W) + size_t(x - x0)] = 1;
+            y = end;
         }
-    const double xc = Moment(1, 0), yc = Moment(0, 1);
-    const double M11 = Moment(1, 1), M20 = Moment(2, 0), M02 = Moment(0, 2), M03 = Moment(0, 3);
-    const double M30 = Moment(3, 0), M12 = Moment(1, 2), M21 = Moment(2, 1);
+    mu20 = mu02 = mu11 = mu30 = mu03 = mu21 = mu12 = 0;
+    const int H = y1 - y0;
+    if (count == 0 || W < 2 || H < 2) return;
+    const double R = Diagonal(W, H);
+    std::array<std::vector<double>, 4> px, py;
+    for (int k = 0; k < 4; ++k) px[size_t(k)] = Powers(W, R, k), py[size_t(k)] = Powers(H, R, k);
+    const auto moment = [&](int a, int b) { return Sum(px[size_t(a)], py[size_t(b)]); };
+    const double xc = moment(1, 0), yc = moment(0, 1);
+    const double M11 = moment(1, 1), M20 = moment(2, 0), M02 = moment(0, 2), M03 = moment(0, 3);
+    const double M30 = moment(3, 0), M12 = moment(1, 2), M21 = moment(2, 1);
     mu20 = M20 - xc * xc;
     mu02 = M02 - yc * yc;
     mu11 = M11 - xc * yc;
@@ -42,17 +66,20 @@ void CShapeMoments::Compute(int ax0, int ay0, int ax1, int ay1) {
     mu12 = M12 - xc * M02 - 2 * yc * M11 + 2 * xc * yc * yc;
 }
 
+double CShapeMoments::Sum(const std::vector<double>& px, const std::vector<double>& py) const {
+    const size_t W = px.size();
+    double sum = 0;
+    for (size_t y = 0; y < py.size(); ++y)
+        for (size_t x = 0; x < W; ++x)
+            if (black[y * W + x]) sum += px[x] * py[y];
+    return sum / count;
+}
+
 double CShapeMoments::Moment(int a, int b) const {
     const int W = x1 - x0, H = y1 - y0;
     if (count == 0 || W < 2 || H < 2) return 0;
-    const double R = std::sqrt(double(H) * H + double(W) * W) / 2;
-    double sum = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            if (!black[size_t(y) * size_t(W) + size_t(x)]) continue;
-            sum += std::pow((x - W / 2) / R, a) * std::pow((y - H / 2) / R, b);
-        }
-    return sum / count;
+    const double R = Diagonal(W, H);
+    return Sum(Powers(W, R, a), Powers(H, R, b));
 }
 
 double CShapeMoments::Invariant1() const { return mu20 + mu02; }

@@ -35,6 +35,9 @@ public:
     int32_t count = 0;
 
 private:
+    // The mean over the black pixels of px[column] * py[row].
+    double Sum(const std::vector<double>& px, const std::vector<double>& py) const;
+
     const CPageBitmap& bitmap;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<uint8_t> black;  // the box's pixels, row by row

@@ -92,6 +92,36 @@ TEST(BilevelImage, PasteWritesOnlyWhatFits)
     EXPECT_EQ(target.GetBit(2, 2), 1);
 }
 
+TEST(BilevelImage, PasteCopiesEveryPixelAtAnyOffset)
+{
+    // A source of uneven width with a pattern no byte shift maps onto itself,
+    // pasted over a target half set at offsets across byte edges and past
+    // every side; each target pixel is checked against the pixel it should hold.
+    CImage source(21, 7);
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 21; ++x)
+            source.SetBit(x, y, (x * 7 + y * 3) % 5 < 2 || x == 20);
+    for (const auto& [x0, y0] : {std::pair{0, 0}, std::pair{3, 1}, std::pair{8, 2}, std::pair{13, 0}, std::pair{-5, -2},
+                                 std::pair{-9, 3}, std::pair{30, 4}, std::pair{-21, 0}, std::pair{40, 0}}) {
+        CImage target(37, 9);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 37; ++x)
+                target.SetBit(x, y, (x + y) % 2 == 0);
+        target.Paste(x0, y0, source);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 37; ++x) {
+                const bool inside = x - x0 >= 0 && x - x0 < 21 && y - y0 >= 0 && y - y0 < 7;
+                const int expected = inside ? source.GetBit(x - x0, y - y0) : (x + y) % 2 == 0;
+                ASSERT_EQ(target.GetBit(x, y), expected) << "offset " << x0 << "," << y0 << " at " << x << "," << y;
+            }
+        // Nothing lands in the row padding.
+        int32_t bits = 0;
+        for (int32_t b = 0; b < target.RowBytes(); ++b)
+            bits += __builtin_popcount(target.RowPointer(0)[b]);
+        EXPECT_EQ(bits, target.CountInk(0, 0, 37, 1)) << "offset " << x0 << "," << y0;
+    }
+}
+
 TEST(BilevelImage, CountInkInRectangles)
 {
     CImage image(20, 3);
