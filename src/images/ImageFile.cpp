@@ -73,7 +73,69 @@ ImageShell* LoadTiffPages(const char* path, bool bilevel, int ask, int* code)
     return shell;
 }
 
+// The TIFF file open at its index-th page, or null.
+TiffFile* OpenTiffAt(const char* path, int index, int* code)
+{
+    TiffFile* file = index >= 0 ? OpenTiffRead(path) : nullptr;
+    if (!file)
+        return nullptr;
+    if (code)
+        GetTiffCompression(file, code);
+    for (int i = 0; i < index; ++i)
+        if (NextTIFFImage(file) != 1) {
+            CloseTiff(file);
+            return nullptr;
+        }
+    return file;
+}
+
 }  // namespace
+
+ImageRecord* LoadImagePage(const char* path, int index, int* code)
+{
+    if (index < 0)
+        return nullptr;
+    if (ShellPtr shell{LoadBmp(path, code)}) {
+        const ImageRecord* page = index < shell->count ? GetShellImage(shell.get(), index) : nullptr;
+        ImagePtr copy(page ? NewImage() : nullptr);
+        return copy && CopyImage(copy.get(), page) == IMAGE_OK ? copy.release() : nullptr;
+    }
+    TiffFile* file = OpenTiffAt(path, index, code);
+    if (!file)
+        return nullptr;
+    ImagePtr page(NewImage());
+    const bool read = page && ReadTiffPage(file, page.get()) == IMAGE_OK;
+    CloseTiff(file);
+    return read ? page.release() : nullptr;
+}
+
+int GetImagePageSize(const char* path, int index, int* width, int* height, int32_t* xPelsPerMeter,
+                     int32_t* yPelsPerMeter)
+{
+    if (!width || !height || !xPelsPerMeter || !yPelsPerMeter || index < 0)
+        return IMAGE_BAD_ARGUMENT;
+    int code = 0;
+    if (ShellPtr shell{LoadBmp(path, &code)}) {
+        const ImageRecord* page = index < shell->count ? GetShellImage(shell.get(), index) : nullptr;
+        if (!page)
+            return IMAGE_BAD_ARGUMENT;
+        *width = GetImageWidth(page);
+        *height = GetImageHeight(page);
+        // As the copy LoadImagePage answers holds them.
+        *xPelsPerMeter = PelsPerMeterOfDpi(GetImageXDpi(page));
+        *yPelsPerMeter = PelsPerMeterOfDpi(GetImageYDpi(page));
+        return IMAGE_OK;
+    }
+    TiffFile* file = OpenTiffAt(path, index, nullptr);
+    if (!file)
+        return IMAGE_BAD_ARGUMENT;
+    int xDpi = 0, yDpi = 0;
+    const int read = ReadTiffPageSize(file, width, height, &xDpi, &yDpi);
+    CloseTiff(file);
+    *xPelsPerMeter = PelsPerMeterOfDpi(xDpi);
+    *yPelsPerMeter = PelsPerMeterOfDpi(yDpi);
+    return read;
+}
 
 ImageShell* LoadImageShell(const char* path, int* code)
 {

@@ -2,6 +2,8 @@
 // File-level loads and saves of page images: BMP first, then TIFF, chosen
 // on save by a numeric format code.
 
+#include <cstdint>
+
 struct ImageRecord;
 struct ImageShell;
 
@@ -26,6 +28,13 @@ inline constexpr int IMAGE_COMPRESSED_BMP = -2040;
 // Every page as stored; null when neither reader takes the file. code
 // receives the format code (also 1025 when a compressed BMP was refused).
 ImageShell* LoadImageShell(const char* path, int* code);
+// One page as stored (BMP: page 0; TIFF: the index-th page, the pages before
+// it not read); null when the file or the page cannot be read.
+ImageRecord* LoadImagePage(const char* path, int index, int* code);
+// One page's size and resolution as the record LoadImagePage gives holds them,
+// without reading a TIFF page's pixels; IMAGE_OK or an error.
+int GetImagePageSize(const char* path, int index, int* width, int* height, int32_t* xPelsPerMeter,
+                     int32_t* yPelsPerMeter);
 // Every page made bilevel; with ask set, grey TIFF pages ask their
 // threshold (AskThreshold).
 ImageShell* LoadImageShellBilevel(const char* path, int ask, int* code);

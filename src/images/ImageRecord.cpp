@@ -436,16 +436,18 @@ int GetImageYDpi(const ImageRecord* record)
     return record && record->header ? record->header->biYPelsPerMeter / kDpiFactor : 0;
 }
 
+int32_t PelsPerMeterOfDpi(int dpi) { return int32_t(int64_t(dpi) * kDpiFactor); }
+
 void SetImageXDpi(ImageRecord* record, int dpi)
 {
     if (record && record->header)
-        record->header->biXPelsPerMeter = int32_t(int64_t(dpi) * kDpiFactor);
+        record->header->biXPelsPerMeter = PelsPerMeterOfDpi(dpi);
 }
 
 void SetImageYDpi(ImageRecord* record, int dpi)
 {
     if (record && record->header)
-        record->header->biYPelsPerMeter = int32_t(int64_t(dpi) * kDpiFactor);
+        record->header->biYPelsPerMeter = PelsPerMeterOfDpi(dpi);
 }
 
 void SetImageXPelsPerMeter(ImageRecord* record, int32_t value)

@@ -106,6 +106,8 @@ int GetImageRowStep(const ImageRecord* record);
 uint8_t* GetImageRow(const ImageRecord* record, int y);  // y = 0 is the top row; null outside
 int GetImageXDpi(const ImageRecord* record);
 int GetImageYDpi(const ImageRecord* record);
+// The pels-per-metre field a record holds for a resolution.
+int32_t PelsPerMeterOfDpi(int dpi);
 void SetImageXDpi(ImageRecord* record, int dpi);
 void SetImageYDpi(ImageRecord* record, int dpi);
 void SetImageXPelsPerMeter(ImageRecord* record, int32_t value);

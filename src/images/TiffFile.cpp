@@ -181,27 +181,16 @@ int LoadTiff(ImageRecord* record, TIFF* tif, int orientation, int planar, int sa
     return IMAGE_OK;
 }
 
-// The current directory into a record.
-int ReadTiffImage(ImageRecord* record, TIFF* tif)
+// The current directory's size, false past the limits.
+bool ReadTiffSize(TIFF* tif, uint32_t& width, uint32_t& length)
 {
-    uint32_t length = 0, width = 0;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
-        length < 1 || width < 1 || length > uint32_t(kMaxImageSide) || width > uint32_t(kMaxImageSide))
-        return IMAGE_BAD_ARGUMENT;
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    uint16_t bitsPerSample = 1;
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-    if (bitsPerSample != 1 && bitsPerSample != 8)
-        return IMAGE_BAD_ARGUMENT;
-    uint16_t samplesPerPixel = 1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-    if (samplesPerPixel < 1 || samplesPerPixel > 4 || (bitsPerSample == 1 && samplesPerPixel > 1))
-        return IMAGE_BAD_ARGUMENT;
+    return TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) &&
+           length >= 1 && width >= 1 && length <= uint32_t(kMaxImageSide) && width <= uint32_t(kMaxImageSide);
+}
 
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+// The current directory's resolution in dots per inch, as a record keeps it.
+void ReadTiffResolution(TIFF* tif, uint32_t width, int& xDpi, int& yDpi)
+{
     float xTag = 0, yTag = 0;
     TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xTag);
     TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yTag);
@@ -218,12 +207,38 @@ int ReadTiffImage(ImageRecord* record, TIFF* tif)
             yResolution *= kCentimetresPerInch;
         }
     }
+    xDpi = int(UsableResolution(xResolution));
+    yDpi = int(UsableResolution(yResolution));
+}
+
+// The current directory into a record.
+int ReadTiffImage(ImageRecord* record, TIFF* tif)
+{
+    uint32_t length = 0, width = 0;
+    if (!ReadTiffSize(tif, width, length))
+        return IMAGE_BAD_ARGUMENT;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    uint16_t bitsPerSample = 1;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    if (bitsPerSample != 1 && bitsPerSample != 8)
+        return IMAGE_BAD_ARGUMENT;
+    uint16_t samplesPerPixel = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    if (samplesPerPixel < 1 || samplesPerPixel > 4 || (bitsPerSample == 1 && samplesPerPixel > 1))
+        return IMAGE_BAD_ARGUMENT;
+
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    int xDpi = 0, yDpi = 0;
+    ReadTiffResolution(tif, width, xDpi, yDpi);
 
     const int code = InitImage(record, int(length), int(width), KindForSamples(bitsPerSample, samplesPerPixel));
     if (code != IMAGE_OK)
         return code;
-    SetImageXDpi(record, int(UsableResolution(xResolution)));
-    SetImageYDpi(record, int(UsableResolution(yResolution)));
+    SetImageXDpi(record, xDpi);
+    SetImageYDpi(record, yDpi);
 
     if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT) {
         ReportMessage("LoadTiff", 2, "Orientation non geree: %d", orientation);
@@ -367,6 +382,20 @@ int ReadTiffPage(TiffFile* file, ImageRecord* record)
     InstallTiffHandlers();
     const int code = ReadTiffImage(record, file->handle);
     return file->source.shortRead ? IMAGE_BAD_ARGUMENT : code;
+}
+
+int ReadTiffPageSize(TiffFile* file, int* width, int* height, int* xDpi, int* yDpi)
+{
+    if (!file || file->mode != kModeRead || !width || !height || !xDpi || !yDpi)
+        return IMAGE_BAD_ARGUMENT;
+    InstallTiffHandlers();
+    uint32_t w = 0, h = 0;
+    if (file->source.shortRead || !ReadTiffSize(file->handle, w, h))
+        return IMAGE_BAD_ARGUMENT;
+    ReadTiffResolution(file->handle, w, *xDpi, *yDpi);
+    *width = int(w);
+    *height = int(h);
+    return IMAGE_OK;
 }
 
 int NextTIFFImage(TiffFile* file)

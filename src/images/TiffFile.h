@@ -17,6 +17,9 @@ TiffFile* OpenTiffWrite(const char* path);
 int CloseTiff(TiffFile* file, bool keep = true);
 
 int ReadTiffPage(TiffFile* file, ImageRecord* record);
+// The current page's size and resolution as ReadTiffPage would give them,
+// without reading its pixels.
+int ReadTiffPageSize(TiffFile* file, int* width, int* height, int* xDpi, int* yDpi);
 // 1 and the next page current, 0 at the last page; -4 for a file being
 // written or a next page that cannot be read.
 int NextTIFFImage(TiffFile* file);

@@ -330,6 +330,64 @@ TEST(TiffRead, ABadPageFailsTheWholeFile)
     EXPECT_EQ(GetImageFilePageCount(folder.File("none.tif").c_str(), &count), IMAGE_NO_MEMORY);
 }
 
+TEST(TiffRead, OnePageIsReadAloneWithItsSizeAndResolution)
+{
+    CTempFolder folder;
+    const std::string path = folder.File("pages.tif");
+    TiffPageSpec wide = BilevelSpec(16, 3);
+    wide.rows[2] = 0x81;
+    wide.xResolution = 300.f;
+    wide.yResolution = 150.f;
+    wide.resolutionUnit = RESUNIT_INCH;
+    const TiffPageSpec grey = SampleSpec(3, 2, 8, 1, PHOTOMETRIC_MINISBLACK, {0, 100, 255, 10, 20, 30});
+    WriteTiff(path, {BilevelSpec(8, 2), wide, grey});
+    ShellPtr shell = Load(path);
+    ASSERT_NE(shell, nullptr);
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        int code = 0;
+        ImagePtr page(LoadImagePage(path.c_str(), index, &code));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(code, COMPRESSION_NONE);
+        const ImageRecord* expected = GetShellImage(shell.get(), index);
+        EXPECT_TRUE(SamePixels(page.get(), expected));
+        EXPECT_EQ(GetImageXDpi(page.get()), GetImageXDpi(expected));
+        int width = 0, height = 0;
+        int32_t xPels = 0, yPels = 0;
+        ASSERT_EQ(GetImagePageSize(path.c_str(), index, &width, &height, &xPels, &yPels), IMAGE_OK);
+        EXPECT_EQ(width, GetImageWidth(expected));
+        EXPECT_EQ(height, GetImageHeight(expected));
+        EXPECT_EQ(xPels, expected->header->biXPelsPerMeter);
+        EXPECT_EQ(yPels, expected->header->biYPelsPerMeter);
+    }
+    int width = 0, height = 0;
+    int32_t xPels = 0, yPels = 0;
+    for (int index : {3, -1}) {
+        EXPECT_EQ(ImagePtr(LoadImagePage(path.c_str(), index, nullptr)), nullptr) << index;
+        EXPECT_NE(GetImagePageSize(path.c_str(), index, &width, &height, &xPels, &yPels), IMAGE_OK) << index;
+    }
+
+    // A page that cannot be read fails alone.
+    const TiffPageSpec fourBit = SampleSpec(4, 2, 4, 1, PHOTOMETRIC_MINISBLACK, std::vector<uint8_t>(4, 0x5a));
+    WriteTiff(path, {BilevelSpec(8, 2), fourBit, wide});
+    EXPECT_NE(ImagePtr(LoadImagePage(path.c_str(), 0, nullptr)), nullptr);
+    EXPECT_EQ(ImagePtr(LoadImagePage(path.c_str(), 1, nullptr)), nullptr);
+    ImagePtr last(LoadImagePage(path.c_str(), 2, nullptr));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(PixelSet(last.get(), 0, 1));
+
+    // A BMP is one page.
+    const std::string bmp = folder.File("one.bmp");
+    WriteFileBytes(bmp, MakeBmp(1, 10, 2, {0x000000, 0xffffff}, {0x1f, 0xff, 0, 0, 0x1f, 0xff, 0, 0}));
+    ImagePtr only(LoadImagePage(bmp.c_str(), 0, nullptr));
+    ASSERT_NE(only, nullptr);
+    EXPECT_TRUE(PixelSet(only.get(), 0, 0));
+    ASSERT_EQ(GetImagePageSize(bmp.c_str(), 0, &width, &height, &xPels, &yPels), IMAGE_OK);
+    EXPECT_EQ(width, 10);
+    EXPECT_EQ(yPels, only->header->biYPelsPerMeter);
+    EXPECT_EQ(ImagePtr(LoadImagePage(bmp.c_str(), 1, nullptr)), nullptr);
+}
+
 int g_presetSeen = -1;
 int AnswerSeventy(int preset)
 {

@@ -30,15 +30,12 @@ bool CRecogItem::LoadImages(bool convert, bool invertGrey) {
     ClearImages();
     if (IsGroup() || m_pageNumber < 1) return false;
     int code = 0;
-    ShellPtr shell(LoadImageShell(m_fileName.c_str(), &code));
-    const ImageRecord* page = shell && m_pageNumber <= shell->count ? GetShellImage(shell.get(), m_pageNumber - 1) : nullptr;
-    if (!page || !GetImageBits(page)) return false;
-    m_load.reset(NewImage());
-    if (!m_load || CopyImage(m_load.get(), page) != IMAGE_OK) {
+    // This page alone: a long file's other pages are neither read nor held.
+    m_load.reset(LoadImagePage(m_fileName.c_str(), m_pageNumber - 1, &code));
+    if (!m_load || !GetImageBits(m_load.get())) {
         m_load.reset();
         return false;
     }
-    shell.reset();
     if (!convert) return true;
     int depth = GetImageBitCount(m_load.get());
     if (depth > 8 || GetImageKind(m_load.get()) == IMAGE_PALETTE8) {

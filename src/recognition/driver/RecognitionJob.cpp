@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "score/edit/ScoreDocModel.h"
+#include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
@@ -19,15 +20,18 @@ int DotsPerInch(int32_t pelsPerMeter) { return int(std::trunc(pelsPerMeter * 0.0
 void MeasureLargestPageSize(CRecogList& list) {
     for (size_t i = 0; i < list.Count(); ++i) {
         CRecogItem* item = list.At(i);
-        // Loaded as the run takes them: the grey page inverted.
-        if (!item || item->IsGroup() || !item->LoadImages(true, true)) continue;
-        const BITMAPINFOHEADER* header = GetImageHeader(item->Bilevel());
-        if (!header) continue;
-        const int x = DotsPerInch(header->biXPelsPerMeter);
-        const int y = DotsPerInch(header->biYPelsPerMeter);
+        // From the page's header: the pages are loaded as the run takes them.
+        int width = 0, height = 0;
+        int32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
+        if (!item || item->IsGroup() || item->PageNumber() < 1 ||
+            GetImagePageSize(item->FileName().c_str(), item->PageNumber() - 1, &width, &height, &xPelsPerMeter,
+                             &yPelsPerMeter) != IMAGE_OK)
+            continue;
+        const int x = DotsPerInch(xPelsPerMeter);
+        const int y = DotsPerInch(yPelsPerMeter);
         if (x < 200 || x > 1200 || y < 200 || y > 1200) continue;
-        list.paperWidth = std::max(list.paperWidth, double(header->biWidth) / x);
-        list.paperHeight = std::max(list.paperHeight, double(std::abs(header->biHeight)) / y);
+        list.paperWidth = std::max(list.paperWidth, double(width) / x);
+        list.paperHeight = std::max(list.paperHeight, double(height) / y);
     }
 }
 

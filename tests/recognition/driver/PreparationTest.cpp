@@ -98,6 +98,9 @@ TEST(PagePreparation, TheLargestPageSizeCountsOnlyPagesFrom200To1200Dpi) {
         PageList pages;
         pages.Group("g").Page(path).Page(folder.File("missing.bmp"));
         MeasureLargestPageSize(pages.list);
+        // Measured from the file: the pages are loaded by the run, one at a time.
+        EXPECT_FALSE(pages.list.At(1)->HasImages());
+        ASSERT_TRUE(pages.list.At(1)->LoadImages(true, true));
         const BITMAPINFOHEADER* header = GetImageHeader(pages.list.At(1)->Bilevel());
         ASSERT_NE(header, nullptr);
         const int read = int(header->biXPelsPerMeter * 0.0254 + 0.5);
