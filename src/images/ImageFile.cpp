@@ -81,11 +81,10 @@ TiffFile* OpenTiffAt(const char* path, int index, int* code)
         return nullptr;
     if (code)
         GetTiffCompression(file, code);
-    for (int i = 0; i < index; ++i)
-        if (NextTIFFImage(file) != 1) {
-            CloseTiff(file);
-            return nullptr;
-        }
+    if (index > 0 && SetTiffPage(file, index) != IMAGE_OK) {
+        CloseTiff(file);
+        return nullptr;
+    }
     return file;
 }
 

@@ -398,6 +398,17 @@ int ReadTiffPageSize(TiffFile* file, int* width, int* height, int* xDpi, int* yD
     return IMAGE_OK;
 }
 
+int SetTiffPage(TiffFile* file, int index)
+{
+    if (!file || file->mode != kModeRead || index < 0)
+        return IMAGE_BAD_ARGUMENT;
+    InstallTiffHandlers();
+    if (file->source.shortRead)
+        return IMAGE_BAD_ARGUMENT;
+    const bool set = TIFFSetDirectory(file->handle, tdir_t(index)) == 1;
+    return set && !file->source.shortRead ? IMAGE_OK : IMAGE_BAD_ARGUMENT;
+}
+
 int NextTIFFImage(TiffFile* file)
 {
     if (!file)

@@ -20,6 +20,8 @@ int ReadTiffPage(TiffFile* file, ImageRecord* record);
 // The current page's size and resolution as ReadTiffPage would give them,
 // without reading its pixels.
 int ReadTiffPageSize(TiffFile* file, int* width, int* height, int* xDpi, int* yDpi);
+// IMAGE_OK and the index-th page current (the pages before it not read).
+int SetTiffPage(TiffFile* file, int index);
 // 1 and the next page current, 0 at the last page; -4 for a file being
 // written or a next page that cannot be read.
 int NextTIFFImage(TiffFile* file);

@@ -11,9 +11,13 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "score/edit/ScoreDocModel.h"
+#include "images/ImageFile.h"
+#include "images/ImageRecord.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
@@ -121,7 +125,7 @@ void BM_RunOverheadPerPage(benchmark::State& state) {
         CRecogList list;
         list.Add(CRecogItem::MakeGroup("bench"));
         for (int p = 0; p < kPages; ++p) list.Add(std::make_unique<CRecogItem>(Page(), 1));
-        MeasureLargestPageSize(list);  // images loaded before the run, as the dialog leaves them
+        MeasureLargestPageSize(list);  // from the headers; the run loads each page as it takes it
         CScoreDocModel document;
         document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
         CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
@@ -135,6 +139,42 @@ void BM_RunOverheadPerPage(benchmark::State& state) {
     state.counters["per_page_ms"] = total / (double(state.iterations()) * kPages);
 }
 BENCHMARK(BM_RunOverheadPerPage)->Unit(benchmark::kMillisecond);
+
+// Every page of one long G4 file (the rendered page repeated) measured and
+// loaded as a run takes them: the time a page should not grow with the file.
+void BM_PagesOfALongFile(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::string path = "/tmp/melvora-bench-long-" + std::to_string(count) + ".tif";
+    {
+        int code = 0;
+        ShellPtr shell(LoadImageShell(Page().c_str(), &code));
+        if (!shell || shell->count < 1) {
+            state.SkipWithError("the page fixture cannot be read");
+            return;
+        }
+        std::vector<const ImageRecord*> pages(size_t(count), GetShellImage(shell.get(), 0));
+        if (SaveImages(path.c_str(), pages.data(), count, FORMAT_TIFF_G4) != 0) {
+            state.SkipWithError("the long file cannot be written");
+            return;
+        }
+    }
+    double total = 0;
+    for (auto _ : state) {
+        CRecogList list;
+        list.Add(CRecogItem::MakeGroup("bench"));
+        for (int p = 1; p <= count; ++p) list.Add(std::make_unique<CRecogItem>(path, p));
+        const Clock::time_point start = Clock::now();
+        MeasureLargestPageSize(list);
+        for (size_t i = 1; i < list.Count(); ++i) {
+            benchmark::DoNotOptimize(list.At(i)->LoadImages(true, true));
+            list.At(i)->ClearImages();
+        }
+        total += Ms(Clock::now() - start);
+    }
+    std::remove(path.c_str());
+    state.counters["per_page_ms"] = total / (double(state.iterations()) * count);
+}
+BENCHMARK(BM_PagesOfALongFile)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
