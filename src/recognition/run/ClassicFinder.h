@@ -76,6 +76,18 @@ struct CStaveTrace {
 
 struct CStaveRecord;
 
+// Dots of a line left in dots over the columns left..right at row y: the
+// columns holding thin ink (a line's thickness at most) within a thickness
+// of the row with the rows half a spacing above and below clear (text,
+// heads and stems ink those too), the first and last of them, and the
+// columns of thin ink where those rows are not clear.
+struct LineDots {
+    int alone = 0;
+    int first = 0, last = 0;
+    int between = 0;
+};
+LineDots DotsOnLine(const CPageBitmap& bm, int left, int right, int y, int spacing, int tu);
+
 // A run of ink around a point with its limits.
 struct RowRun {
     int length = 0;

@@ -106,6 +106,25 @@ std::pair<int, int> StaveBand(const CStaveRecord& st) {
     return {top - st.spacing, bottom + st.spacing};
 }
 
+LineDots DotsOnLine(const CPageBitmap& bm, int left, int right, int y, int spacing, int tu) {
+    const int r = std::max(1, tu), thin = std::max(2, tu + 1), s = spacing;
+    PageProfile band, above, below;
+    TakeColumnProfile(bm, left, y - r, right, y + r + 1, band);
+    TakeColumnProfile(bm, left, y - s / 2 - 1, right, y - s / 2 + 2, above);
+    TakeColumnProfile(bm, left, y + s / 2 - 1, right, y + s / 2 + 2, below);
+    LineDots dots;
+    for (int c = 0; c < band.Size(); ++c) {
+        if (band.At(c) > thin) continue;
+        const bool clear = above.At(c) == 0 && below.At(c) == 0;
+        dots.between += !clear;
+        if (band.At(c) == 0 || !clear) continue;
+        const int column = band.rect.left + c;
+        if (dots.alone++ == 0) dots.first = column;
+        dots.last = column;
+    }
+    return dots;
+}
+
 namespace {
 
 // Every sample's lines a spacing apart, within a quarter of it: a stave
@@ -148,33 +167,20 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
     const int lines = std::min(st.Last().lineCount, kMaxCutLines);
     const int from = side == 0 ? st.startX : st.endX;
     if (s < 6 || lines < 3 || st.First().lineCount != st.Last().lineCount || st.sampleCount < 2) return from;
-    const int r = std::max(1, tu), need = (s + 2) / 3, thin = std::max(2, tu + 1);
+    const int r = std::max(1, tu), need = (s + 2) / 3;
     const int least = std::max(3, (lines + 1) / 2);
-    PageProfile band, above, below;
     int reached = from, misses = 0;
     for (int x = from; side == 0 ? x - s >= limit : x + s <= limit; x += side == 0 ? -s : s) {
         const int left = side == 0 ? x - s : x;
         int inStep = 0, dotted = 0, dots = 0, between = 0, furthest = reached;
         const CStaveCut at = CarriedCut(st, side, left + s / 2);
         for (int j = 0; j < lines; ++j) {
-            const int y = at.lineY[j];
-            TakeColumnProfile(bm, left, y - r, left + s, y + r + 1, band);
-            TakeColumnProfile(bm, left, y - s / 2 - 1, left + s, y - s / 2 + 2, above);
-            TakeColumnProfile(bm, left, y + s / 2 - 1, left + s, y + s / 2 + 2, below);
-            int alone = 0;
-            for (int c = 0; c < band.Size(); ++c) {
-                if (band.At(c) > thin) continue;
-                const bool clear = above.At(c) == 0 && below.At(c) == 0;
-                between += !clear;
-                if (band.At(c) > 0 && clear) {
-                    ++alone;
-                    const int column = band.rect.left + c;
-                    furthest = side == 0 ? std::min(furthest, column) : std::max(furthest, column + 1);
-                }
-            }
-            inStep += alone >= need;
-            dotted += alone > 0;
-            dots += alone;
+            const LineDots d = DotsOnLine(bm, left, left + s, at.lineY[j], s, tu);
+            between += d.between;
+            if (d.alone > 0) furthest = side == 0 ? std::min(furthest, d.first) : std::max(furthest, d.last + 1);
+            inStep += d.alone >= need;
+            dotted += d.alone > 0;
+            dots += d.alone;
         }
         // Ink a row: the line's band of 2r + 1 rows against the six rows beside.
         const bool sparse = dotted == lines && 5 * dots >= lines * s && 4 * between * (2 * r + 1) < 6 * dots;

@@ -1162,6 +1162,28 @@ void CClassicStaveFinder::CleanStaveSamples() {
     }
 }
 
+namespace {
+
+// Whether a stave's lines run on in dots across the columns from..to: three
+// of its lines (half of them at least) hold thin ink on their rows, the rows
+// half a spacing above and below clear, along a fifth of those columns. A
+// light scan leaves a stave's lines in dots there, where two staves side by
+// side leave a bare gap between them.
+bool LinesRunInDots(const CPageBitmap& bm, const CStaveRecord& st, int from, int to, int tu) {
+    const int s = st.spacing;
+    if (s < 6 || to - from < s) return false;
+    CStaveCut cut;
+    cut.x = (from + to) / 2;
+    InterpolateStaveCut(cut, st);
+    const int lines = std::clamp(cut.lineCount, 0, kMaxCutLines);
+    if (lines < 3) return false;
+    int dotted = 0;
+    for (int j = 0; j < lines; ++j) dotted += 5 * DotsOnLine(bm, from, to, cut.lineY[j], s, tu).alone >= to - from;
+    return dotted >= std::max(3, (lines + 1) / 2);
+}
+
+}  // namespace
+
 void CClassicStaveFinder::SplitStaveGroups() {
     CStaveTable& table = m_page.Staves();
     PageProfile rows, rows2, columns;
@@ -1194,8 +1216,13 @@ void CClassicStaveFinder::SplitStaveGroups() {
             const int level = columns.max * 3 / 4;
             while (i < columns.Size() && columns.At(i) <= level) ++i;
             const int stretchStart = columns.rect.left + emptyStart, stretchEnd = columns.rect.left + i;
+            const auto inDots = [&] {
+                for (int k = first; k <= last; ++k)
+                    if (LinesRunInDots(m_bm, table.records[size_t(k)], stretchStart, stretchEnd, m_tu)) return true;
+                return false;
+            };
             if (emptyStart < columns.Size() && stretchEnd - stretchStart >= 2 * m_su && stretchStart - from >= 4 * m_su &&
-                to - stretchEnd >= 4 * m_su) {
+                to - stretchEnd >= 4 * m_su && !inDots()) {
                 if (table.count + size > kMaxStaves) {
                     ReportTooManyStaves(m_page.report);
                 } else {

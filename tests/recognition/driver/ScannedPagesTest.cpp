@@ -430,6 +430,30 @@ TEST(ScannedPages, AClosingPairWhoseGapBlurInkedKeepsBothLines) {
     }
 }
 
+// Two choir systems at 150 dpi, lines a pixel thick, lightly turned: the
+// second system's lines are left in dots along stretches a few spacings
+// long. Those stretches are no gap between staves side by side: the system
+// stays one of four staves, each holding the truth's barlines of its first
+// bars (after the system's opening line).
+TEST(ScannedPages, LinesInDotsAreNoGapBetweenStavesSideBySide) {
+    pagetruth::TruthPage truth;
+    ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture("choir-dots-150dpi.truth"), truth));
+    ASSERT_EQ(truth.systems, (std::vector<int>{4, 4}));
+    const Analysed a = AnalysePage(ScanFixture("choir-dots-150dpi.tif"));
+    ASSERT_GE(a.systems.size(), 2u);
+    ASSERT_EQ(a.systems[1], 4);
+    const size_t first = size_t(a.systems[0]);
+    for (size_t k = 0; k < 4; ++k) {
+        const auto& bars = truth.staves[4 + k].bars;
+        ASSERT_GE(bars.size(), 3u);
+        for (size_t b = 1; b < 3; ++b) {
+            const auto& found = a.barX[first + k];
+            const bool near = std::any_of(found.begin(), found.end(), [&](int x) { return std::abs(x - bars[b].first) <= 4; });
+            EXPECT_TRUE(near) << "stave " << k << " bar at " << bars[b].first;
+        }
+    }
+}
+
 // The PDF of the one-bar page goes through the image documents' conversion.
 TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
     QTemporaryDir folder;

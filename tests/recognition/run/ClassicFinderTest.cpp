@@ -118,40 +118,76 @@ TEST(ClassicFinder, ALoneStaveAndAShortLastSystemAreFound) {
 }
 
 TEST(ClassicFinder, SideBySideGroupsAreSplitWithTheirFlags) {
-    SyntheticPage s(2400, 1400);
-    std::vector<StaveTruth> truth;
-    for (int k = 0; k < 3; ++k) {
-        truth.push_back(s.DrawStave(200, 1100, 200 + 300 * k, 20, 3));
-        s.DrawStave(1300, 2200, 200 + 300 * k, 20, 3);
-    }
-    CPageRecognizer page;
-    s.Load(page, 300);
-    ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
-    // One stave record per row across both groups, joined into one system.
-    CStaveTable& t = page.Staves();
-    t.Clear();
-    t.count = 3;
-    for (int k = 0; k < 3; ++k) {
-        CStaveRecord& st = t.records[size_t(k)];
-        st.spacing = 20;
-        st.startX = 200;
-        st.endX = 2200;
-        st.sampleCount = 5;
-        st.systemLinks = (k > 0 ? LINK_PREVIOUS : 0) | (k < 2 ? LINK_NEXT : 0);
-        for (int i = 0; i < 5; ++i) {
-            st.samples[i].x = 200 + 500 * i;
-            st.samples[i].lineCount = 5;
-            for (int j = 0; j < 5; ++j) st.samples[i].lineY[j] = truth[size_t(k)].lineY[size_t(j)];
+    // Three rows of two staves side by side (200..1100 and 1300..2200,
+    // spacing 20, lines three rows thick), one stave record a row across
+    // both, joined into one system. Between the groups, on the lines `dotted`
+    // (bits of line numbers), dots a row thick in a third of the columns at
+    // random, as a light scan leaves a line; or specks a spacing clear of
+    // the staves' ends.
+    // A bare or specked gap splits the rows; lines running on in dots on
+    // three lines or more are one stave across.
+    struct Case {
+        const char* name;
+        int dotted, specks;
+        bool split;
+    };
+    const Case cases[] = {
+        {"a bare gap", 0, 0, true},
+        {"lines in dots across the gap", 0x1f, 0, false},
+        {"four lines in dots, one worn away", 0x1b, 0, false},
+        {"three lines in dots", 0x15, 0, false},
+        {"two lines in dots", 0x11, 0, true},
+        {"specks in the gap", 0, 150, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(2400, 1400);
+        std::mt19937 random(11);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 3; ++k) {
+            truth.push_back(s.DrawStave(200, 1100, 200 + 300 * k, 20, 3));
+            s.DrawStave(1300, 2200, 200 + 300 * k, 20, 3);
+            for (int j = 0; j < 5; ++j)
+                for (int x = 1100; x < 1300; ++x)
+                    if ((c.dotted >> j) & 1 && random() % 3 == 0) s.Set(x, truth.back().lineY[size_t(j)] + 1);
+            for (int i = 0; i < c.specks; ++i) s.Set(1120 + int(random() % 160), 170 + 300 * k + int(random() % 140));
         }
+        CPageRecognizer page;
+        s.Load(page, 300);
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+        CStaveTable& t = page.Staves();
+        t.Clear();
+        t.count = 3;
+        for (int k = 0; k < 3; ++k) {
+            CStaveRecord& st = t.records[size_t(k)];
+            st.spacing = 20;
+            st.startX = 200;
+            st.endX = 2200;
+            st.sampleCount = 5;
+            st.systemLinks = (k > 0 ? LINK_PREVIOUS : 0) | (k < 2 ? LINK_NEXT : 0);
+            for (int i = 0; i < 5; ++i) {
+                st.samples[i].x = 200 + 500 * i;
+                st.samples[i].lineCount = 5;
+                for (int j = 0; j < 5; ++j) st.samples[i].lineY[j] = truth[size_t(k)].lineY[size_t(j)];
+            }
+        }
+        CClassicStaveFinder finder(page);
+        finder.SplitStaveGroups();
+        if (!c.split) {
+            ASSERT_EQ(t.count, 3);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(t.records[size_t(k)].splitFlags, 0) << k;
+                EXPECT_EQ(t.records[size_t(k)].endX, 2200) << k;
+            }
+            continue;
+        }
+        ASSERT_EQ(t.count, 6);
+        const int expect[6] = {0x01 | 0x02, 0x01, 0x01 | 0x04, 0x10 | 0x20, 0x10, 0x10 | 0x40};
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(t.records[size_t(k)].splitFlags, expect[k]) << k;
+        EXPECT_NEAR(t.records[0].endX, 1100, 8);
+        EXPECT_NEAR(t.records[3].startX, 1300, 8);
+        EXPECT_EQ(t.records[3].samples[0].x, t.records[3].startX);
     }
-    CClassicStaveFinder finder(page);
-    finder.SplitStaveGroups();
-    ASSERT_EQ(t.count, 6);
-    const int expect[6] = {0x01 | 0x02, 0x01, 0x01 | 0x04, 0x10 | 0x20, 0x10, 0x10 | 0x40};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(t.records[size_t(k)].splitFlags, expect[k]) << k;
-    EXPECT_NEAR(t.records[0].endX, 1100, 8);
-    EXPECT_NEAR(t.records[3].startX, 1300, 8);
-    EXPECT_EQ(t.records[3].samples[0].x, t.records[3].startX);
 }
 
 TEST(LongRuns, BridgedRunsJoinShortGapsOnly) {
