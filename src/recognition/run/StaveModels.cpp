@@ -170,6 +170,34 @@ std::pair<int, int> StrokeEnds(const CPageBitmap& bm, int left, int right, int f
     return {first, last};
 }
 
+// The placement near dy whose five rows hold the model's lines: a stroke's
+// ends stand on the outer edges of the lines, half a line's thickness off
+// their middle rows. The middle of the run of placements that ink the rows
+// at half the most or more.
+int CentredOnLines(const CPageBitmap& bm, const ModelRows& rows, int dy, int reach) {
+    std::vector<int64_t> ink;
+    for (int d = dy - reach; d <= dy + reach; ++d) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < rows.cuts.size(); ++i) {
+            const int x = rows.startX + int(i);
+            if (x < 0 || x >= bm.Width()) continue;
+            const uint16_t* record = bm.ColumnRecord(x);
+            for (int j = 0; j < kModelLines; ++j) {
+                const int y = rows.cuts[i].lineY[j] + d;
+                if (y >= 0 && y < bm.Height()) sum += CPageBitmap::CountInkInRecord(y, y + 1, record);
+            }
+        }
+        ink.push_back(sum);
+    }
+    const int64_t most = *std::max_element(ink.begin(), ink.end());
+    if (most == 0) return dy;
+    const int peak = int(std::max_element(ink.begin(), ink.end()) - ink.begin());
+    int first = peak, last = peak;
+    while (first > 0 && 2 * ink[size_t(first - 1)] >= most) --first;
+    while (last + 1 < int(ink.size()) && 2 * ink[size_t(last + 1)] >= most) ++last;
+    return dy - reach + (first + last) / 2;
+}
+
 }  // namespace
 
 int CPageRecognizer::MoveStavesOntoModelStrokes() {
@@ -239,6 +267,7 @@ int CPageRecognizer::MoveStavesOntoModelStrokes() {
             if (int(i - j + 1) > best) best = int(i - j + 1), dy = dys[(i + j) / 2];
         }
         if (best < 2 || 2 * best < int(dys.size())) continue;
+        dy = CentredOnLines(bitmap, rows, dy, tu + 1);
         // Moved only where the traced lines stand a quarter spacing off the
         // place at the stave's middle.
         CStaveCut mid;

@@ -816,17 +816,20 @@ TEST(Barlines, AStaveTracedOffItsWornLinesMovesWhereItsSystemsStrokesEnd) {
     // lines, as beams and ledger rows taken for worn lines leave it. The
     // first stave's barlines, at the same columns, start on the pair's top
     // line and stop on its bottom line: the stave moves there, its lines a
-    // spacing apart as the first stave's.
+    // spacing apart as the first stave's, on the lines' middle rows (the
+    // barlines end on the lines' outer edges, half a thick line off).
     const struct {
         const char* what;
         int stave, placed;
         bool throughAll;  // the barlines run from the first stave's top line
         bool linesGone;   // the misplaced stave's lines erased whole
         bool moved;
+        int thickness = 3;
     } cases[] = {
         {"upper stave half a spacing high", 1, -11, false, false, true},
         {"lower stave two lines high", 2, -40, false, false, true},
         {"lower stave half a spacing low", 2, 9, false, false, true},
+        {"upper stave half a spacing high, lines five rows thick", 1, -11, false, false, true, 5},
         {"lower stave on its lines", 2, 0, false, false, false},
         {"upper stave a quarter spacing high", 1, -5, false, false, false},
         {"barlines through the whole system", 1, -11, true, false, false},
@@ -835,17 +838,20 @@ TEST(Barlines, AStaveTracedOffItsWornLinesMovesWhereItsSystemsStrokesEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SyntheticPage s(2000, 1100);
-        const std::vector<StaveTruth> staves = {s.DrawStave(200, 1800, 200, 20, 3), s.DrawStave(200, 1800, 500, 20, 3),
-                                                s.DrawStave(200, 1800, 750, 20, 3)};
+        const int t = c.thickness;
+        const std::vector<StaveTruth> staves = {s.DrawStave(200, 1800, 200, 20, t), s.DrawStave(200, 1800, 500, 20, t),
+                                                s.DrawStave(200, 1800, 750, 20, t)};
         const auto barlines = [&] {
-            s.VerticalLine(200, staves[0].lineY.front() - 1, staves[2].lineY.back() + 2, 3);
+            const auto top = [&](int k) { return staves[size_t(k)].lineY.front() - t / 2; };
+            const auto bottom = [&](int k) { return staves[size_t(k)].lineY.back() + t / 2 + 1; };
+            s.VerticalLine(200, top(0), bottom(2), 3);
             for (int x : {600, 1000, 1400, 1796}) {
                 if (c.throughAll) {
-                    s.VerticalLine(x, staves[0].lineY.front() - 1, staves[2].lineY.back() + 2, 4);
+                    s.VerticalLine(x, top(0), bottom(2), 4);
                     continue;
                 }
-                s.VerticalLine(x, staves[0].lineY.front() - 1, staves[0].lineY.back() + 2, 4);
-                s.VerticalLine(x, staves[1].lineY.front() - 1, staves[2].lineY.back() + 2, 4);
+                s.VerticalLine(x, top(0), bottom(0), 4);
+                s.VerticalLine(x, top(1), bottom(2), 4);
             }
         };
         barlines();
@@ -853,7 +859,7 @@ TEST(Barlines, AStaveTracedOffItsWornLinesMovesWhereItsSystemsStrokesEnd) {
         ASSERT_EQ(s.Analyse(page, 300, false), 1);
         // The lines erased after the staves are traced.
         if (c.linesGone) {
-            for (int y : staves[size_t(c.stave)].lineY) s.Fill(200, y - 2, 1800, y + 3, false);
+            for (int y : staves[size_t(c.stave)].lineY) s.Fill(200, y - t, 1800, y + t + 1, false);
             barlines();
             page.bitmap.Release();
             ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
