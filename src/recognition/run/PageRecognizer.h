@@ -120,8 +120,8 @@ public:
     // rows taken for worn lines) placed after a stave of its system as its
     // model, where the model's strokes (barlines) start and stop a quarter
     // spacing or more from its traced outer lines and agree on the place.
-    // Kept where no stave loses a barline and the page gains some. Answers
-    // the number moved.
+    // Kept where no stave loses a barline, and the page gains some or each
+    // stave moved holds more lines in dots there. Answers the number moved.
     int MoveStavesOntoModelStrokes();
     int RunLayoutStaveFinder();
     int GetSystems();
