@@ -517,6 +517,10 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         }
         // A stave traced a line off holds no barline: the barlines' ends tell its lines.
         if (MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
+        // Staves traced off their worn lines, placed after a stave of their system.
+        // A stave placed may be the model of the next round.
+        for (int round = 0; !options.layoutStaveFinder && round < 3 && MoveStavesOntoModelStrokes() > 0; ++round)
+            found = holdsBar();
         // Staves lost in dots, found after those placed on their barlines.
         if (!options.layoutStaveFinder && AddStavesAfterModels() > 0) found = holdsBar();
         if (!options.layoutStaveFinder) KeepInnerLinesEven();

@@ -116,6 +116,13 @@ public:
     // a spacing apart there, and two of those lines at least hold dots.
     // Answers the number added.
     int AddStavesAfterModels();
+    // Classic finder: a stave traced off its lines (beams, heads and ledger
+    // rows taken for worn lines) placed after a stave of its system as its
+    // model, where the model's strokes (barlines) start and stop a quarter
+    // spacing or more from its traced outer lines and agree on the place.
+    // Kept where no stave loses a barline, and the page gains some or each
+    // stave moved holds more lines in dots there. Answers the number moved.
+    int MoveStavesOntoModelStrokes();
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();

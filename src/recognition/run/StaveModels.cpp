@@ -118,13 +118,201 @@ bool ModelDottedLine(const CPageBitmap& bm, const ModelRows& rows, int line, int
     return 10 * alone >= length && 2 * dotted >= stretches;
 }
 
+int ModelDottedLines(const CPageBitmap& bm, const ModelRows& rows, int dy, int s, int tu) {
+    int lines = 0;
+    for (int j = 0; j < kModelLines; ++j) lines += ModelDottedLine(bm, rows, j, dy, s, tu);
+    return lines;
+}
+
+// Each stave's system, counted from 0 down the table.
+std::vector<int> SystemOfEachStave(const CStaveTable& table, int count) {
+    std::vector<int> system(static_cast<size_t>(std::max(0, count)), 0);
+    for (int k = 1; k < count; ++k)
+        system[size_t(k)] = system[size_t(k - 1)] + !(table.records[size_t(k - 1)].systemLinks & LINK_NEXT);
+    return system;
+}
+
 bool ModelOfFiveLines(const CStaveRecord& st) {
     for (int i = 0; i < std::clamp(st.sampleCount, 0, kMaxSamples); ++i)
         if (st.samples[i].lineCount != kModelLines) return false;
     return st.sampleCount > 0;
 }
 
+// Where the vertical stroke over columns [left, right] that crosses rows
+// [from, to] begins and ends: rows inked in one of the columns, gaps of up to
+// `gap` rows bridged (a worn barline). {0, -1} where no row there is inked.
+std::pair<int, int> StrokeEnds(const CPageBitmap& bm, int left, int right, int from, int to, int reach, int gap,
+                               PageProfile& p) {
+    const int top = std::max(0, from - reach), bottom = std::min(bm.Height(), to + reach + 1);
+    TakeRowProfile(bm, left, top, right + 1, bottom, p);
+    if (!p.valid || p.Size() != bottom - top) return {0, -1};
+    // The longest stretch over [from, to], gaps bridged.
+    int best = 0, first = 0, last = -1;
+    for (int i = 0; i < p.Size();) {
+        if (p.At(i) == 0) {
+            ++i;
+            continue;
+        }
+        int end = i, blank = 0;
+        for (int j = i + 1; j < p.Size() && blank <= gap; ++j) {
+            if (p.At(j) > 0) {
+                end = j;
+                blank = 0;
+            } else {
+                ++blank;
+            }
+        }
+        const int a = top + i, b = top + end;
+        const int over = std::min(b, to) - std::max(a, from);
+        if (over > best) best = over, first = a, last = b;
+        i = end + 1;
+    }
+    return {first, last};
+}
+
+// The placement near dy whose five rows hold the model's lines: a stroke's
+// ends stand on the outer edges of the lines, half a line's thickness off
+// their middle rows. The middle of the run of placements that ink the rows
+// at half the most or more.
+int CentredOnLines(const CPageBitmap& bm, const ModelRows& rows, int dy, int reach) {
+    std::vector<int64_t> ink;
+    for (int d = dy - reach; d <= dy + reach; ++d) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < rows.cuts.size(); ++i) {
+            const int x = rows.startX + int(i);
+            if (x < 0 || x >= bm.Width()) continue;
+            const uint16_t* record = bm.ColumnRecord(x);
+            for (int j = 0; j < kModelLines; ++j) {
+                const int y = rows.cuts[i].lineY[j] + d;
+                if (y >= 0 && y < bm.Height()) sum += CPageBitmap::CountInkInRecord(y, y + 1, record);
+            }
+        }
+        ink.push_back(sum);
+    }
+    const int64_t most = *std::max_element(ink.begin(), ink.end());
+    if (most == 0) return dy;
+    const int peak = int(std::max_element(ink.begin(), ink.end()) - ink.begin());
+    int first = peak, last = peak;
+    while (first > 0 && 2 * ink[size_t(first - 1)] >= most) --first;
+    while (last + 1 < int(ink.size()) && 2 * ink[size_t(last + 1)] >= most) ++last;
+    return dy - reach + (first + last) / 2;
+}
+
 }  // namespace
+
+int CPageRecognizer::MoveStavesOntoModelStrokes() {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int tu = std::max(1, int(thicknessUnit));
+    const std::vector<int> system = SystemOfEachStave(table, count);
+    std::vector<std::pair<int, int>> bands;
+    // Each model's rows and strokes, measured once.
+    std::vector<ModelRows> models(static_cast<size_t>(count));
+    std::vector<std::vector<std::pair<int, int>>> strokes(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        bands.push_back(StaveBand(st));
+        if (st.spacing < 5 || !ModelOfFiveLines(st) || st.endX - st.startX <= 16 * spacingUnit) continue;
+        models[size_t(k)] = ModelRowsOf(st);
+        strokes[size_t(k)] = ModelStrokes(bitmap, models[size_t(k)], tu);
+    }
+    std::vector<std::pair<int, CStaveRecord>> moved;
+    bool better = true;
+    PageProfile profile;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& suspect = table.records[size_t(k)];
+        if (!ModelOfFiveLines(suspect)) continue;
+        // The model: the stave of the suspect's system with most strokes.
+        int m = -1;
+        for (int n = 0; n < count; ++n)
+            if (n != k && system[size_t(n)] == system[size_t(k)] && strokes[size_t(n)].size() >= 2 &&
+                (m < 0 || strokes[size_t(n)].size() > strokes[size_t(m)].size()))
+                m = n;
+        if (m < 0) continue;
+        const CStaveRecord& model = table.records[size_t(m)];
+        const int s = model.spacing;
+        const ModelRows& rows = models[size_t(m)];
+        // Each stroke's ends near the suspect's outer lines: a barline starts
+        // on its stave's top line and stops on its bottom line, or runs on to
+        // the next stave of its system. Each end tells where the model would
+        // stand (its rows down from where it is).
+        std::vector<int> dys;
+        for (const auto& stroke : strokes[size_t(m)]) {
+            const int x = (stroke.first + stroke.second) / 2;
+            CStaveCut cut;
+            cut.x = x;
+            InterpolateStaveCut(cut, suspect);
+            if (cut.lineCount != kModelLines) continue;
+            const CStaveCut& at = rows.At(x);
+            const int shift = rows.Lean(cut.lineY[0] - at.lineY[0]);
+            const int top = cut.lineY[0], bottom = cut.lineY[kModelLines - 1];
+            const auto [first, last] =
+                StrokeEnds(bitmap, stroke.first - 1 + shift, stroke.second + 1 + shift, top, bottom, 3 * s, tu + 1, profile);
+            if (last - first < 3 * s) continue;
+            const auto alone = [&](int y) {
+                return std::none_of(bands.begin(), bands.end(), [&](const auto& b) {
+                    return b != bands[size_t(k)] && y >= b.first - s / 2 && y <= b.second + s / 2;
+                });
+            };
+            if (std::abs(first - top) <= 5 * s / 2 && alone(first)) dys.push_back(first - at.lineY[0]);
+            if (std::abs(last - bottom) <= 5 * s / 2 && alone(last)) dys.push_back(last - at.lineY[kModelLines - 1]);
+        }
+        if (dys.size() < 2) continue;
+        // The ends that agree, within a thickness unit and a row: half of
+        // those found and two at least.
+        std::sort(dys.begin(), dys.end());
+        int best = 0, dy = 0;
+        for (size_t i = 0, j = 0; i < dys.size(); ++i) {
+            while (dys[i] - dys[j] > tu + 1) ++j;
+            if (int(i - j + 1) > best) best = int(i - j + 1), dy = dys[(i + j) / 2];
+        }
+        if (best < 2 || 2 * best < int(dys.size())) continue;
+        dy = CentredOnLines(bitmap, rows, dy, tu + 1);
+        // Moved only where the traced lines stand a quarter spacing off the
+        // place at the stave's middle.
+        CStaveCut mid;
+        mid.x = (suspect.startX + suspect.endX) / 2;
+        InterpolateStaveCut(mid, suspect);
+        const CStaveCut& at = rows.At(mid.x);
+        const int off = std::max(std::abs(mid.lineY[0] - at.lineY[0] - dy),
+                                 std::abs(mid.lineY[kModelLines - 1] - at.lineY[kModelLines - 1] - dy));
+        if (4 * off <= s) continue;
+        const int lines = ModelDottedLines(bitmap, rows, dy, s, tu);
+        if (lines < 2) continue;
+        // Lines in dots where the stave was traced, to tell which place the
+        // page's ink holds better.
+        const int traced = ModelDottedLines(bitmap, ModelRowsOf(suspect), 0, s, tu);
+        CStaveRecord st = model;
+        for (int i = 0; i < std::clamp(st.sampleCount, 0, kMaxSamples); ++i)
+            for (int j = 0; j < kModelLines; ++j) st.samples[i].lineY[j] += dy;
+        st.systemLinks = suspect.systemLinks;
+        st.endLinks = suspect.endLinks;
+        st.barlineLinks = suspect.barlineLinks;
+        moved.push_back({k, st});
+        better = better && lines > traced;
+    }
+    if (moved.empty()) return 0;
+    const auto before = std::make_unique<CStaveTable>(table);
+    std::vector<int> barlines;
+    int had = 0;
+    for (int k = 0; k < count; ++k) had += barlines.emplace_back(Barlines(k).Count());
+    for (const auto& [k, st] : moved) table.records[size_t(k)] = st;
+    table.SetCurrent(0);
+    GetBarlines();
+    // Kept where no stave loses a barline, and the page gains some or every
+    // stave moved holds more lines in dots than where it was traced.
+    int has = 0;
+    bool kept = true;
+    for (int k = 0; k < count; ++k) {
+        has += Barlines(k).Count();
+        kept = kept && Barlines(k).Count() >= barlines[size_t(k)];
+    }
+    if (kept && (has > had || better)) return int(moved.size());
+    table = *before;
+    table.SetCurrent(0);
+    GetBarlines();
+    return 0;
+}
 
 int CPageRecognizer::AddStavesAfterModels() {
     CStaveTable& table = *m_staves;
@@ -167,8 +355,7 @@ int CPageRecognizer::AddStavesAfterModels() {
                     inked += rowsInked;
                 }
                 if (hits < need) continue;
-                int lines = 0;
-                for (int j = 0; j < kModelLines; ++j) lines += ModelDottedLine(bitmap, rows, j, dy, s, tu);
+                const int lines = ModelDottedLines(bitmap, rows, dy, s, tu);
                 if (lines >= 2) found.push_back({dy, hits, inked, lines});
             }
         }
@@ -200,9 +387,8 @@ int CPageRecognizer::AddStavesAfterModels() {
     // added may cost a system its barlines, and a joining line left in dots
     // its staves.
     const int now = std::clamp(table.count, 0, kMaxStaves);
-    std::vector<int> at(size_t(count), -1), system(size_t(now), 0);
-    for (int k = 1; k < now; ++k)
-        system[size_t(k)] = system[size_t(k - 1)] + !(table.records[size_t(k - 1)].systemLinks & LINK_NEXT);
+    std::vector<int> at(size_t(count), -1);
+    const std::vector<int> system = SystemOfEachStave(table, now);
     for (int k = 0, n = 0; k < count; ++k) {
         const auto band = StaveBand(before->records[size_t(k)]);
         while (n < now && StaveBand(table.records[size_t(n)]) != band) ++n;

@@ -809,6 +809,80 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnASpacingMovesOntoTheirEnds) {
         }
 }
 
+TEST(Barlines, AStaveTracedOffItsWornLinesMovesWhereItsSystemsStrokesEnd) {
+    // A system of a stave with its own barlines over a pair joined by
+    // barlines through their gap, as a voice over a piano; spacing 20 at 300
+    // dpi. One stave of the pair is put in the table `placed` pixels off its
+    // lines, as beams and ledger rows taken for worn lines leave it. The
+    // first stave's barlines, at the same columns, start on the pair's top
+    // line and stop on its bottom line: the stave moves there, its lines a
+    // spacing apart as the first stave's, on the lines' middle rows (the
+    // barlines end on the lines' outer edges, half a thick line off).
+    const struct {
+        const char* what;
+        int stave, placed;
+        bool throughAll;  // the barlines run from the first stave's top line
+        bool linesGone;   // the misplaced stave's lines erased whole
+        bool moved;
+        int thickness = 3;
+    } cases[] = {
+        {"upper stave half a spacing high", 1, -11, false, false, true},
+        {"lower stave two lines high", 2, -40, false, false, true},
+        {"lower stave half a spacing low", 2, 9, false, false, true},
+        {"upper stave half a spacing high, lines five rows thick", 1, -11, false, false, true, 5},
+        {"lower stave on its lines", 2, 0, false, false, false},
+        {"upper stave a quarter spacing high", 1, -5, false, false, false},
+        {"barlines through the whole system", 1, -11, true, false, false},
+        {"its lines gone whole", 2, -40, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticPage s(2000, 1100);
+        const int t = c.thickness;
+        const std::vector<StaveTruth> staves = {s.DrawStave(200, 1800, 200, 20, t), s.DrawStave(200, 1800, 500, 20, t),
+                                                s.DrawStave(200, 1800, 750, 20, t)};
+        const auto barlines = [&] {
+            const auto top = [&](int k) { return staves[size_t(k)].lineY.front() - t / 2; };
+            const auto bottom = [&](int k) { return staves[size_t(k)].lineY.back() + t / 2 + 1; };
+            s.VerticalLine(200, top(0), bottom(2), 3);
+            for (int x : {600, 1000, 1400, 1796}) {
+                if (c.throughAll) {
+                    s.VerticalLine(x, top(0), bottom(2), 4);
+                    continue;
+                }
+                s.VerticalLine(x, top(0), bottom(0), 4);
+                s.VerticalLine(x, top(1), bottom(2), 4);
+            }
+        };
+        barlines();
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, false), 1);
+        // The lines erased after the staves are traced.
+        if (c.linesGone) {
+            for (int y : staves[size_t(c.stave)].lineY) s.Fill(200, y - t, 1800, y + t + 1, false);
+            barlines();
+            page.bitmap.Release();
+            ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+        }
+        ASSERT_EQ(page.Staves().count, 3);
+        ASSERT_TRUE(page.Staves().records[0].systemLinks & LINK_NEXT);
+        ASSERT_TRUE(page.Staves().records[1].systemLinks & LINK_NEXT);
+        PlaceStave(page, c.stave, c.placed, 1);
+        ASSERT_EQ(page.GetBarlines(), 1);
+        EXPECT_EQ(page.MoveStavesOntoModelStrokes(), c.moved ? 1 : 0);
+        std::vector<int> want = staves[size_t(c.stave)].lineY;
+        if (!c.moved)
+            for (int& y : want) y += c.placed;
+        ExpectLines(page, c.stave, want);
+        // The other staves stay on their lines.
+        for (int k = 0; k < 3; ++k)
+            if (k != c.stave) ExpectLines(page, k, staves[size_t(k)].lineY);
+        if (c.moved) {
+            EXPECT_GE(page.Barlines(c.stave).Count() - 1, 4);
+        }
+    }
+}
+
 TEST(Barlines, AMovedStaveStartsWhereItsOwnLinesStart) {
     // A lone stave put in the table a line high, its start measured there:
     // a mark left of its start, over two spacings above its top line, lies
