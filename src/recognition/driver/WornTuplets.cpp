@@ -23,6 +23,8 @@ namespace {
 
 // More groups than this in one bar are not weighed (2^n choices).
 constexpr int kMaxGroups = 8;
+// Fewer are made one choice after another (2^n - 1 tries).
+constexpr int kMaxTriedGroups = 4;
 constexpr int kMaxCount = 9;
 
 // Per note count, the normal count of the tuplets of that count the part reads;
@@ -65,6 +67,7 @@ struct Group {
     CDurationChunk* last = nullptr;
     int count = 0;
     int32_t back = 0;  // what the group gives back as a tuplet
+    int slot = 0;
 };
 
 // A plain chunk of the voice in this measure of the given value: no dots, no
@@ -98,7 +101,7 @@ bool PlainGroup(const CMeasure& measure, int slot, CDurationChunk* lead, const C
         ++n;
     }
     const int32_t note = stems[0]->GetSoundingLength(true);
-    group = {first, stems.back(), n, note * (n - ratios[size_t(n)])};
+    group = {first, stems.back(), n, note * (n - ratios[size_t(n)]), slot};
     return note > 0;
 }
 
@@ -177,6 +180,51 @@ void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditT
     }
 }
 
+// Makes the chosen groups tuplets of the part's ratios; the measure retimed.
+std::vector<CTupletChunkData*> MakeGroups(CMeasure& measure, const std::vector<Group>& groups, uint32_t mask,
+                                          const Ratios& ratios, CEditTransaction* transaction) {
+    std::vector<CTupletChunkData*> tuplets;
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (!(mask & (1u << k))) continue;
+        const Group& group = groups[k];
+        const int32_t left = std::max(0, group.first->GetXPosition() - 1), right = group.last->GetXPosition() + 1;
+        CTupletChunkData* tuplet = CreateTupletUndoable(transaction, &measure, left, &measure, right);
+        if (!tuplet) continue;
+        const int normal = ratios[size_t(group.count)];
+        tuplet->SetRatio(group.count, normal, DefaultTupletLabel(normal, group.count));
+        tuplet->SetVoice(group.slot);
+        tuplet->RebuildMeasureChunks();
+        tuplets.push_back(tuplet);
+    }
+    measure.RecomputeDurations(false);
+    return tuplets;
+}
+
+void DeleteTuplets(CMeasure& measure, const std::vector<CTupletChunkData*>& tuplets, CEditTransaction* transaction) {
+    for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
+    measure.RecomputeDurations(false);
+}
+
+// The one choice of groups after which every voice fills the bar, found by
+// making each; 0 when none or several. Where voices share columns, a column
+// waits for every voice in it and for the one before, so a voice carried late
+// by another's worn tuplets runs over by more or less than they give back.
+uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vector<Group>& groups,
+                           const Ratios& ratios, CEditTransaction* transaction) {
+    if (groups.empty() || int(groups.size()) > kMaxTriedGroups) return 0;
+    uint32_t found = 0;
+    int fills = 0;
+    for (uint32_t mask = 1; mask < (1u << groups.size()) && fills < 2; ++mask) {
+        const std::vector<CTupletChunkData*> tuplets = MakeGroups(measure, groups, mask, ratios, transaction);
+        if (FillsEveryVoice(measure, used)) {
+            found = mask;
+            ++fills;
+        }
+        DeleteTuplets(measure, tuplets, transaction);
+    }
+    return fills == 1 ? found : 0;
+}
+
 }  // namespace
 
 int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
@@ -191,8 +239,8 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
         // may run over, the others filling it; or several by the same time, the
         // columns they share carried late by one voice's worn tuplets, when only
         // that voice's groups give it back and every voice then fills the bar.
-        std::vector<Group> groups;
-        int slot = -1, over = 0, filled = 0, fitting = 0;
+        std::vector<Group> groups, all;
+        int over = 0, filled = 0, fitting = 0;
         Overrun overrun;
         uint32_t mask = 0;
         bool same = true;
@@ -204,36 +252,30 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
             if (by.by <= by.slack) continue;
             same = same && (over == 0 || Overrun{by.by, by.slack + overrun.slack}.Is(overrun.by));
             ++over, overrun = by;
+            all.insert(all.end(), found.begin(), found.end());
             if (const uint32_t fit = OnlyFit(found, by)) {
                 ++fitting;
-                slot = v, mask = fit, groups = std::move(found);
+                mask = fit, groups = std::move(found);
             }
         }
-        if (over == 0 || !same || fitting != 1 ||
-            over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true))
-            return;
-        std::vector<CTupletChunkData*> tuplets;
-        for (size_t k = 0; k < groups.size(); ++k) {
-            if (!(mask & (1u << k))) continue;
-            CTupletChunkData* tuplet = CreateTupletUndoable(transaction, measure,
-                                                            std::max(0, groups[k].first->GetXPosition() - 1),
-                                                            measure, groups[k].last->GetXPosition() + 1);
-            if (!tuplet) continue;
-            tuplet->SetRatio(groups[k].count, ratios[size_t(groups[k].count)],
-                             DefaultTupletLabel(ratios[size_t(groups[k].count)], groups[k].count));
-            tuplet->SetVoice(slot);
-            tuplet->RebuildMeasureChunks();
-            tuplets.push_back(tuplet);
+        if (over == 0 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) return;
+        if (same && fitting == 1) {
+            std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, groups, mask, ratios, transaction);
+            // A column the voices shared, whose time is now the other voice's.
+            if (over > 1 && !FillsEveryVoice(*measure, used) && SplitStaggeredColumns(*measure, transaction))
+                measure->RecomputeDurations(false);
+            if (over == 1 || FillsEveryVoice(*measure, used)) {
+                made += int(tuplets.size());
+                return;
+            }
+            DeleteTuplets(*measure, tuplets, transaction);
         }
-        measure->RecomputeDurations(false);
-        // A column the voices shared, whose time is now the other voice's.
-        if (over > 1 && !FillsEveryVoice(*measure, used) && SplitStaggeredColumns(*measure, transaction))
-            measure->RecomputeDurations(false);
-        if (over > 1 && !FillsEveryVoice(*measure, used)) {
-            for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
-            measure->RecomputeDurations(false);
-            return;
-        }
+        // Voices carried late by another's worn tuplets through the columns
+        // they share: the one choice of groups after which every voice fills.
+        if (over < 2) return;
+        const uint32_t choice = OnlyFillingChoice(*measure, used, all, ratios, transaction);
+        if (!choice) return;
+        const std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, all, choice, ratios, transaction);
         made += int(tuplets.size());
     });
     return made;

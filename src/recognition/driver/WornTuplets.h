@@ -16,6 +16,8 @@ class CPart;
 // over by the same time (their shared columns carried late) and only one has
 // such a choice, it is taken when every voice then fills the bar, a column
 // the made tuplet's voice now waits in split where the heads stand apart.
+// Else, where several voices run over, the one choice of their groups (up to
+// four, each made in turn) after which every voice fills the bar is taken.
 // Answers the tuplets made.
 // Before that, a tuplet over exactly the m equal notes of one beam whose count
 // neither divides m nor is divided by it (a worn 5 read as 3) takes the count m

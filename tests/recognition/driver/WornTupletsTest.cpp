@@ -25,7 +25,8 @@ constexpr int kLeft = 100;
 constexpr int kBarWidth = 300;
 
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
-// '.' after a code dots the note, '|' between groups, a group of two or more under one beam; 't' before a group
+// '.' after a code dots the note, '_' a column's width of space before the next,
+// '|' between groups, a group of two or more under one beam; 't' before a group
 // reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest.
 struct BarCase {
     std::string notes;
@@ -70,6 +71,10 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
         }
         if (c == '|') {
             close();
+            continue;
+        }
+        if (c == '_') {
+            x += 30;
             continue;
         }
         if (c == 'r') {
@@ -171,6 +176,13 @@ std::vector<std::string> TupletsOfCases(const std::string& first, const std::vec
     return got;
 }
 
+// Each case's tuplets after a bar reading a triplet and a quintuplet.
+void ExpectTuplets(const std::vector<BarCase>& cases) {
+    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+}
+
 TEST(WornTuplets, ABarTooLongByWhatBeamedGroupsGiveBackAsTupletsTakesThem) {
     const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", kCases);
     ASSERT_EQ(got.size(), kCases.size());
@@ -185,9 +197,7 @@ TEST(WornTuplets, ABarHoldingATupletReadIsMeasuredToWithinItsMembersRounding) {
         {"t66666|555|3/2", "t.ttttttt.", "an eighth too long over a lower voice filling the bar"},
         {"t66666|555|3/3", "t.tttt....", "an eighth too long over a lower voice falling short"},
     };
-    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
-    ASSERT_EQ(got.size(), cases.size());
-    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+    ExpectTuplets(cases);
 }
 
 // A tuplet's members are its notes and rests: a group led by its rest is
@@ -200,9 +210,7 @@ TEST(WornTuplets, AGroupLedByItsRestGivesBackAsItsCount) {
         {"r6|6666|4|4|5|6", ".........", "the bar fills"},
         {"r6|6666|4|4|4/2-------4", "..........", "a lower voice a quarter too long"},
     };
-    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
-    ASSERT_EQ(got.size(), cases.size());
-    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+    ExpectTuplets(cases);
 }
 
 // A lower voice's eighth printed just after a quintuplet's third note, read in
@@ -214,9 +222,20 @@ TEST(WornTuplets, AColumnSharedWithAMadeTupletsMemberIsSplitWhereItsHeadsStandAp
         {"66666|4|4|4/5->5--43", "t.tt.tt.....", "the lower eighth's head right of the third note's"},
         {"66666|4|4|4/5-5--43", "............", "the two heads one above the other"},
     };
-    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
-    ASSERT_EQ(got.size(), cases.size());
-    for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
+    ExpectTuplets(cases);
+}
+
+// A lower voice's eighth printed between a worn quintuplet's third and fourth
+// notes, in a column of its own: read plain, the fourth note waits for the
+// eighth's end and both voices run over by more than the quintuplet gives
+// back. Made, every voice fills the bar.
+TEST(WornTuplets, VoicesCarriedLateThroughTheirColumnsTakeTheOneChoiceThatFillsTheBar) {
+    const std::vector<BarCase> cases = {
+        {"666_66|4|4|4/5--5--444", "t.tt.tt......", "both voices three sixteenths too long"},
+        {"666_66|4|4|4/5--5--443", ".............", "the lower voice a quarter too long of its own"},
+        {"666_66|4|4|4/5--5--4", "...........", "the lower voice a half short"},
+    };
+    ExpectTuplets(cases);
 }
 
 TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
