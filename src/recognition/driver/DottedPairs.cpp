@@ -76,16 +76,18 @@ bool PlainQuarter(const CStemChunk* stem, const CMeasure& measure, int slot) {
            !stem->GetBeam();
 }
 
-// Whether two stems' tips stand at least half a step closer than their far
-// heads, slanting their way or level: a plain quarter's stem has one length,
-// so its tip follows its head, while a beam slants less than the interval it
-// joins.
+// Whether two stems' tips stand levelled as a beam holds them: a plain
+// quarter's stem has one length, so its tip follows its head, while a beam
+// slants its heads' way or lies level, by less than the interval it joins
+// (within two thirds of it, and at least half a step less; the worn page's
+// stems are measured from their ink, so the stems of two voices, shortened
+// apart, are not taken for a beam).
 bool TipsLevelledByABeam(const CStemChunk& first, const CStemChunk& second) {
     constexpr int64_t kHalfStep = 128;
     const int64_t tips = WrappingDifference(second.GetStemTip(), first.GetStemTip());
     const int64_t heads = WrappingDifference(WrappingDifference(second.GetStemTip(), second.GetStemHeight()),
                                              WrappingDifference(first.GetStemTip(), first.GetStemHeight()));
-    return tips * heads >= 0 && std::abs(tips) + kHalfStep <= std::abs(heads);
+    return tips * heads >= 0 && std::abs(tips) + std::max(kHalfStep, std::abs(heads) / 3) <= std::abs(heads);
 }
 
 // Two plain quarters side by side with their stems one way and their tips
