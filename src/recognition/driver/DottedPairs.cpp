@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "recognition/driver/TimedMeasures.h"
@@ -9,6 +10,7 @@
 #include "score/Part.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
+#include "score/symbols/FinePosition.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -21,8 +23,12 @@ constexpr int kShortest = 9;
 struct Mend {
     CStemChunk* stem = nullptr;
     int code = 0;
-    int32_t by = 0;  // what the voice's length changes by
+    int32_t by = 0;               // what the voice's length changes by
+    CStemChunk* next = nullptr;   // a second note taking the same code, beamed with the first
+    int32_t gap = 0;              // from the first note to the second on the page
 };
+
+constexpr int kQuarter = 4;
 
 // A stem of this measure and voice, no grace, in no tuplet.
 bool InVoice(const CStemChunk* stem, const CMeasure& measure, int slot) {
@@ -64,6 +70,59 @@ void StubMends(const CMeasure& measure, int slot, const CBeamChunkData& beam, st
     }
 }
 
+// An undotted, unbeamed quarter of the voice.
+bool PlainQuarter(const CStemChunk* stem, const CMeasure& measure, int slot) {
+    return InVoice(stem, measure, slot) && stem->GetDurationCode() == kQuarter && stem->GetDots() == 0 &&
+           !stem->GetBeam();
+}
+
+// Whether two stems' tips stand levelled as a beam holds them: a plain
+// quarter's stem has one length, so its tip follows its head, while a beam
+// slants its heads' way or lies level, by less than the interval it joins
+// (within two thirds of it, and at least half a step less; the worn page's
+// stems are measured from their ink, so the stems of two voices, shortened
+// apart, are not taken for a beam).
+bool TipsLevelledByABeam(const CStemChunk& first, const CStemChunk& second) {
+    constexpr int64_t kHalfStep = 128;
+    const int64_t tips = WrappingDifference(second.GetStemTip(), first.GetStemTip());
+    const int64_t heads = WrappingDifference(WrappingDifference(second.GetStemTip(), second.GetStemHeight()),
+                                             WrappingDifference(first.GetStemTip(), first.GetStemHeight()));
+    return tips * heads >= 0 && std::abs(tips) + std::max(kHalfStep, std::abs(heads) / 3) <= std::abs(heads);
+}
+
+// Two plain quarters side by side with their stems one way and their tips
+// levelled as a beam holds them, read from two eighths whose beam wore off
+// whole: both become eighths under one beam.
+void LostBeamMends(const CMeasure& measure, int slot, std::vector<Mend>& mends) {
+    CDurationChunk* before = nullptr;
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        CDurationChunk* member = column ? column->GetVoiceChunk(slot) : nullptr;
+        if (!member || member->IsGrace()) continue;
+        auto* first = dynamic_cast<CStemChunk*>(before);
+        auto* second = dynamic_cast<CStemChunk*>(member);
+        before = member;
+        if (!PlainQuarter(first, measure, slot) || !PlainQuarter(second, measure, slot) ||
+            first->IsStemDown() != second->IsStemDown() || !TipsLevelledByABeam(*first, *second))
+            continue;
+        const int32_t by = 2 * (ComputeNotatedLength(kEighth, 0) - ComputeNotatedLength(kQuarter, 0));
+        mends.push_back({first, kEighth, by, second, second->GetImageLeft() - first->GetImageLeft()});
+    }
+}
+
+// The one lost beam among those that fit: a pair of eighths stands closer than
+// a pair of quarters (an engraver spaces by value), so where several fit, the
+// one whose notes stand closer than four fifths of every other's gap.
+const Mend* ClosestPair(const std::vector<const Mend*>& fits) {
+    if (fits.size() == 1) return fits.front();
+    const Mend* closest = nullptr;
+    for (const Mend* mend : fits)
+        if (!closest || mend->gap < closest->gap) closest = mend;
+    for (const Mend* mend : fits)
+        if (mend != closest && int64_t{closest->gap} * 5 >= int64_t{mend->gap} * 4) return nullptr;
+    return closest;
+}
+
 }  // namespace
 
 int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
@@ -80,7 +139,7 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
         if (offCount != 1) return;
         // A pair read as no dotted pair is surer than an eighth among
         // sixteenths (a rhythm of its own): the stubs only where no pair fills.
-        std::vector<Mend> pairs, stubs;
+        std::vector<Mend> pairs, stubs, lost;
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
             const CDurationChunk* member = column ? column->GetVoiceChunk(off) : nullptr;
@@ -90,6 +149,7 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
                 StubMends(measure, off, *beam, stubs);
             }
         }
+        LostBeamMends(measure, off, lost);
         const Mend* fit = nullptr;
         int fits = 0;
         for (const std::vector<Mend>* mends : {&pairs, &stubs}) {
@@ -97,15 +157,28 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
                 if (end.Is(-mend.by)) fit = &mend, ++fits;
             if (fits > 0) break;
         }
+        if (fits == 0) {
+            std::vector<const Mend*> beams;
+            for (const Mend& mend : lost)
+                if (end.Is(-mend.by)) beams.push_back(&mend);
+            fit = ClosestPair(beams);
+            fits = fit ? 1 : 0;
+        }
         if (fits != 1) return;
         const int was = fit->stem->GetDurationCode();
         fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);
+        if (fit->next) fit->next->ChangeDurationCodeUndoable(transaction, fit->code);
         measure.RecomputeDurations(false);
         if (FillsEveryVoice(measure, used)) {
-            ++changed;
+            if (fit->next) {
+                fit->stem->BeamRightUndoable(transaction);
+                fit->next->BeamLeftUndoable(transaction);
+            }
+            changed += fit->next ? 2 : 1;
             return;
         }
         fit->stem->ChangeDurationCodeUndoable(transaction, was);
+        if (fit->next) fit->next->ChangeDurationCodeUndoable(transaction, was);
         measure.RecomputeDurations(false);
     });
     return changed;

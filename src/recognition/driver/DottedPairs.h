@@ -11,7 +11,9 @@ class CPart;
 // mend of one such pair gives (the plain note takes half the dotted note's
 // value, or the dotted note twice the plain note's), or by what one undotted
 // note beamed with a shorter one gives when it takes the next shorter value
-// (its secondary beam's stub worn), and every other voice
+// (its secondary beam's stub worn), or, where neither fits, by what two plain
+// quarters side by side give as eighths under one beam (a beam worn off
+// whole; of several such, the pair standing clearly closest), and every other voice
 // fills the bar, that mend is made; none when several mends or none fit.
 // Answers the notes changed.
 int MendDottedPairs(CPart& part, CEditTransaction* transaction);

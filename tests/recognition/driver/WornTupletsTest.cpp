@@ -27,7 +27,10 @@ constexpr int kBarWidth = 300;
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
 // '.' after a code dots the note, '_' a column's width of space before the next,
 // '|' between groups, a group of two or more under one beam; 't' before a group
-// reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest.
+// reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest;
+// ',' draws the next note at two thirds of the space; '^' draws the next note's head two steps higher with its
+// stem's tip where it was (level with its neighbour's, as a beam holds it), '\'' the whole next note two steps
+// higher, '~' its head three steps and its tip two and a half higher.
 struct BarCase {
     std::string notes;
     std::string expected;  // per note: 't' in a triplet, '.' not
@@ -52,6 +55,7 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
             b.FinishStem(0, stem, false, at, 130, at + 2, 200);
         }
     int number = 0;  // -1 the group's count
+    int raise = 0, lift = 0;  // the next head's and tip's rise, pixels
     std::vector<CStemChunk*> group;
     int groupLeft = x;
     auto close = [&]() {
@@ -77,6 +81,15 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
             x += 30;
             continue;
         }
+        if (c == ',') {
+            x -= 10;
+            continue;
+        }
+        if (c == '^' || c == '\'' || c == '~') {
+            raise = c == '~' ? 30 : 20;
+            lift = c == '^' ? 0 : c == '~' ? 25 : 20;
+            continue;
+        }
         if (c == 'r') {
             const int code = notes[++i] - '0';
             b.AddRest(0, x, code, 0, x - 8, 130, x + 8, 150);
@@ -86,8 +99,11 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
         const int code = c - '0';
         const int dots = i + 1 < notes.size() && notes[i + 1] == '.' ? 1 : 0;
         i += size_t(dots);
-        CStemChunk* stem = b.AddStem(0, x, 1, code, dots, x, 60, x + 2, 130);
-        b.AddNote(4, 0, 0, x - 10, 120, x, 130);
+        const int tip = 60 - lift;
+        CStemChunk* stem = b.AddStem(0, x, 1, code, dots, x, tip, x + 2, 130 - raise);
+        b.AddNote(4 + raise / 10, 0, 0, x - 10, 120 - raise, x, 130 - raise);
+        if (raise) b.FinishStem(0, stem, true, x, tip, x + 2, 130 - raise);
+        raise = lift = 0;
         group.push_back(stem);
         x += 30;
     }
@@ -295,6 +311,15 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"5666|4|4|3", "5666443", "a bar too long by another time"},
         {"5666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
         {"5.5|566|4|4", "5.656644", "a pair and an eighth among sixteenths would fill: the pair"},
+        {"55|4|^4|55|55", "55555555", "a beam lost whole: two quarters, their tips level over heads apart"},
+        {"55|4|'4|55|55", "55445555", "the same with the tips as far apart as the heads: plain quarters"},
+        {"55|4|4|55|55", "55445555", "the same with the heads level: nothing tells the beam"},
+        {"55|4|~4|55|55", "55445555", "tips closer than the heads by less than a third of them"},
+        {"4|4|^4|4|^4", "44444", "two pairs at one spacing would fill"},
+        {"4|4|4,|^4|4", "44554", "of several, the pair standing closer than the other"},
+        {"4|4|^4|4|5", "44445", "a bar too long by another time"},
+        {"55|4|^4|55|55/2", "525555555", "over a lower voice filling the bar"},
+        {"55|4|^4|55|55/3", "535445555", "over a lower voice falling short"},
     };
     auto document = Read("4|4|4|4", cases);
     CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
