@@ -116,6 +116,10 @@ public:
     // a spacing apart there, and two of those lines at least hold dots.
     // Answers the number added.
     int AddStavesAfterModels();
+    // After staves are added (`from`: each stave's index before, -1 for one
+    // added): the links found before kept, a stave in no system joined to the
+    // system beside it where the joining line runs on in dots.
+    void KeepSystemLinks(const CStaveTable& before, const std::vector<int>& from);
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();
