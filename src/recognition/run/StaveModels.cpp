@@ -253,7 +253,7 @@ void CPageRecognizer::KeepSystemLinks(const CStaveTable& before, const std::vect
     // A stave in no system (one added, one left alone before) joins the
     // system beside it where the system's joining line runs on through the
     // gap and down its lines in dots: ink in half the rows of the line's
-    // columns, no white run longer than half a spacing. Down the page, then
+    // columns, no white run longer than a spacing. Down the page, then
     // up, so that staves joined join those beyond them.
     PageProfile p;
     const auto dotted = [&](int x, int top, int bottom, int s) {
@@ -263,7 +263,7 @@ void CPageRecognizer::KeepSystemLinks(const CStaveTable& before, const std::vect
         for (int i = 0; i < p.Size(); ++i) {
             inked += p.At(i) > 0;
             white = p.At(i) > 0 ? 0 : white + 1;
-            if (2 * white > s) return false;
+            if (white > s) return false;
         }
         return 2 * inked >= p.Size();
     };
