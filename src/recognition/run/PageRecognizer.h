@@ -123,6 +123,10 @@ public:
     // Kept where no stave loses a barline, and the page gains some or each
     // stave moved holds more lines in dots there. Answers the number moved.
     int MoveStavesOntoModelStrokes();
+    // After staves are added (`from`: each stave's index before, -1 for one
+    // added): the links found before kept, a stave in no system joined to the
+    // system beside it where the joining line runs on in dots.
+    void KeepSystemLinks(const CStaveTable& before, const std::vector<int>& from);
     int RunLayoutStaveFinder();
     int GetSystems();
     void MarkStavePairs();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/run/BarlineTests.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/ProfileScratch.h"
 
@@ -381,19 +382,22 @@ int CPageRecognizer::AddStavesAfterModels() {
     std::vector<int> barlines;
     for (int k = 0; k < count; ++k) barlines.push_back(Barlines(k).Count());
     InsertStaves(added);
+    // Where each stave found before stands now.
+    const int now = std::clamp(table.count, 0, kMaxStaves);
+    std::vector<int> at(size_t(count), -1), from(size_t(now), -1);
+    for (int k = 0, n = 0; k < count; ++k) {
+        const auto band = StaveBand(before->records[size_t(k)]);
+        while (n < now && StaveBand(table.records[size_t(n)]) != band) ++n;
+        at[size_t(k)] = n < now ? n : -1;
+        if (n < now) from[size_t(n)] = k;
+    }
+    KeepSystemLinks(*before, from);
     GetBarlines();
     // The staves added are kept only where every stave found before keeps
     // its barlines and its system: barlines a scan left in dots on the staves
     // added may cost a system its barlines, and a joining line left in dots
     // its staves.
-    const int now = std::clamp(table.count, 0, kMaxStaves);
-    std::vector<int> at(size_t(count), -1);
     const std::vector<int> system = SystemOfEachStave(table, now);
-    for (int k = 0, n = 0; k < count; ++k) {
-        const auto band = StaveBand(before->records[size_t(k)]);
-        while (n < now && StaveBand(table.records[size_t(n)]) != band) ++n;
-        at[size_t(k)] = n < now ? n : -1;
-    }
     bool kept = true;
     for (int k = 0; k < count && kept; ++k) {
         const int n = at[size_t(k)];
@@ -406,4 +410,58 @@ int CPageRecognizer::AddStavesAfterModels() {
     table.SetCurrent(0);
     GetBarlines();
     return 0;
+}
+
+void CPageRecognizer::KeepSystemLinks(const CStaveTable& before, const std::vector<int>& from) {
+    CStaveTable& table = *m_staves;
+    const int now = std::clamp(table.count, 0, kMaxStaves);
+    const int tu = std::max(1, int(thicknessUnit));
+    const auto join = [&](int n) {
+        table.records[size_t(n)].systemLinks |= LINK_NEXT;
+        table.records[size_t(n + 1)].systemLinks |= LINK_PREVIOUS;
+    };
+    const auto start = [&](int n, int x) {
+        table.records[size_t(n)].startX = x;
+        table.records[size_t(n)].samples[0].x = x;
+    };
+    // Neighbours linked before stay linked, at the starts found then: the
+    // thickened rows held the joining line the plain page leaves in dots.
+    for (int n = 0; n + 1 < now; ++n) {
+        const int k = from[size_t(n)];
+        if (k < 0 || from[size_t(n + 1)] != k + 1 || !(before.records[size_t(k)].systemLinks & LINK_NEXT)) continue;
+        const CStaveRecord& up = before.records[size_t(k)];
+        const CStaveRecord& lo = before.records[size_t(k + 1)];
+        join(n);
+        start(n, up.startX);
+        start(n + 1, lo.startX);
+    }
+    // A stave in no system (one added, one left alone before) joins the
+    // system beside it where the system's joining line runs on through the
+    // gap and down its lines in dots: ink in half the rows of the line's
+    // columns, no white run longer than a spacing. Down the page, then
+    // up, so that staves joined join those beyond them.
+    PageProfile p;
+    const auto dotted = [&](int x, int top, int bottom, int s) {
+        TakeRowProfile(bitmap, x - tu, top, x + 2 * tu + 1, bottom, p);
+        if (!p.valid || bottom <= top || p.Size() != bottom - top) return false;
+        int inked = 0, white = 0;
+        for (int i = 0; i < p.Size(); ++i) {
+            inked += p.At(i) > 0;
+            white = p.At(i) > 0 ? 0 : white + 1;
+            if (white > s) return false;
+        }
+        return 2 * inked >= p.Size();
+    };
+    const auto linked = [](const CStaveRecord& st) { return (st.systemLinks & (LINK_NEXT | LINK_PREVIOUS)) != 0; };
+    const auto tryJoin = [&](int n) {
+        const CStaveRecord& up = table.records[size_t(n)];
+        const CStaveRecord& lo = table.records[size_t(n + 1)];
+        if (linked(up) == linked(lo)) return;
+        const int x = (linked(up) ? up : lo).startX;
+        if (!dotted(x, CutTop(up.First()), CutBottom(lo.First()) + 1, std::max(up.spacing, lo.spacing))) return;
+        join(n);
+        start(linked(up) ? n + 1 : n, x);
+    };
+    for (int n = 0; n + 1 < now; ++n) tryJoin(n);
+    for (int n = now - 2; n >= 0; --n) tryJoin(n);
 }

@@ -368,6 +368,15 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage) {
     for (int k = first; k <= last; ++k)
         if (table.records[size_t(k)].barlineLinks & LINK_LEFT_LINE) SearchStaveEnd(k);
     Consolidate(first, last);
-    for (int k = first; k <= last; ++k)
-        if (m_page.Barlines(k).Count() - 1 < 3) table.records[size_t(k)].barlineLinks &= ~LINK_LEFT_LINE;
+    // Three lines at least, two of them past the start: lines within two
+    // spacings of a stave's start pass unchecked (the start line, a clef's
+    // spine beside it), and with those and an end alone the gaps carried no
+    // barline of the system. Its staves are then searched each.
+    for (int k = first; k <= last; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        const BarlineTable& bars = m_page.Barlines(k);
+        int past = 0;
+        for (int j = 1; j < bars.Count(); ++j) past += bars[j].x0 - st.startX > 2 * st.spacing;
+        if (bars.Count() - 1 < 3 || past < 2) table.records[size_t(k)].barlineLinks &= ~LINK_LEFT_LINE;
+    }
 }

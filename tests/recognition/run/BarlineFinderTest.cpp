@@ -294,6 +294,38 @@ TEST(SystemPass, LinesThroughTheGapsAreFollowedThroughEveryStave) {
     }
 }
 
+TEST(SystemPass, AStartLineAndClefsInTheGapsLeaveEachStaveItsOwnBarlines) {
+    // Three staves joined by a start line and a closing line, each stave's
+    // barlines its own (they stop at its outer lines). With `clefs`, a clef's
+    // spine beside the start line runs from a stave into the gaps: the system
+    // pass follows the start line, the spines and the closing line, none of
+    // them an inner barline, and every stave is searched for its own.
+    for (const bool clefs : {false, true}) {
+        SCOPED_TRACE(clefs);
+        SyntheticPage s(1600, 1000);
+        std::vector<StaveTruth> st;
+        for (int k = 0; k < 3; ++k) st.push_back(s.DrawStave(200, 1400, 150 + 180 * k, 20, 3));
+        const int top = st.front().lineY.front() - 1, bottom = st.back().lineY.back() + 2;
+        s.VerticalLine(200, top, bottom, 4);
+        s.VerticalLine(1396, top, bottom, 4);
+        const std::vector<int> own = {600, 1000};
+        for (const StaveTruth& t : st) {
+            for (const int x : own) s.VerticalLine(x, t.lineY.front() - 1, t.lineY.back() + 2, 4);
+            if (clefs) s.VerticalLine(224, t.lineY.front() - 30, t.lineY.back() + 40, 5);
+        }
+        CPageRecognizer page;
+        FindBarlines(page, s, 300);
+        ASSERT_EQ(page.Staves().count, 3);
+        const int tu = page.thicknessUnit;
+        for (int k = 0; k < 3; ++k)
+            for (const int x : own) {
+                bool found = false;
+                for (const BarlineEntry& e : Entries(page, k)) found |= std::abs(e.x0 - x) <= 2 * tu;
+                EXPECT_TRUE(found) << "stave " << k << " x " << x;
+            }
+    }
+}
+
 TEST(SystemPass, ALineRunningOnIntoTheOpenGapIsRefused) {
     for (bool runsOn : {false, true}) {
         SyntheticPage s(1600, 900);

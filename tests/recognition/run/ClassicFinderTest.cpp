@@ -1223,19 +1223,32 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
     // of those lines hold dots along it. Dots without barlines, barlines over
     // a single line of dots, or dots within one bar, denser (every second
     // column: an ossia's lines), are no stave.
+    // With `system`, a line at the start joins the four into a system: every
+    // second row gone from the first stave's bottom line to the third's top
+    // line, and its rows between the third and the fourth two columns apart
+    // by turns, as a scan jags it. The plain page links none of them; the
+    // third and fourth are linked as the thickened rows link them. The stave
+    // found keeps those links and joins the system through the dots; where
+    // the line leaves a gap of more than a spacing beside it (`broken`), it
+    // stays on its own.
     const struct {
         const char* name;
         unsigned dotted;
         int barlines;  // 0 gone, 1 whole, 2 in dots
         bool oneBar;   // the dots from the second barline to the third only
         bool found;
+        bool system = false;
+        bool broken = false;
     } cases[] = {{"two lines in dots", 0x6, 1, false, true},
                  {"outer lines in dots, barlines in dots", 0x11, 2, false, true},
                  {"three lines in dots, barlines in dots", 0x15, 2, false, true},
                  {"lines in dots, no barlines", 0x1f, 0, false, false},
                  {"barlines over one line of dots", 0x4, 1, false, false},
                  {"barlines alone", 0x0, 1, false, false},
-                 {"dots over one bar", 0x1f, 1, true, false}};
+                 {"dots over one bar", 0x1f, 1, true, false},
+                 {"a system, barlines in dots on the stave lost", 0x15, 2, false, true, true},
+                 {"a system, lines in dots, no barlines", 0x1f, 0, false, false, true},
+                 {"a system whose line is broken beside the stave lost", 0x15, 2, false, true, true, true}};
     const int left = 80, right = 1160, spacing = 10, drop = 6;
     const int bars[] = {80, 330, 580, 830, 1156};
     for (const auto& c : cases) {
@@ -1258,20 +1271,37 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
                     if (k != 1 || c.barlines == 1 || row % 5 != 0) s.Fill(b, row, b + 3, row + 1);
             }
         }
+        // The start line from the first stave's bottom line to the fourth's
+        // top line, the third's rows holding its own barline.
+        for (int row = 162; c.system && row < 780; ++row) {
+            if ((row < 560 && row % 2 == 0) || (c.broken && row >= 450 && row < 465)) continue;
+            if (row >= 560 && row < 602) continue;
+            const int x = row < 602 || row % 2 ? left : left + 2;
+            s.Fill(x, row, x + (row < 602 ? 3 : 1), row + 1);
+        }
         if (!c.found) truth.erase(truth.begin() + 1);
         CPageRecognizer page;
         ASSERT_EQ(s.Analyse(page, 150, false), 1);
-        ASSERT_EQ(page.Staves().count, 3) << "the finder traces the whole staves only";
+        CStaveTable& table = page.Staves();
+        ASSERT_EQ(table.count, 3) << "the finder traces the whole staves only";
+        if (c.system) {
+            ASSERT_FALSE(table.records[1].systemLinks & LINK_NEXT);
+            table.records[1].systemLinks |= LINK_NEXT;
+            table.records[2].systemLinks |= LINK_PREVIOUS;
+        }
         // As a page is read: the barlines are searched first.
         page.GetBarlines();
         EXPECT_EQ(page.AddStavesAfterModels(), c.found ? 1 : 0);
-        // The staves found keep their barlines.
-        for (int k = 0; k < page.Staves().count; ++k) {
-            if (k != 1 || !c.found) {
+        // The staves found keep their barlines (the one added, joined to its
+        // system, its barlines in dots too), and a system its staves.
+        for (int k = 0; k < table.count; ++k) {
+            if (k != 1 || !c.found || (c.system && !c.broken)) {
                 EXPECT_EQ(page.Barlines(k).Count() - 1, 5) << k;
             }
         }
-        ExpectStavesMatch(page.Staves(), truth, 2);
+        for (int k = c.found ? 0 : 1; c.system && k + 1 < table.count; ++k)
+            EXPECT_EQ((table.records[size_t(k)].systemLinks & LINK_NEXT) != 0, !c.broken || k + 2 == table.count) << k;
+        ExpectStavesMatch(table, truth, 2);
     }
 }
 
