@@ -69,15 +69,9 @@ void StubMends(const CMeasure& measure, int slot, const CBeamChunkData& beam, st
 int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
     ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
-        // The one voice off its time, and the mends that fill it.
-        int off = -1, offCount = 0;
         Overrun end;
-        for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
-            if (!used[v]) continue;
-            const Overrun e = VoiceOverrun(measure, v);
-            if (!e.Is(0)) off = v, end = e, ++offCount;
-        }
-        if (offCount != 1) return;
+        const int off = OneVoiceOff(measure, used, end);
+        if (off < 0) return;
         // A pair read as no dotted pair is surer than an eighth among
         // sixteenths (a rhythm of its own): the stubs only where no pair fills.
         std::vector<Mend> pairs, stubs;
@@ -98,15 +92,7 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
             if (fits > 0) break;
         }
         if (fits != 1) return;
-        const int was = fit->stem->GetDurationCode();
-        fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);
-        measure.RecomputeDurations(false);
-        if (FillsEveryVoice(measure, used)) {
-            ++changed;
-            return;
-        }
-        fit->stem->ChangeDurationCodeUndoable(transaction, was);
-        measure.RecomputeDurations(false);
+        if (KeepIfBarFills(measure, used, *fit->stem, fit->code, transaction)) ++changed;
     });
     return changed;
 }

@@ -1,7 +1,7 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added.
+// lost or added; rests read with a hook lost or added.
 
 #include <string>
 #include <vector>
@@ -257,6 +257,16 @@ std::string Values(const CMeasure& measure) {
     });
 }
 
+// Each case's bar after a bar of four quarters: its values as expected.
+void ExpectValues(const std::vector<BarCase>& cases) {
+    auto document = Read("4|4|4|4", cases);
+    CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
+    ASSERT_NE(staff, nullptr);
+    ASSERT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(Values(*staff->GetMeasure(int(k) + 1)), cases[k].expected) << cases[k].why;
+}
+
 TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
     const std::vector<BarCase> cases = {
         {"5.5|4|4|4", "5.6444", "the sixteenth's own beam lost: a sixteenth too long"},
@@ -277,12 +287,23 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"5666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
         {"5.5|566|4|4", "5.656644", "a pair and an eighth among sixteenths would fill: the pair"},
     };
-    auto document = Read("4|4|4|4", cases);
-    CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
-    ASSERT_NE(staff, nullptr);
-    ASSERT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
-    for (size_t k = 0; k < cases.size(); ++k)
-        EXPECT_EQ(Values(*staff->GetMeasure(int(k) + 1)), cases[k].expected) << cases[k].why;
+    ExpectValues(cases);
+}
+
+TEST(WornRests, ARestReadAsOneOfLikeHeightTakesTheValueThatFillsItsBar) {
+    const std::vector<BarCase> cases = {
+        {"r4|666|4|4|4", "6666444", "a sixteenth rest read as a quarter rest: three sixteenths too long"},
+        {"r6|7|666|4|4|4", "77666444", "a thirty-second rest's third hook lost: a thirty-second too long"},
+        {"r7|6|66|4|4|4", "6666444", "a hook added to a sixteenth rest: a thirty-second short"},
+        {"r6|6|6|4|4|4", "666444", "a sixteenth short: an eighth rest is a space shorter, no sixteenth rest"},
+        {"r4|4|4|4", "4444", "the bar fills"},
+        {"r4|4|4|3", "4443", "a bar too long by another time"},
+        {"r4|5|4|4|4", "45444", "an eighth too long: an eighth rest is shorter than a quarter rest"},
+        {"r4|666|r4|4|4", "4666444", "either of two quarter rests would fill the bar"},
+        {"r4|666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
+        {"r4|666|4|4|4/3", "43666444", "over a lower voice falling short"},
+    };
+    ExpectValues(cases);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "recognition/driver/WornRests.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/driver/TimedMeasures.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/symbols/DurationChunk.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+constexpr int kQuarter = 4;
+constexpr int kSixteenth = 6;
+constexpr int kShortest = 9;  // a hundred-and-twenty-eighth
+
+struct Mend {
+    CRestChunk* rest = nullptr;
+    int code = 0;
+    int32_t by = 0;  // what the voice's length changes by
+};
+
+// The values a rest of this code may have been printed with. An eighth rest
+// is a space shorter than a sixteenth rest and keeps its value.
+std::vector<int> PrintedAs(int code) {
+    if (code == kQuarter) return {kSixteenth};
+    std::vector<int> codes;
+    if (code > kSixteenth && code <= kShortest) codes.push_back(code - 1);
+    if (code >= kSixteenth && code < kShortest) codes.push_back(code + 1);
+    return codes;
+}
+
+}  // namespace
+
+int MendWornRests(CPart& part, CEditTransaction* transaction) {
+    int changed = 0;
+    ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
+        Overrun end;
+        const int off = OneVoiceOff(measure, used, end);
+        if (off < 0) return;
+        Mend fit;
+        int fits = 0;
+        for (const CMeasureChunk* chunk : measure.GetChunks()) {
+            const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+            auto* rest = column ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(off)) : nullptr;
+            if (!rest || rest->IsGrace() || !rest->GetTuplets().empty()) continue;
+            const int code = rest->GetDurationCode(), dots = rest->GetDots();
+            for (int printed : PrintedAs(code)) {
+                const int32_t by = ComputeNotatedLength(printed, dots) - ComputeNotatedLength(code, dots);
+                if (end.Is(-by)) fit = {rest, printed, by}, ++fits;
+            }
+        }
+        if (fits == 1 && KeepIfBarFills(measure, used, *fit.rest, fit.code, transaction)) ++changed;
+    });
+    return changed;
+}
