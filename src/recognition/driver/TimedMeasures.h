@@ -68,6 +68,23 @@ inline int OneVoiceOff(const CMeasure& measure, const bool* used, Overrun& end) 
     return count == 1 ? off : -1;
 }
 
+// The used voices off the bar's time where all are off by the same time and
+// the others fill it (a column they share carried late by one of them):
+// flags them in off and answers how many; 0 when the times differ or every
+// voice fills.
+inline int VoicesOffAlike(const CMeasure& measure, const bool* used, Overrun& end, bool* off) {
+    int count = 0;
+    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+        off[v] = false;
+        if (!used[v]) continue;
+        const Overrun e = VoiceOverrun(measure, v);
+        if (e.Is(0)) continue;
+        if (count > 0 && !Overrun{e.by, e.slack + end.slack}.Is(end.by)) return 0;
+        off[v] = true, end = e, ++count;
+    }
+    return count;
+}
+
 // Gives the chunk a value and keeps it where every used voice then fills the
 // bar; puts the old value back otherwise.
 inline bool KeepIfBarFills(CMeasure& measure, const bool* used, CDurationChunk& chunk, int code,

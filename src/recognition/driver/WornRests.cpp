@@ -38,18 +38,20 @@ int MendWornRests(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
     ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
         Overrun end;
-        const int off = OneVoiceOff(measure, used, end);
-        if (off < 0) return;
+        bool off[CVerticalEventChunk::kSlotCount] = {};
+        if (VoicesOffAlike(measure, used, end, off) == 0) return;
         Mend fit;
         int fits = 0;
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-            auto* rest = column ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(off)) : nullptr;
-            if (!rest || rest->IsGrace() || !rest->GetTuplets().empty()) continue;
-            const int code = rest->GetDurationCode(), dots = rest->GetDots();
-            for (int printed : PrintedAs(code)) {
-                const int32_t by = ComputeNotatedLength(printed, dots) - ComputeNotatedLength(code, dots);
-                if (end.Is(-by)) fit = {rest, printed, by}, ++fits;
+            for (int slot = 0; column && slot < CVerticalEventChunk::kSlotCount; ++slot) {
+                auto* rest = off[slot] ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(slot)) : nullptr;
+                if (!rest || rest->IsGrace() || !rest->GetTuplets().empty()) continue;
+                const int code = rest->GetDurationCode(), dots = rest->GetDots();
+                for (int printed : PrintedAs(code)) {
+                    const int32_t by = ComputeNotatedLength(printed, dots) - ComputeNotatedLength(code, dots);
+                    if (end.Is(-by)) fit = {rest, printed, by}, ++fits;
+                }
             }
         }
         if (fits == 1 && KeepIfBarFills(measure, used, *fit.rest, fit.code, transaction)) ++changed;

@@ -6,8 +6,9 @@ class CPart;
 
 // A rest of two hooks or more, worn or blotted, loses or gains a hook: read
 // one value longer or shorter. A sixteenth rest stands as tall as a quarter
-// rest: its hooks worn, it is read as one. Where one voice misses its bar's time by exactly
-// what one such rest read back gives, and every other voice fills the bar,
-// that rest takes the value; none when several rests or none fit. Answers
-// the rests changed.
+// rest: its hooks worn, it is read as one. Where one voice misses its bar's
+// time by exactly what one such rest read back gives, or several voices by
+// that same time (a column they share carried late), every other voice
+// filling the bar, that rest takes the value when every voice then fills;
+// none when several rests or none fit. Answers the rests changed.
 int MendWornRests(CPart& part, CEditTransaction* transaction);

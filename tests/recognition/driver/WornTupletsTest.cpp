@@ -302,6 +302,8 @@ TEST(WornRests, ARestReadAsOneOfLikeHeightTakesTheValueThatFillsItsBar) {
         {"r4|666|r4|4|4", "4666444", "either of two quarter rests would fill the bar"},
         {"r4|666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
         {"r4|666|4|4|4/3", "43666444", "over a lower voice falling short"},
+        {"r4|666|4|4|4/4---3-4", "6466643444", "a lower voice carried late as much by the columns it shares"},
+        {"r4|666|4|4|4/4---3-3", "4466643443", "a lower voice carried later than the upper"},
     };
     ExpectValues(cases);
 }
