@@ -19,7 +19,6 @@ constexpr int kShortest = 9;  // a hundred-and-twenty-eighth
 struct Mend {
     CRestChunk* rest = nullptr;
     int code = 0;
-    int32_t by = 0;  // what the voice's length changes by
 };
 
 // The values a rest of this code may have been printed with. An eighth rest
@@ -40,21 +39,30 @@ int MendWornRests(CPart& part, CEditTransaction* transaction) {
         Overrun end;
         bool off[CVerticalEventChunk::kSlotCount] = {};
         if (VoicesOffAlike(measure, used, end, off) == 0) return;
-        Mend fit;
-        int fits = 0;
+        std::vector<Mend> fits;
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
             for (int slot = 0; column && slot < CVerticalEventChunk::kSlotCount; ++slot) {
                 auto* rest = off[slot] ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(slot)) : nullptr;
                 if (!rest || rest->IsGrace() || !rest->GetTuplets().empty()) continue;
                 const int code = rest->GetDurationCode(), dots = rest->GetDots();
-                for (int printed : PrintedAs(code)) {
-                    const int32_t by = ComputeNotatedLength(printed, dots) - ComputeNotatedLength(code, dots);
-                    if (end.Is(-by)) fit = {rest, printed, by}, ++fits;
-                }
+                for (int printed : PrintedAs(code))
+                    if (end.Is(ComputeNotatedLength(code, dots) - ComputeNotatedLength(printed, dots)))
+                        fits.push_back({rest, printed});
             }
         }
-        if (fits == 1 && KeepIfBarFills(measure, used, *fit.rest, fit.code, transaction)) ++changed;
+        // Of several voices off, a rest of one may give back only its own
+        // voice's time: the one mend after which every voice fills.
+        const Mend* only = nullptr;
+        int filling = 0;
+        for (const Mend& mend : fits) {
+            const int was = mend.rest->GetDurationCode();
+            if (!KeepIfBarFills(measure, used, *mend.rest, mend.code, transaction)) continue;
+            only = &mend, ++filling;
+            mend.rest->ChangeDurationCodeUndoable(transaction, was);
+            measure.RecomputeDurations(false);
+        }
+        if (filling == 1 && KeepIfBarFills(measure, used, *only->rest, only->code, transaction)) ++changed;
     });
     return changed;
 }

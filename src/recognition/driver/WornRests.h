@@ -9,6 +9,6 @@ class CPart;
 // rest: its hooks worn, it is read as one. Where one voice misses its bar's
 // time by exactly what one such rest read back gives, or several voices by
 // that same time (a column they share carried late), every other voice
-// filling the bar, that rest takes the value when every voice then fills;
-// none when several rests or none fit. Answers the rests changed.
+// filling the bar, that rest takes the value where it is the one such rest
+// after which every voice fills the bar. Answers the rests changed.
 int MendWornRests(CPart& part, CEditTransaction* transaction);

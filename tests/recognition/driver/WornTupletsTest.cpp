@@ -34,7 +34,7 @@ struct BarCase {
 };
 
 // After '/', a lower voice: its notes, stems down, at the first columns of the
-// bar; '-' passes a column; '>' before a note draws its head a head's width
+// bar; '-' passes a column; 'r' and a code is a rest low on the stave; '>' before a note draws its head a head's width
 // right of the upper note's.
 void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
     const size_t slash = written.find('/');
@@ -46,6 +46,10 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
             if (apart && ++k >= written.size()) break;
             const int at = x + int(column++) * 30, head = apart ? at + 12 : at;
             if (written[k] == '-') continue;
+            if (written[k] == 'r' && k + 1 < written.size()) {
+                b.AddRest(0, at, written[++k] - '0', 0, at - 8, 160, at + 8, 180);
+                continue;
+            }
             CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
             b.AddNote(-6, 0, 0, head - 10, 130, head, 140);
             b.FinishStem(0, stem, false, at, 130, at + 2, 200);
@@ -304,6 +308,7 @@ TEST(WornRests, ARestReadAsOneOfLikeHeightTakesTheValueThatFillsItsBar) {
         {"r4|666|4|4|4/3", "43666444", "over a lower voice falling short"},
         {"r4|666|4|4|4/4---3-4", "6466643444", "a lower voice carried late as much by the columns it shares"},
         {"r4|666|4|4|4/4---3-3", "4466643443", "a lower voice carried later than the upper"},
+        {"r4|666|4|4|4/4---r444", "64666444444", "the lower voice's rest would fill it, not the upper"},
     };
     ExpectValues(cases);
 }
