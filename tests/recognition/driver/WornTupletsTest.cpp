@@ -1,7 +1,7 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added; rests read with a hook lost or added.
+// lost or added; rests read as rests of like height.
 
 #include <string>
 #include <vector>
