@@ -128,15 +128,9 @@ const Mend* ClosestPair(const std::vector<const Mend*>& fits) {
 int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
     ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
-        // The one voice off its time, and the mends that fill it.
-        int off = -1, offCount = 0;
         Overrun end;
-        for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
-            if (!used[v]) continue;
-            const Overrun e = VoiceOverrun(measure, v);
-            if (!e.Is(0)) off = v, end = e, ++offCount;
-        }
-        if (offCount != 1) return;
+        const int off = OneVoiceOff(measure, used, end);
+        if (off < 0) return;
         // A pair read as no dotted pair is surer than an eighth among
         // sixteenths (a rhythm of its own): the stubs only where no pair fills.
         std::vector<Mend> pairs, stubs, lost;
@@ -165,20 +159,23 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
             fits = fit ? 1 : 0;
         }
         if (fits != 1) return;
+        if (!fit->next) {
+            if (KeepIfBarFills(measure, used, *fit->stem, fit->code, transaction)) ++changed;
+            return;
+        }
+        // Two quarters whose beam wore off: both eighths, under one beam.
         const int was = fit->stem->GetDurationCode();
         fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);
-        if (fit->next) fit->next->ChangeDurationCodeUndoable(transaction, fit->code);
+        fit->next->ChangeDurationCodeUndoable(transaction, fit->code);
         measure.RecomputeDurations(false);
         if (FillsEveryVoice(measure, used)) {
-            if (fit->next) {
-                fit->stem->BeamRightUndoable(transaction);
-                fit->next->BeamLeftUndoable(transaction);
-            }
-            changed += fit->next ? 2 : 1;
+            fit->stem->BeamRightUndoable(transaction);
+            fit->next->BeamLeftUndoable(transaction);
+            changed += 2;
             return;
         }
         fit->stem->ChangeDurationCodeUndoable(transaction, was);
-        if (fit->next) fit->next->ChangeDurationCodeUndoable(transaction, was);
+        fit->next->ChangeDurationCodeUndoable(transaction, was);
         measure.RecomputeDurations(false);
     });
     return changed;

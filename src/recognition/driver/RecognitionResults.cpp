@@ -7,6 +7,7 @@
 #include "platform/StringTable.h"
 #include "score/ProgressJob.h"
 #include "recognition/driver/DottedPairs.h"
+#include "recognition/driver/WornRests.h"
 #include "recognition/driver/WornTuplets.h"
 #include "recognition/run/PageScoreBuilder.h"
 #include "score/Measure.h"
@@ -105,6 +106,7 @@ void CRecognitionResults::FinishScore(IProgressJob* row) {
         transaction.Begin(0);
         MendDottedPairs(*part, &transaction);
         if (m_options.tuplets) MakeWornTuplets(*part, &transaction);
+        MendWornRests(*part, &transaction);
         transaction.End();
     }
     if (row) {

@@ -10,6 +10,8 @@
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/VerticalEvent.h"
 
+class CEditTransaction;
+
 // Calls visit(measure, used) for each measure under a time signature, staff by
 // staff; used flags the voice slots that hold chunks.
 template <typename Visit>
@@ -52,4 +54,46 @@ inline bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
     for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v)
         if (used[v] && !VoiceOverrun(measure, v).Is(0)) return false;
     return true;
+}
+
+// The one used voice off its bar's time and by how much; -1 when every voice
+// fills the bar or several do not.
+inline int OneVoiceOff(const CMeasure& measure, const bool* used, Overrun& end) {
+    int off = -1, count = 0;
+    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+        if (!used[v]) continue;
+        const Overrun e = VoiceOverrun(measure, v);
+        if (!e.Is(0)) off = v, end = e, ++count;
+    }
+    return count == 1 ? off : -1;
+}
+
+// The used voices off the bar's time where all are off by the same time and
+// the others fill it (a column they share carried late by one of them):
+// flags them in off and answers how many; 0 when the times differ or every
+// voice fills.
+inline int VoicesOffAlike(const CMeasure& measure, const bool* used, Overrun& end, bool* off) {
+    int count = 0;
+    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
+        off[v] = false;
+        if (!used[v]) continue;
+        const Overrun e = VoiceOverrun(measure, v);
+        if (e.Is(0)) continue;
+        if (count > 0 && !Overrun{e.by, e.slack + end.slack}.Is(end.by)) return 0;
+        off[v] = true, end = e, ++count;
+    }
+    return count;
+}
+
+// Gives the chunk a value and keeps it where every used voice then fills the
+// bar; puts the old value back otherwise.
+inline bool KeepIfBarFills(CMeasure& measure, const bool* used, CDurationChunk& chunk, int code,
+                           CEditTransaction* transaction) {
+    const int was = chunk.GetDurationCode();
+    chunk.ChangeDurationCodeUndoable(transaction, code);
+    measure.RecomputeDurations(false);
+    if (FillsEveryVoice(measure, used)) return true;
+    chunk.ChangeDurationCodeUndoable(transaction, was);
+    measure.RecomputeDurations(false);
+    return false;
 }

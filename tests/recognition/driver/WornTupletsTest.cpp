@@ -1,7 +1,7 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added.
+// lost or added; rests read as rests of like height.
 
 #include <string>
 #include <vector>
@@ -38,7 +38,7 @@ struct BarCase {
 };
 
 // After '/', a lower voice: its notes, stems down, at the first columns of the
-// bar; '-' passes a column; '>' before a note draws its head a head's width
+// bar; '-' passes a column; 'r' and a code is a rest low on the stave; '>' before a note draws its head a head's width
 // right of the upper note's.
 void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
     const size_t slash = written.find('/');
@@ -50,6 +50,10 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
             if (apart && ++k >= written.size()) break;
             const int at = x + int(column++) * 30, head = apart ? at + 12 : at;
             if (written[k] == '-') continue;
+            if (written[k] == 'r' && k + 1 < written.size()) {
+                b.AddRest(0, at, written[++k] - '0', 0, at - 8, 160, at + 8, 180);
+                continue;
+            }
             CStemChunk* stem = b.AddStem(0, at, 1, written[k] - '0', 0, at, 130, at + 2, 200);
             b.AddNote(-6, 0, 0, head - 10, 130, head, 140);
             b.FinishStem(0, stem, false, at, 130, at + 2, 200);
@@ -292,6 +296,16 @@ std::string Values(const CMeasure& measure) {
     });
 }
 
+// Each case's bar after a bar of four quarters: its values as expected.
+void ExpectValues(const std::vector<BarCase>& cases) {
+    auto document = Read("4|4|4|4", cases);
+    CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
+    ASSERT_NE(staff, nullptr);
+    ASSERT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(Values(*staff->GetMeasure(int(k) + 1)), cases[k].expected) << cases[k].why;
+}
+
 TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
     const std::vector<BarCase> cases = {
         {"5.5|4|4|4", "5.6444", "the sixteenth's own beam lost: a sixteenth too long"},
@@ -321,12 +335,26 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"55|4|^4|55|55/2", "525555555", "over a lower voice filling the bar"},
         {"55|4|^4|55|55/3", "535445555", "over a lower voice falling short"},
     };
-    auto document = Read("4|4|4|4", cases);
-    CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
-    ASSERT_NE(staff, nullptr);
-    ASSERT_EQ(staff->GetMeasureCount(), int(cases.size()) + 1);
-    for (size_t k = 0; k < cases.size(); ++k)
-        EXPECT_EQ(Values(*staff->GetMeasure(int(k) + 1)), cases[k].expected) << cases[k].why;
+    ExpectValues(cases);
+}
+
+TEST(WornRests, ARestReadAsOneOfLikeHeightTakesTheValueThatFillsItsBar) {
+    const std::vector<BarCase> cases = {
+        {"r4|666|4|4|4", "6666444", "a sixteenth rest read as a quarter rest: three sixteenths too long"},
+        {"r6|7|666|4|4|4", "77666444", "a thirty-second rest's third hook lost: a thirty-second too long"},
+        {"r7|6|66|4|4|4", "6666444", "a hook added to a sixteenth rest: a thirty-second short"},
+        {"r6|6|6|4|4|4", "666444", "a sixteenth short: an eighth rest is a space shorter, no sixteenth rest"},
+        {"r4|4|4|4", "4444", "the bar fills"},
+        {"r4|4|4|3", "4443", "a bar too long by another time"},
+        {"r4|5|4|4|4", "45444", "an eighth too long: an eighth rest is shorter than a quarter rest"},
+        {"r4|666|r4|4|4", "4666444", "either of two quarter rests would fill the bar"},
+        {"r4|666|4|4|4/2", "62666444", "over a lower voice filling the bar"},
+        {"r4|666|4|4|4/3", "43666444", "over a lower voice falling short"},
+        {"r4|666|4|4|4/4---3-4", "6466643444", "a lower voice carried late as much by the columns it shares"},
+        {"r4|666|4|4|4/4---3-3", "4466643443", "a lower voice carried later than the upper"},
+        {"r4|666|4|4|4/4---r444", "64666444444", "the lower voice's rest would fill it, not the upper"},
+    };
+    ExpectValues(cases);
 }
 
 }  // namespace

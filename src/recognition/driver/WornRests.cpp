@@ -1,0 +1,68 @@
+#include "recognition/driver/WornRests.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "recognition/driver/TimedMeasures.h"
+#include "score/Measure.h"
+#include "score/Part.h"
+#include "score/symbols/DurationChunk.h"
+#include "score/symbols/Rest.h"
+#include "score/symbols/VerticalEvent.h"
+
+namespace {
+
+constexpr int kQuarter = 4;
+constexpr int kSixteenth = 6;
+constexpr int kShortest = 9;  // a hundred-and-twenty-eighth
+
+struct Mend {
+    CRestChunk* rest = nullptr;
+    int code = 0;
+};
+
+// The values a rest of this code may have been printed with. An eighth rest
+// is a space shorter than a sixteenth rest and keeps its value.
+std::vector<int> PrintedAs(int code) {
+    if (code == kQuarter) return {kSixteenth};
+    std::vector<int> codes;
+    if (code > kSixteenth && code <= kShortest) codes.push_back(code - 1);
+    if (code >= kSixteenth && code < kShortest) codes.push_back(code + 1);
+    return codes;
+}
+
+}  // namespace
+
+int MendWornRests(CPart& part, CEditTransaction* transaction) {
+    int changed = 0;
+    ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
+        Overrun end;
+        bool off[CVerticalEventChunk::kSlotCount] = {};
+        if (VoicesOffAlike(measure, used, end, off) == 0) return;
+        std::vector<Mend> fits;
+        for (const CMeasureChunk* chunk : measure.GetChunks()) {
+            const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+            for (int slot = 0; column && slot < CVerticalEventChunk::kSlotCount; ++slot) {
+                auto* rest = off[slot] ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(slot)) : nullptr;
+                if (!rest || rest->IsGrace() || !rest->GetTuplets().empty()) continue;
+                const int code = rest->GetDurationCode(), dots = rest->GetDots();
+                for (int printed : PrintedAs(code))
+                    if (end.Is(ComputeNotatedLength(code, dots) - ComputeNotatedLength(printed, dots)))
+                        fits.push_back({rest, printed});
+            }
+        }
+        // Of several voices off, a rest of one may give back only its own
+        // voice's time: the one mend after which every voice fills.
+        const Mend* only = nullptr;
+        int filling = 0;
+        for (const Mend& mend : fits) {
+            const int was = mend.rest->GetDurationCode();
+            if (!KeepIfBarFills(measure, used, *mend.rest, mend.code, transaction)) continue;
+            only = &mend, ++filling;
+            mend.rest->ChangeDurationCodeUndoable(transaction, was);
+            measure.RecomputeDurations(false);
+        }
+        if (filling == 1 && KeepIfBarFills(measure, used, *only->rest, only->code, transaction)) ++changed;
+    });
+    return changed;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Rests read with the value of a rest of like height.
+
+class CEditTransaction;
+class CPart;
+
+// A rest of two hooks or more, worn or blotted, loses or gains a hook: read
+// one value longer or shorter. A sixteenth rest stands as tall as a quarter
+// rest: its hooks worn, it is read as one. Where one voice misses its bar's
+// time by exactly what one such rest read back gives, or several voices by
+// that same time (a column they share carried late), every other voice
+// filling the bar, that rest takes the value where it is the one such rest
+// after which every voice fills the bar. Answers the rests changed.
+int MendWornRests(CPart& part, CEditTransaction* transaction);
