@@ -697,7 +697,8 @@ void KeepFurtherEnds(const CStaveTable& first, const CStaveTable& wide, int usua
         if (matches != 1 || !alone(first, count, match)) continue;
         const CStaveRecord& st = first.records[size_t(match)];
         const int s = std::max(1, int(st.spacing)), end = std::min(int(ws.endX), margin);
-        if (st.splitFlags || ws.splitFlags || st.systemLinks || st.endMarks[0] || ws.startX > st.startX + s ||
+        if (st.splitFlags || ws.splitFlags || (st.systemLinks & (LINK_NEXT | LINK_PREVIOUS)) || st.endMarks[0] ||
+            ws.startX > st.startX + s ||
             end - (ends[size_t(match)] ? ends[size_t(match)]->x : st.endX) < 4 * s)
             continue;
         const int middle = (st.startX + st.endX) / 2;

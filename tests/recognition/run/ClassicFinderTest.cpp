@@ -862,12 +862,14 @@ TEST(ClassicFinder, AStaveWhoseLinesWearToDotsRunsOnWhereTheWiderClosingJoinsThe
     // up to `dotsEnd`, which only the closing across a quarter spacing unit
     // joins. The other staves end at `othersEnd`. The middle stave runs on
     // to the dots' end, no further than the others run; its cuts before keep
-    // their places. Without dots it ends as before.
+    // their places. Without dots it ends as before. With `leftLine` each
+    // stave starts at a line of its height (a stave alone all the same).
     const struct {
         int othersEnd, dotsEnd;
-    } cases[] = {{1550, 1550}, {1550, 1300}, {1200, 1550}, {1550, 800}};
+        bool leftLine;
+    } cases[] = {{1550, 1550, false}, {1550, 1300, false}, {1200, 1550, false}, {1550, 800, false}, {1550, 1550, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.othersEnd << " " << c.dotsEnd);
+        SCOPED_TRACE(testing::Message() << c.othersEnd << " " << c.dotsEnd << " " << c.leftLine);
         SyntheticPage s(1650, 900);
         std::vector<StaveTruth> truth;
         std::mt19937 random(41);
@@ -881,6 +883,7 @@ TEST(ClassicFinder, AStaveWhoseLinesWearToDotsRunsOnWhereTheWiderClosingJoinsThe
                     if ((x - 100) % 9 < 7) s.Set(x, y);
                 for (int x = 800; worn && x < c.dotsEnd; x += 4) s.Set(x, y + int(random() % 3) - 1);
             }
+            if (c.leftLine) s.VerticalLine(100, top, top + 4 * 14 + 1, 2);
         }
         CPageRecognizer page;
         std::vector<uint8_t> bits = s.Bits();
