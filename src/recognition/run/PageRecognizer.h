@@ -176,8 +176,10 @@ public:
     // so far), its table replaces the first, and the first's staves it
     // lost (StavesApart) stay beside its own; else its measurable staves of
     // the usual size, a spacing clear of the staves of the table (beside
-    // well-inked staves also evenly spaced), join it. The run tables are
-    // those of the page as it is. Answers as BuildPageRuns.
+    // well-inked staves also evenly spaced), join it; a stave alone in its
+    // system that a closing finds further right runs on to that end
+    // (KeepFurtherEnds), no further than a stave of the table runs. The run
+    // tables are those of the page as it is. Answers as BuildPageRuns.
     int FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built);
     // The staves of `from` a spacing clear of every band (and of each other),
     // of the usual spacing and long enough to measure, evenly spaced where

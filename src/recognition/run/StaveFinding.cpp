@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -665,6 +666,58 @@ void CPageRecognizer::KeepInnerLinesEven() {
     }
 }
 
+namespace {
+
+// Where a stave of a wider closing's table is the same stave as one of the
+// table found first and runs further right, its cut there goes into `ends`
+// at that stave's place (the furthest of the closings kept): the first
+// search lost the lines where they wore to dots and the closing joined them.
+// Only for a stave alone on its rows in both tables and in no system (a
+// system's staves end where its closing barline fits them), without a thick
+// line at its end, of the usual spacing, evenly spaced, its lines within a
+// third of a spacing of the first one's, and four spacings further at least;
+// and no further than a stave of the first table runs (systems end at one
+// margin; past it a closing joins a thick barline or noise to the lines).
+void KeepFurtherEnds(const CStaveTable& first, const CStaveTable& wide, int usual,
+                     std::vector<std::optional<CStaveCut>>& ends) {
+    const int count = std::clamp(first.count, 0, kMaxStaves), wideCount = std::clamp(wide.count, 0, kMaxStaves);
+    const auto overlaps = [](std::pair<int, int> a, std::pair<int, int> b) {
+        return a.first <= b.second && b.first <= a.second;
+    };
+    const auto alone = [&](const CStaveTable& table, int n, int k) {
+        const auto band = StaveBand(table.records[size_t(k)]);
+        for (int o = 0; o < n; ++o)
+            if (o != k && overlaps(band, StaveBand(table.records[size_t(o)]))) return false;
+        return true;
+    };
+    int margin = 0;
+    for (int k = 0; k < count; ++k) margin = std::max(margin, int(first.records[size_t(k)].endX));
+    for (int w = 0; w < wideCount; ++w) {
+        const CStaveRecord& ws = wide.records[size_t(w)];
+        const auto band = StaveBand(ws);
+        if (band.first > band.second || !OfUsualSpacing(ws, usual) || !EvenlySpaced(ws) || !alone(wide, wideCount, w))
+            continue;
+        int match = -1, matches = 0;
+        for (int k = 0; k < count; ++k)
+            if (overlaps(band, StaveBand(first.records[size_t(k)]))) match = k, ++matches;
+        if (matches != 1 || !alone(first, count, match)) continue;
+        const CStaveRecord& st = first.records[size_t(match)];
+        const int s = std::max(1, int(st.spacing)), end = std::min(int(ws.endX), margin);
+        if (st.splitFlags || ws.splitFlags || (st.systemLinks & (LINK_NEXT | LINK_PREVIOUS)) || st.endMarks[0] ||
+            ws.startX > st.startX + s ||
+            end - (ends[size_t(match)] ? ends[size_t(match)]->x : st.endX) < 4 * s)
+            continue;
+        const int middle = (st.startX + st.endX) / 2;
+        const CStaveCut a = clefruns::CutAt(st, middle), b = clefruns::CutAt(ws, middle);
+        if (a.lineCount != kStaveLines || b.lineCount != kStaveLines) continue;
+        bool same = true;
+        for (int j = 0; j < kStaveLines; ++j) same &= 3 * std::abs(a.lineY[j] - b.lineY[j]) <= s;
+        if (same) ends[size_t(match)] = clefruns::CutAt(ws, end);
+    }
+}
+
+}  // namespace
+
 int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, int built) {
     const int found = std::clamp(m_staves->count, 0, kMaxStaves);
     if (found == 0) return built;
@@ -680,6 +733,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
     // table; else those a spacing clear of every stave kept, of the usual
     // size and long enough to measure, join it.
     std::vector<CStaveRecord> added;
+    std::vector<std::optional<CStaveCut>> ends(static_cast<size_t>(found));
     for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2), 0}) {
         // Last, the dots of lines joined along their rows (LineRowsJoined).
         const std::vector<uint8_t> thick =
@@ -706,15 +760,26 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
             bitmap.Release();
             return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
         }
+        if (HasMeasurableStave()) KeepFurtherEnds(*plain, *m_staves, usual, ends);
         const std::vector<CStaveRecord> apart = StavesApart(*m_staves, bands, usual, inked);
         added.insert(added.end(), apart.begin(), apart.end());
     }
     *m_staves = *plain;
     m_staves->SetCurrent(0);
-    if (!added.empty()) {
-        m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
-        InsertStaves(added);
+    // The stave's own cuts stay (they sit more exactly); the further end adds
+    // one, or takes the last one's place in a full record. The systems stand
+    // as found: RunStavesOnInDots measures them again.
+    bool lengthened = false;
+    for (int k = 0; k < found; ++k) {
+        CStaveRecord& st = m_staves->records[size_t(k)];
+        if (!ends[size_t(k)] || st.sampleCount < 1 || st.sampleCount > kMaxSamples) continue;
+        if (st.sampleCount < kMaxSamples) ++st.sampleCount;
+        st.Last() = *ends[size_t(k)];
+        st.endX = st.Last().x;
+        lengthened = true;
     }
+    if (lengthened || !added.empty()) m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);
+    if (!added.empty()) InsertStaves(added);
     // Every later stage reads the page as it is.
     bitmap.Release();
     return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;

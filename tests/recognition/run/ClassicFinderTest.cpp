@@ -891,6 +891,57 @@ TEST(ClassicFinder, AStaveTheWiderClosingLosesStaysBesideItsNewStaves) {
     }
 }
 
+TEST(ClassicFinder, AStaveWhoseLinesWearToDotsRunsOnWhereTheWiderClosingJoinsThem) {
+    // At 200 dpi, spacing 14: three staves apart (no system), lines one row
+    // thick broken for two pixels after every seven; from x 800 on the middle
+    // stave's lines are pixels a row off their lines at random, four apart,
+    // up to `dotsEnd`, which only the closing across a quarter spacing unit
+    // joins. The other staves end at `othersEnd`. The middle stave runs on
+    // to the dots' end, no further than the others run; its cuts before keep
+    // their places. Without dots it ends as before. With `leftLine` each
+    // stave starts at a line of its height (a stave alone all the same).
+    const struct {
+        int othersEnd, dotsEnd;
+        bool leftLine;
+    } cases[] = {{1550, 1550, false}, {1550, 1300, false}, {1200, 1550, false}, {1550, 800, false}, {1550, 1550, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.othersEnd << " " << c.dotsEnd << " " << c.leftLine);
+        SyntheticPage s(1650, 900);
+        std::vector<StaveTruth> truth;
+        std::mt19937 random(41);
+        for (const int top : {150, 400, 650}) {
+            const bool worn = top == 400;
+            truth.push_back({{}, 100, worn ? c.dotsEnd : c.othersEnd, 14, 0});
+            for (int k = 0; k < 5; ++k) {
+                const int y = top + 14 * k;
+                truth.back().lineY.push_back(y);
+                for (int x = 100; x < (worn ? 800 : c.othersEnd); ++x)
+                    if ((x - 100) % 9 < 7) s.Set(x, y);
+                for (int x = 800; worn && x < c.dotsEnd; x += 4) s.Set(x, y + int(random() % 3) - 1);
+            }
+            if (c.leftLine) s.VerticalLine(100, top, top + 4 * 14 + 1, 2);
+        }
+        CPageRecognizer page;
+        std::vector<uint8_t> bits = s.Bits();
+        int built = page.FindStavesOnThickenedLines(bits, s.Analyse(page, 200, false), false);
+        ASSERT_EQ(page.Staves().count, 3);
+        const CStaveRecord before = page.Staves().records[1];
+        EXPECT_LT(before.endX, 900);
+        page.MendBrokenLines(bits, built, false);
+        ASSERT_EQ(built, 1);
+        ExpectStavesMatch(page.Staves(), truth, 2);
+        const CStaveRecord& st = page.Staves().records[1];
+        const int margin = std::max(page.Staves().records[0].endX, page.Staves().records[2].endX);
+        if (c.dotsEnd > 800) {
+            EXPECT_LE(st.endX, margin);
+            EXPECT_GE(st.endX, std::min(margin, c.dotsEnd) - 2 * 14);
+        } else {
+            EXPECT_EQ(st.endX, before.endX);
+        }
+        for (int i = 0; i + 1 < before.sampleCount; ++i) EXPECT_EQ(st.samples[i].x, before.samples[i].x);
+    }
+}
+
 namespace {
 
 // Three staves of spacing 14 at 200 dpi, lines three rows thick, falling 8
