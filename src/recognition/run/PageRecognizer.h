@@ -157,9 +157,10 @@ public:
     // units off.
     struct LineRowJoin DottedLineJoin() const;
     // A stave of `plain` (the page as it is), of the usual spacing, evenly
-    // spaced and long enough to measure, whose lines the table's staves
-    // over them run along less than half of, replaces them: a mended page
-    // joins beams and ledger rows into lines beside worn ones.
+    // spaced and long enough to measure, replaces the one stave of the
+    // table within a spacing of its lines where that runs less than half as
+    // far, its top line half a spacing off or more: a mended page joins beams
+    // and ledger rows into lines beside worn ones.
     void KeepLongerStaves(const CStaveTable& plain);
     // Beside the staves found, the search runs again on the rows thickened
     // across wider gaps (a quarter and half a spacing), then on the dots of
@@ -209,7 +210,7 @@ public:
     // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
     int BarlinesRunOn(int k) const;
     // The way stave k's barlines (but the line at its start) start a spacing
-    // inside an outer line that no link crosses, two or more and most of
+    // inside an outer line that no link crosses, three or more and most of
     // them, none poking out past that line: 1 down where they start under
     // the top line, -1 up. With orPokeOut, else the way more of them poke
     // out past an outer line (1 past the bottom one); 0 for neither.

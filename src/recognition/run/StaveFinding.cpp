@@ -567,32 +567,33 @@ void CPageRecognizer::KeepLongerStaves(const CStaveTable& plain) {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     const int usual = UsualSpacing(table);
-    // The rows between a stave's outer lines.
-    const auto lines = [](const CStaveRecord& st) {
-        const auto band = StaveBand(st);
-        return std::pair{band.first + st.spacing, band.second - st.spacing};
-    };
     std::vector<bool> dropped(size_t(count), false);
     std::vector<CStaveRecord> kept;
     for (int j = 0; j < std::clamp(plain.count, 0, kMaxStaves); ++j) {
         const CStaveRecord& st = plain.records[size_t(j)];
         const int length = st.endX - st.startX;
         if (!OfUsualSpacing(st, usual) || length <= 16 * spacingUnit || !EvenlySpaced(st)) continue;
-        const auto own = lines(st);
+        const auto own = StaveBand(st);
         std::vector<int> over;
         int covered = 0;
         for (int k = 0; k < count; ++k) {
             const CStaveRecord& other = table.records[size_t(k)];
-            const auto band = lines(other);
+            const auto band = StaveBand(other);
             if (band.first > own.second || own.first > band.second) continue;
             over.push_back(k);
             covered += other.endX - other.startX;
         }
-        // Staves over its lines running less than half as far: beams or
-        // ledger rows the mending joined with what was left of worn lines.
-        if (over.empty() || 2 * covered >= length) continue;
-        if (std::any_of(over.begin(), over.end(), [&](int k) { return dropped[size_t(k)]; })) continue;
-        for (int k : over) dropped[size_t(k)] = true;
+        // One stave within a spacing of its lines, running less than half as
+        // far on lines half a spacing off or more: beams or ledger rows the
+        // mending joined with what was left of worn lines.
+        if (over.size() != 1 || 2 * covered >= length || dropped[size_t(over[0])]) continue;
+        // On lines of its own: a stave merely shorter keeps its place.
+        const CStaveRecord& other = table.records[size_t(over[0])];
+        const CStaveCut cut = clefruns::CutAt(st, (other.startX + other.endX) / 2);
+        const CStaveCut shorter = clefruns::CutAt(other, (other.startX + other.endX) / 2);
+        if (cut.lineCount < 1 || shorter.lineCount < 1 || 2 * std::abs(cut.lineY[0] - shorter.lineY[0]) < st.spacing)
+            continue;
+        dropped[size_t(over[0])] = true;
         kept.push_back(st);
     }
     if (kept.empty()) return;
@@ -885,8 +886,8 @@ int CPageRecognizer::BarlinesFallShort(int k, bool orPokeOut) const {
             outUp += pokesOut(e, top, -1);
         }
     }
-    if (down >= 2 && 2 * down > weighed && up == 0 && outUp == 0) return 1;
-    if (up >= 2 && 2 * up > weighed && down == 0 && outDown == 0) return -1;
+    if (down >= 3 && 2 * down > weighed && up == 0 && outUp == 0) return 1;
+    if (up >= 3 && 2 * up > weighed && down == 0 && outDown == 0) return -1;
     if (!orPokeOut || outUp == outDown) return 0;
     return outUp > outDown ? -1 : 1;
 }

@@ -859,7 +859,7 @@ TEST(ClassicFinder, AStaveOfThePageAsItIsReplacesShortStavesTheMendingTookOverIt
     // Three staves at 200 dpi, spacing 14, found on the page as it is. The
     // mended table holds the middle one otherwise: traced three lines high
     // along a beam group's stretch (a fifth of the stave), in two halves side
-    // by side, or a line high along its whole length.
+    // by side, a line high along its whole length, or on its lines but short.
     SyntheticPage s(1650, 900);
     std::vector<StaveTruth> truth;
     for (const int top : {150, 400, 650}) truth.push_back(s.DrawStave(100, 1550, top, 14, 2));
@@ -883,6 +883,7 @@ TEST(ClassicFinder, AStaveOfThePageAsItIsReplacesShortStavesTheMendingTookOverIt
         {"three lines high along a beam's stretch", {lifted(middle, 3, 100, 400)}, true},
         {"two halves side by side", {lifted(middle, 0, 100, 800), lifted(middle, 0, 820, 1550)}, false},
         {"a line high along its length", {lifted(middle, 1, 100, 1550)}, false},
+        {"on its lines along a fifth of it", {lifted(middle, 0, 100, 400)}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
