@@ -167,6 +167,12 @@ public:
     // sixth of an inch either way, twice the ink of the rows two thickness
     // units off.
     struct LineRowJoin DottedLineJoin() const;
+    // A stave of `plain` (the page as it is), of the usual spacing, evenly
+    // spaced and long enough to measure, replaces the one stave of the
+    // table within a spacing of its lines where that runs less than half as
+    // far, its top line half a spacing off or more: a mended page joins beams
+    // and ledger rows into lines beside worn ones.
+    void KeepLongerStaves(const CStaveTable& plain);
     // Beside the staves found, the search runs again on the rows thickened
     // across wider gaps (a quarter and half a spacing), then on the dots of
     // lines joined along their rows (DottedLineJoin): lines a light
@@ -208,13 +214,20 @@ public:
     // then the unsearched one with the moves, its barlines to be sought
     // again; else table and barlines stay exactly as the search left them.
     // A stave whose barlines, two or more and most of its own, run on a
-    // spacing past an outer line no link crosses and stop there (a system's
-    // barlines are taken at every placement) moves a line that way where its
-    // moved lines keep as many barlines and none of them runs on.
+    // spacing past an outer line no link crosses and stop there, or start a
+    // spacing inside it (a system's barlines are taken at every placement)
+    // moves a line that way where its moved lines keep as many barlines and
+    // none of them runs on or falls short.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // The way stave k's barlines run on a spacing past an outer line that no
     // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
     int BarlinesRunOn(int k) const;
+    // The way stave k's barlines (but the line at its start) start a spacing
+    // inside an outer line that no link crosses, three or more and most of
+    // them, none poking out past that line: 1 down where they start under
+    // the top line, -1 up. With orPokeOut, else the way more of them poke
+    // out past an outer line (1 past the bottom one); 0 for neither.
+    int BarlinesFallShort(int k, bool orPokeOut) const;
     // When the finders left no measurable stave, or measurable staves that
     // are level on the whole although they drop, the skew of the staff lines
     // in narrow strips of the page's middle band, read on the thickened rows

@@ -555,10 +555,12 @@ bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bo
     // Gaps of a pixel close: wider ones would join signs that stand apart.
     const int count = found ? m_staves->count : 0;
     const int rows = found ? StaveRows(*m_staves) : 0;
+    const auto plain = std::make_unique<CStaveTable>(*m_staves);
     std::vector<uint8_t> mended = ClosedGaps(bits, imageInfo, 1, 1);
     const int mendedBuilt = FindStavesOnThickenedLines(mended, BuildPageRuns(mended.data(), mended.size()), turned);
     const bool more = inked ? StaveRows(*m_staves) > rows : m_staves->count >= count;
     if (mendedBuilt && HasMeasurableStave() && more) {
+        if (found) KeepLongerStaves(*plain);
         bits.swap(mended);
         built = FindStavesAcrossWideGaps(bits, mendedBuilt);
         return true;
@@ -566,6 +568,47 @@ bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bo
     built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
     if (built && HasMeasurableStave()) built = FindStavesAcrossWideGaps(bits, built);
     return false;
+}
+
+void CPageRecognizer::KeepLongerStaves(const CStaveTable& plain) {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int usual = UsualSpacing(table);
+    std::vector<bool> dropped(size_t(count), false);
+    std::vector<CStaveRecord> kept;
+    for (int j = 0; j < std::clamp(plain.count, 0, kMaxStaves); ++j) {
+        const CStaveRecord& st = plain.records[size_t(j)];
+        const int length = st.endX - st.startX;
+        if (!OfUsualSpacing(st, usual) || length <= 16 * spacingUnit || !EvenlySpaced(st)) continue;
+        const auto own = StaveBand(st);
+        std::vector<int> over;
+        int covered = 0;
+        for (int k = 0; k < count; ++k) {
+            const CStaveRecord& other = table.records[size_t(k)];
+            const auto band = StaveBand(other);
+            if (band.first > own.second || own.first > band.second) continue;
+            over.push_back(k);
+            covered += other.endX - other.startX;
+        }
+        // One stave within a spacing of its lines, running less than half as
+        // far on lines half a spacing off or more: beams or ledger rows the
+        // mending joined with what was left of worn lines.
+        if (over.size() != 1 || 2 * covered >= length || dropped[size_t(over[0])]) continue;
+        // On lines of its own: a stave merely shorter keeps its place.
+        const CStaveRecord& other = table.records[size_t(over[0])];
+        const CStaveCut cut = clefruns::CutAt(st, (other.startX + other.endX) / 2);
+        const CStaveCut shorter = clefruns::CutAt(other, (other.startX + other.endX) / 2);
+        if (cut.lineCount < 1 || shorter.lineCount < 1 || 2 * std::abs(cut.lineY[0] - shorter.lineY[0]) < st.spacing)
+            continue;
+        dropped[size_t(over[0])] = true;
+        kept.push_back(st);
+    }
+    if (kept.empty()) return;
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+        if (!dropped[size_t(k)]) table.records[size_t(n++)] = table.records[size_t(k)];
+    table.count = n;
+    InsertStaves(kept);
 }
 
 int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits, int built, bool turned) {
@@ -863,6 +906,63 @@ int CPageRecognizer::BarlinesRunOn(int k) const {
     return 0;
 }
 
+namespace {
+
+// The rows from `from` to `to` (either way) inked in columns x0..x1, and
+// the rows taken.
+std::pair<int, int> InkedRows(const CPageBitmap& bitmap, int x0, int x1, int from, int to) {
+    PageProfile p;
+    TakeRowProfile(bitmap, x0, std::min(from, to), x1 + 1, std::max(from, to) + 1, p);
+    if (!p.valid) return {0, 0};
+    int inked = 0;
+    for (int i = 0; i < p.Size(); ++i) inked += p.At(i) > 0;
+    return {inked, p.Size()};
+}
+
+}  // namespace
+
+int CPageRecognizer::BarlinesFallShort(int k, bool orPokeOut) const {
+    const CStaveRecord& st = m_staves->records[size_t(k)];
+    const BarlineTable& bars = m_barlines[size_t(k)];
+    const int n = bars.Count() - 1, sp = st.spacing, tu = std::max(1, int(thicknessUnit));
+    if (n < 2 || sp < 4 || !FiveLinesThroughout(st)) return 0;
+    // Clear from the line's edge to half a spacing in, inked over three
+    // quarters of the rows from a spacing and a quarter to two spacings in.
+    const auto fallsShort = [&](const BarlineEntry& e, int line, int way) {
+        const auto [ink, rows] = InkedRows(bitmap, e.x0, e.x1, line - way * tu, line + way * (sp / 2));
+        if (rows == 0 || 4 * ink > rows) return false;
+        const auto [on, next] = InkedRows(bitmap, e.x0, e.x1, line + way * (sp + sp / 4), line + way * 2 * sp);
+        return next > 0 && 4 * on >= 3 * next;
+    };
+    // Inked over half the rows from past the line's edge to half a spacing out.
+    const auto pokesOut = [&](const BarlineEntry& e, int line, int way) {
+        const auto [ink, rows] = InkedRows(bitmap, e.x0, e.x1, line + way * (tu + 1), line + way * (sp / 2));
+        return rows > 0 && 2 * ink >= rows;
+    };
+    int weighed = 0, down = 0, up = 0, outUp = 0, outDown = 0;
+    for (int i = 1; i <= n; ++i) {
+        const BarlineEntry& e = bars[i];
+        // The line at a system's start joins all its staves, linked or not.
+        if (e.x0 - st.startX < sp) continue;
+        const CStaveCut cut = clefruns::CutAt(st, (e.x0 + e.x1) / 2);
+        if (cut.lineCount != kStaveLines) continue;
+        ++weighed;
+        const int top = cut.lineY[0], bottom = cut.lineY[kStaveLines - 1];
+        if (!(st.barlineLinks & LINK_NEXT)) {
+            up += fallsShort(e, bottom, -1);
+            outDown += pokesOut(e, bottom, 1);
+        }
+        if (!(st.barlineLinks & LINK_PREVIOUS)) {
+            down += fallsShort(e, top, 1);
+            outUp += pokesOut(e, top, -1);
+        }
+    }
+    if (down >= 3 && 2 * down > weighed && up == 0 && outUp == 0) return 1;
+    if (up >= 3 && 2 * up > weighed && down == 0 && outDown == 0) return -1;
+    if (!orPokeOut || outUp == outDown) return 0;
+    return outUp > outDown ? -1 : 1;
+}
+
 int CPageRecognizer::KeptOwnBarlines(int k) {
     return std::min(OwnBarlines(k), Barlines(k).Count() - 1);
 }
@@ -873,20 +973,23 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
     // Own barlines each suspect's table keeps at every placement, -2 to 2
     // lines down (index shift + 2); -1 where not tried.
-    // runOn: the way a stave holding barlines has them run on (0 for a bare
-    // stave); stillRuns: whether they run on at the placement that way.
+    // runOn: the way a stave holding barlines has them run on, or when none
+    // does, fall short (fallsShort; 0 for a bare stave); stillRuns: whether
+    // they still do so at the placement that way.
     struct Suspect {
         int stave;
         std::array<int, 2 * kLargestMove + 1> own;
         int runOn = 0;
+        bool fallsShort = false;
         bool stillRuns = true;
     };
     std::vector<Suspect> suspects;
     for (int k = 0; k < count; ++k) {
         if (!FiveLinesThroughout(unsearched.records[size_t(k)])) continue;
-        const int runOn = OwnBarlines(k) <= 1 ? 0 : BarlinesRunOn(k);
+        int runOn = OwnBarlines(k) <= 1 ? 0 : BarlinesRunOn(k);
+        const bool falls = OwnBarlines(k) > 1 && runOn == 0 && (runOn = BarlinesFallShort(k, false)) != 0;
         if (OwnBarlines(k) > 1 && runOn == 0) continue;
-        Suspect s{k, {}, runOn};
+        Suspect s{k, {}, runOn, falls};
         s.own.fill(-1);
         s.own[kLargestMove] = KeptOwnBarlines(k);
         suspects.push_back(s);
@@ -908,7 +1011,8 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
         for (Suspect& s : suspects) {
             if (!applies(s)) continue;
             s.own[size_t(shift + kLargestMove)] = KeptOwnBarlines(s.stave);
-            if (s.runOn != 0) s.stillRuns = BarlinesRunOn(s.stave) != 0;
+            if (s.runOn != 0)
+                s.stillRuns = (s.fallsShort ? BarlinesFallShort(s.stave, true) : BarlinesRunOn(s.stave)) != 0;
         }
     };
     const auto bare = [](const Suspect& s) { return s.runOn == 0; };

@@ -792,20 +792,27 @@ TEST(Barlines, AStaveOfASystemHoldingOnlyItsNeighboursBarlinesMoves) {
         }
 }
 
-TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnASpacingMovesOntoTheirEnds) {
+TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirEnds) {
     // Two staves joined by barlines through their gap, as a piano's; one is
     // put in the table a line off, the outer line beyond it lost. The
     // system's barlines cross it at every placement; past its traced outer
-    // line they run on a spacing and stop where its own line was.
+    // line they run on a spacing and stop where its own line was, or, where
+    // the traced line is a row of ledger lines outside the system, they start
+    // a spacing inside it. Barlines a wear broke for a few rows under the top
+    // line still start on it.
     const struct {
         const char* what;
         int stave, placed;
         bool moved;
+        bool broken = false;
     } cases[] = {
         {"lower stave a line high", 1, -1, true},
         {"upper stave a line low", 0, 1, true},
+        {"upper stave a line high on ledger lines", 0, -1, true},
+        {"lower stave a line low on ledger lines", 1, 1, true},
         {"lower stave on its lines", 1, 0, false},
         {"upper stave on its lines", 0, 0, false},
+        {"upper stave on its lines, barlines broken under its top line", 0, 0, false, true},
     };
     for (const bool layout : {false, true})
         for (const auto& c : cases) {
@@ -821,10 +828,21 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnASpacingMovesOntoTheirEnds) {
             ASSERT_EQ(s.Analyse(page, 300, layout), 1);
             ASSERT_EQ(page.Staves().count, 2);
             ASSERT_TRUE(page.Staves().records[0].systemLinks & LINK_NEXT);
+            if (c.broken) {
+                const int top = staves[0].lineY.front();
+                for (int x : {200, 600, 1000, 1400, 1796}) s.Fill(x - 2, top + 3, x + 3, top + 9, false);
+                page.bitmap.Release();
+                ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+            }
             if (c.placed != 0) {
-                const int lost = staves[size_t(c.stave)].lineY[c.placed < 0 ? 4 : 0];
+                const std::vector<int>& lines = staves[size_t(c.stave)].lineY;
+                const int lost = lines[c.placed < 0 ? 4 : 0];
                 s.Fill(200, lost - 2, 1800, lost + 2, false);
                 barlines();
+                // Ledger lines where the traced line lies outside the system.
+                const int ledgers = c.placed < 0 ? lines.front() - 20 : lines.back() + 20;
+                if ((c.stave == 0) == (c.placed < 0))
+                    for (int x = 300; x < 1700; x += 200) s.Fill(x, ledgers - 1, x + 40, ledgers + 2);
                 page.bitmap.Release();
                 ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
                 PlaceStave(page, c.stave, c.placed, 20);

@@ -942,6 +942,60 @@ TEST(ClassicFinder, AStaveWhoseLinesWearToDotsRunsOnWhereTheWiderClosingJoinsThe
     }
 }
 
+TEST(ClassicFinder, AStaveOfThePageAsItIsReplacesShortStavesTheMendingTookOverItsLines) {
+    // Three staves at 200 dpi, spacing 14, found on the page as it is. The
+    // mended table holds the middle one otherwise: traced three lines high
+    // along a beam group's stretch (a fifth of the stave), in two halves side
+    // by side, a line high along its whole length, or on its lines but short.
+    SyntheticPage s(1650, 900);
+    std::vector<StaveTruth> truth;
+    for (const int top : {150, 400, 650}) truth.push_back(s.DrawStave(100, 1550, top, 14, 2));
+    CPageRecognizer page;
+    ASSERT_EQ(s.Analyse(page, 200, false), 1);
+    ExpectStavesMatch(page.Staves(), truth, 1);
+    const CStaveTable plain = page.Staves();
+    const auto lifted = [](CStaveRecord st, int lines, int from, int to) {
+        for (int i = 0; i < st.sampleCount; ++i)
+            for (int j = 0; j < st.samples[i].lineCount; ++j) st.samples[i].lineY[j] -= 14 * lines;
+        st.startX = from;
+        st.endX = to;
+        return st;
+    };
+    const CStaveRecord middle = plain.records[1];
+    const struct {
+        const char* what;
+        std::vector<CStaveRecord> over;
+        bool replaced;
+    } cases[] = {
+        {"three lines high along a beam's stretch", {lifted(middle, 3, 100, 400)}, true},
+        {"two halves side by side", {lifted(middle, 0, 100, 800), lifted(middle, 0, 820, 1550)}, false},
+        {"a line high along its length", {lifted(middle, 1, 100, 1550)}, false},
+        {"on its lines along a fifth of it", {lifted(middle, 0, 100, 400)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStaveTable& table = page.Staves();
+        table = plain;
+        table.records[1] = c.over[0];
+        if (c.over.size() > 1) {
+            table.records[3] = table.records[2];
+            table.records[2] = c.over[1];
+            table.count = 4;
+        }
+        const CStaveTable mended = table;
+        page.KeepLongerStaves(plain);
+        if (c.replaced) {
+            ExpectStavesMatch(page.Staves(), truth, 1);
+            continue;
+        }
+        ASSERT_EQ(page.Staves().count, mended.count);
+        for (int k = 0; k < mended.count; ++k) {
+            EXPECT_EQ(page.Staves().records[size_t(k)].startX, mended.records[size_t(k)].startX) << k;
+            EXPECT_EQ(page.Staves().records[size_t(k)].First().lineY[0], mended.records[size_t(k)].First().lineY[0]) << k;
+        }
+    }
+}
+
 namespace {
 
 // Three staves of spacing 14 at 200 dpi, lines three rows thick, falling 8
