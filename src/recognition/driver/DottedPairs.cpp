@@ -123,60 +123,83 @@ const Mend* ClosestPair(const std::vector<const Mend*>& fits) {
     return closest;
 }
 
+// Gives the mend's notes the value.
+void SetValue(CMeasure& measure, const Mend& mend, int code, CEditTransaction* transaction) {
+    mend.stem->ChangeDurationCodeUndoable(transaction, code);
+    if (mend.next) mend.next->ChangeDurationCodeUndoable(transaction, code);
+    measure.RecomputeDurations(false);
+}
+
+// The mends that give back the voice's overrun. Where several voices are off
+// alike, a mend in one gives back only its own voice's time unless it moves
+// the column they share: of those, the ones after which every voice fills.
+std::vector<const Mend*> Fitting(CMeasure& measure, const bool* used, const std::vector<Mend>& mends,
+                                 const Overrun& end, int voices, CEditTransaction* transaction) {
+    std::vector<const Mend*> fits;
+    for (const Mend& mend : mends) {
+        if (!end.Is(-mend.by)) continue;
+        if (voices > 1) {
+            const int was = mend.stem->GetDurationCode();
+            SetValue(measure, mend, mend.code, transaction);
+            const bool fills = FillsEveryVoice(measure, used);
+            SetValue(measure, mend, was, transaction);
+            if (!fills) continue;
+        }
+        fits.push_back(&mend);
+    }
+    return fits;
+}
+
 }  // namespace
 
 int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
     ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
         Overrun end;
-        const int off = OneVoiceOff(measure, used, end);
-        if (off < 0) return;
+        bool off[CVerticalEventChunk::kSlotCount] = {};
+        const int voices = VoicesOffAlike(measure, used, end, off);
+        if (voices == 0) return;
         // A pair read as no dotted pair is surer than an eighth among
         // sixteenths (a rhythm of its own): the stubs only where no pair fills.
         std::vector<Mend> pairs, stubs, lost;
-        for (const CMeasureChunk* chunk : measure.GetChunks()) {
-            const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-            const CDurationChunk* member = column ? column->GetVoiceChunk(off) : nullptr;
-            const CBeamChunkData* beam = member ? member->GetBeam() : nullptr;
-            if (beam && beam->GetFirstStem() == member) {
-                PairMends(measure, off, *beam, pairs);
-                StubMends(measure, off, *beam, stubs);
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+            if (!off[slot]) continue;
+            for (const CMeasureChunk* chunk : measure.GetChunks()) {
+                const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+                const CDurationChunk* member = column ? column->GetVoiceChunk(slot) : nullptr;
+                const CBeamChunkData* beam = member ? member->GetBeam() : nullptr;
+                if (beam && beam->GetFirstStem() == member) {
+                    PairMends(measure, slot, *beam, pairs);
+                    StubMends(measure, slot, *beam, stubs);
+                }
             }
+            LostBeamMends(measure, slot, lost);
         }
-        LostBeamMends(measure, off, lost);
         const Mend* fit = nullptr;
-        int fits = 0;
+        bool tried = false;
         for (const std::vector<Mend>* mends : {&pairs, &stubs}) {
-            for (const Mend& mend : *mends)
-                if (end.Is(-mend.by)) fit = &mend, ++fits;
-            if (fits > 0) break;
+            const std::vector<const Mend*> fits = Fitting(measure, used, *mends, end, voices, transaction);
+            if (fits.empty()) continue;
+            fit = fits.size() == 1 ? fits.front() : nullptr;
+            tried = true;
+            break;
         }
-        if (fits == 0) {
-            std::vector<const Mend*> beams;
-            for (const Mend& mend : lost)
-                if (end.Is(-mend.by)) beams.push_back(&mend);
-            fit = ClosestPair(beams);
-            fits = fit ? 1 : 0;
+        if (!tried) fit = ClosestPair(Fitting(measure, used, lost, end, voices, transaction));
+        if (!fit) return;
+        const int was = fit->stem->GetDurationCode();
+        SetValue(measure, *fit, fit->code, transaction);
+        if (!FillsEveryVoice(measure, used)) {
+            SetValue(measure, *fit, was, transaction);
+            return;
         }
-        if (fits != 1) return;
         if (!fit->next) {
-            if (KeepIfBarFills(measure, used, *fit->stem, fit->code, transaction)) ++changed;
+            ++changed;
             return;
         }
         // Two quarters whose beam wore off: both eighths, under one beam.
-        const int was = fit->stem->GetDurationCode();
-        fit->stem->ChangeDurationCodeUndoable(transaction, fit->code);
-        fit->next->ChangeDurationCodeUndoable(transaction, fit->code);
-        measure.RecomputeDurations(false);
-        if (FillsEveryVoice(measure, used)) {
-            fit->stem->BeamRightUndoable(transaction);
-            fit->next->BeamLeftUndoable(transaction);
-            changed += 2;
-            return;
-        }
-        fit->stem->ChangeDurationCodeUndoable(transaction, was);
-        fit->next->ChangeDurationCodeUndoable(transaction, was);
-        measure.RecomputeDurations(false);
+        fit->stem->BeamRightUndoable(transaction);
+        fit->next->BeamLeftUndoable(transaction);
+        changed += 2;
     });
     return changed;
 }

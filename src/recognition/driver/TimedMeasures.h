@@ -56,18 +56,6 @@ inline bool FillsEveryVoice(const CMeasure& measure, const bool* used) {
     return true;
 }
 
-// The one used voice off its bar's time and by how much; -1 when every voice
-// fills the bar or several do not.
-inline int OneVoiceOff(const CMeasure& measure, const bool* used, Overrun& end) {
-    int off = -1, count = 0;
-    for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
-        if (!used[v]) continue;
-        const Overrun e = VoiceOverrun(measure, v);
-        if (!e.Is(0)) off = v, end = e, ++count;
-    }
-    return count == 1 ? off : -1;
-}
-
 // The used voices off the bar's time where all are off by the same time and
 // the others fill it (a column they share carried late by one of them):
 // flags them in off and answers how many; 0 when the times differ or every

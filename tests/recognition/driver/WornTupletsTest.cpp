@@ -334,6 +334,11 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"4|4|^4|4|5", "44445", "a bar too long by another time"},
         {"55|4|^4|55|55/2", "525555555", "over a lower voice filling the bar"},
         {"55|4|^4|55|55/3", "535445555", "over a lower voice falling short"},
+        {"5.5|4|4|4/4-3-4", "5.4643444", "a lower voice carried late as much by the column it shares"},
+        {"5666|4|4|4/4---3-4", "6466643444", "the same with a stub worn"},
+        {"55|4|^4|55|55/4---3", "5455553555", "the same with a beam lost whole"},
+        {"5.5|4|4|4/4-3-3", "5.4543443", "a lower voice carried later than the upper"},
+        {"5.5|5.5|4|5|6/3-----6", "5.355.54566", "either of two pairs would fill both voices"},
     };
     ExpectValues(cases);
 }
