@@ -1040,6 +1040,33 @@ TEST(StemHeads, AHollowHeadsStemReachingASpacingAndAHalfIsARestsStroke) {
     }
 }
 
+// A drawn hollow head on the middle line (rows 131 to 149) left of an up-stroke:
+// a half note where the stroke runs on three spacings past it, none where it
+// reaches one spacing (a rest's strokes).
+TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
+    for (const int top : {60, 111}) {
+        SCOPED_TRACE(top);
+        StemPage p;
+        p.DrawLines();
+        p.Init();
+        for (int y = 131; y < 149; ++y)
+            for (int x = 100; x < 124; ++x)
+                if (y < 135 || y >= 145 || x < 105 || x >= 119) p.Set(x, y);
+        p.Fill(121, top, 124, 145);
+        ASSERT_TRUE(p.Load());
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, top, 124, 145};
+        const int found = stem.Refine(p.Params());
+        if (top == 60) {
+            ASSERT_EQ(found, 1);
+            ASSERT_EQ(stem.headCount, 1);
+            EXPECT_EQ(stem.heads[0].filled, 0);
+        } else {
+            EXPECT_EQ(found, 0);
+        }
+    }
+}
+
 // A stem over rows 40 to 160 of columns 300 and 301 with a white gap of
 // three rows (50 to 52) in its top third. The examination moves the top to
 // the gap's end unless the stave's dotted stems bridge such a gap, the stem
