@@ -92,27 +92,9 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
         return 0;
     }
     SearchFlags(params);
-    if (ShortOfHollowHeads(params)) {
-        headCount = 0;
-        return 0;
-    }
     UpdateExtent(true);
     accepted = 1;
     return 1;
-}
-
-// A stem of hollow heads carries no beam or flag and runs at least two and a
-// half spacings past them; one reaching a spacing and a half or less is a
-// rest's stroke read under a rest's worn curl.
-bool CLocStem::ShortOfHollowHeads(const CStaveParams& params) const {
-    const int S = params.stave ? params.stave->spacing : 0;
-    if (S <= 0 || headCount == 0 || flagCount > 0) return false;
-    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
-    if (met(beamEnds[0]) || met(beamEnds[1])) return false;
-    for (int i = 0; i < headCount; ++i)
-        if (heads[size_t(i)].filled) return false;
-    const int reach = down == 1 ? stemRect.bottom - headsBox.bottom : headsBox.top - stemRect.top;
-    return 2 * reach <= 3 * S;
 }
 
 void CLocStem::SearchFlags(const CStaveParams& params) {

@@ -1056,14 +1056,10 @@ TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
         ASSERT_TRUE(p.Load());
         CLocStem stem(&p.loc);
         stem.stemRect = stem.extent = {121, top, 124, 145};
-        const int found = stem.Refine(p.Params());
-        if (top == 60) {
-            ASSERT_EQ(found, 1);
-            ASSERT_EQ(stem.headCount, 1);
-            EXPECT_EQ(stem.heads[0].filled, 0);
-        } else {
-            EXPECT_EQ(found, 0);
-        }
+        ASSERT_EQ(stem.Refine(p.Params()), 1);
+        ASSERT_EQ(stem.headCount, 1);
+        EXPECT_EQ(stem.heads[0].filled, 0);
+        EXPECT_EQ(stem.ValidateStem(p.Params()), top == 60 ? 0 : 1);
     }
 }
 
