@@ -238,6 +238,7 @@ public:
     // The flag finder at the open end (down) of an unbeamed stem that may carry
     // flags; records that end in flagEnd.
     void SearchFlags(const CStaveParams& params);
+    bool ShortOfHollowHeads(const CStaveParams& params) const;
     int FindAccidentals(const CStaveParams& params);
     void DropHeadsOnAccidentals();
     void FindHeadDots(const CStaveParams& params);

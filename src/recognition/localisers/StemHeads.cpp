@@ -387,6 +387,20 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
     return true;
 }
 
+// A stem of hollow heads carries no beam or flag and runs at least two and a
+// half spacings past them; one reaching a spacing and a half or less is a
+// rest's stroke read under a rest's worn curl.
+bool CLocStem::ShortOfHollowHeads(const CStaveParams& params) const {
+    const int S = params.stave ? params.stave->spacing : 0;
+    if (S <= 0 || headCount == 0 || flagCount > 0) return false;
+    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
+    if (met(beamEnds[0]) || met(beamEnds[1])) return false;
+    for (int i = 0; i < headCount; ++i)
+        if (heads[size_t(i)].filled) return false;
+    const int reach = down == 1 ? stemRect.bottom - headsBox.bottom : headsBox.top - stemRect.top;
+    return 2 * reach <= 3 * S;
+}
+
 int CLocStem::ValidateStem(const CStaveParams& params) {
     const int H = params.staveHeight;
     UpdateDirection();
@@ -439,6 +453,7 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
     // Heads dropped since the refinement may have turned the stem: its flags
     // were then looked for at the end that now holds the heads.
     if (flagEnd >= 0 && flagEnd != down) SearchFlags(params);
+    if (ShortOfHollowHeads(params)) return 1;
     TallyDots();
     if (n > 1 && flagCount > 0) {
         int remaining = headCount;

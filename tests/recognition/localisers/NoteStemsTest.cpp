@@ -1009,6 +1009,60 @@ TEST(StemHeads, FlagsAreLookedForAgainWhenValidationTurnsTheStem) {
     EXPECT_EQ(kept.flagCount, 0);
 }
 
+// A worn quarter rest's upper stroke read as a hollow head with its lower
+// stroke as a stem reaches about a spacing past the head; a half note's stem
+// reaches two and a half spacings or more. Spacing 20.
+TEST(StemHeads, AHollowHeadsStemReachingASpacingAndAHalfIsARestsStroke) {
+    StemPage page;
+    page.Init();
+    struct Case {
+        const char* what;
+        int down, reach, filled, flags, beamed;
+        bool shortStem;
+    };
+    const Case cases[] = {
+        {"up, a spacing past the head", 0, 20, 0, 0, 0, true},
+        {"down, a spacing and a half past the head", 1, 30, 0, 0, 0, true},
+        {"up, a half note's stem", 0, 60, 0, 0, 0, false},
+        {"down, a shortened stem of two spacings", 1, 40, 0, 0, 0, false},
+        {"a filled head", 0, 20, 1, 0, 0, false},
+        {"a flag", 0, 20, 0, 1, 0, false},
+        {"a beam", 1, 20, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CLocNoteHead h = Head(4, 120, c.down ? 0 : 1, c.filled);
+        const LTRBRect rect = c.down ? LTRBRect{100, 120, 102, 138 + c.reach} : LTRBRect{122, 120 - c.reach, 124, 138};
+        CLocStem s = StemWith(rect, {h}, c.down);
+        s.flagCount = c.flags;
+        s.beamEnds[c.down].leftMet = c.beamed;
+        EXPECT_EQ(s.ShortOfHollowHeads(page.Params()), c.shortStem);
+    }
+}
+
+// A drawn hollow head on the middle line (rows 131 to 149) left of an up-stroke:
+// a half note where the stroke runs on three spacings past it, none where it
+// reaches one spacing (a rest's strokes).
+TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
+    for (const int top : {60, 111}) {
+        SCOPED_TRACE(top);
+        StemPage p;
+        p.DrawLines();
+        p.Init();
+        for (int y = 131; y < 149; ++y)
+            for (int x = 100; x < 124; ++x)
+                if (y < 135 || y >= 145 || x < 105 || x >= 119) p.Set(x, y);
+        p.Fill(121, top, 124, 145);
+        ASSERT_TRUE(p.Load());
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, top, 124, 145};
+        ASSERT_EQ(stem.Refine(p.Params()), 1);
+        ASSERT_EQ(stem.headCount, 1);
+        EXPECT_EQ(stem.heads[0].filled, 0);
+        EXPECT_EQ(stem.ValidateStem(p.Params()), top == 60 ? 0 : 1);
+    }
+}
+
 // A stem over rows 40 to 160 of columns 300 and 301 with a white gap of
 // three rows (50 to 52) in its top third. The examination moves the top to
 // the gap's end unless the stave's dotted stems bridge such a gap, the stem
