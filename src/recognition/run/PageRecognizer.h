@@ -217,7 +217,8 @@ public:
     // spacing past an outer line no link crosses and stop there, or start a
     // spacing inside it (a system's barlines are taken at every placement)
     // moves a line that way where its moved lines keep as many barlines and
-    // none of them runs on or falls short.
+    // none of them runs on or falls short. A stave so moved that still lies a
+    // line off its barlines (traced on a third ledger row) moves once more.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // The way stave k's barlines run on a spacing past an outer line that no
     // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
@@ -511,6 +512,8 @@ public:
     std::array<BarlineTable, kMaxStaves>& BarlineTables() { return m_barlines; }
 
 private:
+    // One round of MoveStavesOntoBarlines.
+    bool MoveStavesOntoBarlinesOnce(const CStaveTable& unsearched);
     // GetSystems' left end of stave k from its first sample: the start, and
     // the links a line at the left gives it (the others cleared).
     void MeasureLeftEnd(int k);

@@ -985,6 +985,14 @@ int CPageRecognizer::KeptOwnBarlines(int k) {
 }
 
 bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
+    if (!MoveStavesOntoBarlinesOnce(unsearched)) return false;
+    const auto moved = std::make_unique<CStaveTable>(*m_staves);
+    GetBarlines();
+    if (!MoveStavesOntoBarlinesOnce(*moved)) *m_staves = *moved;
+    return true;
+}
+
+bool CPageRecognizer::MoveStavesOntoBarlinesOnce(const CStaveTable& unsearched) {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;

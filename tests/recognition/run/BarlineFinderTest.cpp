@@ -801,7 +801,8 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
     // a spacing inside it. Barlines a wear broke for a few rows under the top
     // line still start on it. Two barlines past the system's start are
     // enough; a stave traced wider than its system's other stave (from a row
-    // over it down into its own lines) is no stave a line off.
+    // over it down into its own lines) is no stave a line off. A stave traced
+    // on the third row of ledger lines moves by two lines, then by one.
     const std::vector<int> three = {200, 1000, 1796};
     const struct {
         const char* what;
@@ -821,6 +822,8 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
         {"upper stave a line high on ledger lines, two barlines in the system", 0, -1, true, false, three},
         {"lower stave a line low on ledger lines, two barlines in the system", 1, 1, true, false, three},
         {"upper stave traced wider from a row over it, two barlines in the system", 0, -1, false, false, three, 3},
+        {"upper stave three lines high on ledger rows", 0, -3, true},
+        {"lower stave three lines low on ledger rows", 1, 3, true},
     };
     for (const bool layout : {false, true})
         for (const auto& c : cases) {
@@ -860,10 +863,11 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
                 const int lost = lines[c.placed < 0 ? 4 : 0];
                 s.Fill(200, lost - 2, 1800, lost + 2, false);
                 barlines();
-                // Ledger lines where the traced line lies outside the system.
-                const int ledgers = c.placed < 0 ? lines.front() - 20 : lines.back() + 20;
-                if ((c.stave == 0) == (c.placed < 0))
+                // Rows of ledger lines where the traced lines lie outside the system.
+                for (int row = 1; row <= std::abs(c.placed) && (c.stave == 0) == (c.placed < 0); ++row) {
+                    const int ledgers = c.placed < 0 ? lines.front() - 20 * row : lines.back() + 20 * row;
                     for (int x = 300; x < 1700; x += 200) s.Fill(x, ledgers - 1, x + 40, ledgers + 2);
+                }
                 page.bitmap.Release();
                 ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
                 PlaceStave(page, c.stave, c.placed, 20);
@@ -871,7 +875,10 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
             const CStaveTable unsearched = page.Staves();
             ASSERT_EQ(page.GetBarlines(), 1);
             const int own = int(c.columns.size()) - 1;
-            ASSERT_GE(page.OwnBarlines(c.stave), own);
+            // Three lines off, the stave holds none of them.
+            if (std::abs(c.placed) <= 1) {
+                ASSERT_GE(page.OwnBarlines(c.stave), own);
+            }
             EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
             if (c.moved) {
                 ASSERT_EQ(page.GetBarlines(), 1);
