@@ -224,7 +224,7 @@ public:
     // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
     int BarlinesRunOn(int k) const;
     // The way stave k's barlines (but the line at its start) start a spacing
-    // inside an outer line that no link crosses, three or more and most of
+    // inside an outer line that no link crosses, two or more and most of
     // them, none poking out past that line: 1 down where they start under
     // the top line, -1 up. With orPokeOut, else the way more of them poke
     // out past an outer line (1 past the bottom one); 0 for neither.
