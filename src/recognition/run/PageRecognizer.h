@@ -217,13 +217,14 @@ public:
     // spacing past an outer line no link crosses and stop there, or start a
     // spacing inside it (a system's barlines are taken at every placement)
     // moves a line that way where its moved lines keep as many barlines and
-    // none of them runs on or falls short.
+    // none of them runs on or falls short. A stave so moved that still lies a
+    // line off its barlines (traced on a third ledger row) moves once more.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // The way stave k's barlines run on a spacing past an outer line that no
     // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
     int BarlinesRunOn(int k) const;
     // The way stave k's barlines (but the line at its start) start a spacing
-    // inside an outer line that no link crosses, three or more and most of
+    // inside an outer line that no link crosses, two or more and most of
     // them, none poking out past that line: 1 down where they start under
     // the top line, -1 up. With orPokeOut, else the way more of them poke
     // out past an outer line (1 past the bottom one); 0 for neither.
@@ -511,6 +512,8 @@ public:
     std::array<BarlineTable, kMaxStaves>& BarlineTables() { return m_barlines; }
 
 private:
+    // One round of MoveStavesOntoBarlines.
+    bool MoveStavesOntoBarlinesOnce(const CStaveTable& unsearched);
     // GetSystems' left end of stave k from its first sample: the start, and
     // the links a line at the left gives it (the others cleared).
     void MeasureLeftEnd(int k);

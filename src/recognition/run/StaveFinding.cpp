@@ -957,17 +957,42 @@ int CPageRecognizer::BarlinesFallShort(int k, bool orPokeOut) const {
             outUp += pokesOut(e, top, -1);
         }
     }
-    if (down >= 3 && 2 * down > weighed && up == 0 && outUp == 0) return 1;
-    if (up >= 3 && 2 * up > weighed && down == 0 && outDown == 0) return -1;
+    if (down >= 2 && 2 * down > weighed && up == 0 && outUp == 0) return 1;
+    if (up >= 2 && 2 * up > weighed && down == 0 && outDown == 0) return -1;
     if (!orPokeOut || outUp == outDown) return 0;
     return outUp > outDown ? -1 : 1;
 }
+
+namespace {
+
+// Ledger rows and beams lie a stave's own spacing apart: a stave traced a line
+// off on them keeps the spacing of the staves its system joins it to.
+bool SpacedAsItsSystem(const CStaveTable& table, int k) {
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const CStaveRecord& st = table.records[size_t(k)];
+    for (const int j : {k - 1, k + 1}) {
+        if (j < 0 || j >= count || !(st.systemLinks & (j < k ? LINK_PREVIOUS : LINK_NEXT))) continue;
+        const int off = std::abs(st.spacing - table.records[size_t(j)].spacing);
+        if (off >= 2 && 12 * off > st.spacing) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int CPageRecognizer::KeptOwnBarlines(int k) {
     return std::min(OwnBarlines(k), Barlines(k).Count() - 1);
 }
 
 bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
+    if (!MoveStavesOntoBarlinesOnce(unsearched)) return false;
+    const auto moved = std::make_unique<CStaveTable>(*m_staves);
+    GetBarlines();
+    if (!MoveStavesOntoBarlinesOnce(*moved)) *m_staves = *moved;
+    return true;
+}
+
+bool CPageRecognizer::MoveStavesOntoBarlinesOnce(const CStaveTable& unsearched) {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     if (std::clamp(unsearched.count, 0, kMaxStaves) != count) return false;
@@ -987,7 +1012,8 @@ bool CPageRecognizer::MoveStavesOntoBarlines(const CStaveTable& unsearched) {
     for (int k = 0; k < count; ++k) {
         if (!FiveLinesThroughout(unsearched.records[size_t(k)])) continue;
         int runOn = OwnBarlines(k) <= 1 ? 0 : BarlinesRunOn(k);
-        const bool falls = OwnBarlines(k) > 1 && runOn == 0 && (runOn = BarlinesFallShort(k, false)) != 0;
+        const bool falls = OwnBarlines(k) > 1 && runOn == 0 && SpacedAsItsSystem(unsearched, k) &&
+                           (runOn = BarlinesFallShort(k, false)) != 0;
         if (OwnBarlines(k) > 1 && runOn == 0) continue;
         Suspect s{k, {}, runOn, falls};
         s.own.fill(-1);

@@ -799,12 +799,18 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
     // line they run on a spacing and stop where its own line was, or, where
     // the traced line is a row of ledger lines outside the system, they start
     // a spacing inside it. Barlines a wear broke for a few rows under the top
-    // line still start on it.
+    // line still start on it. Two barlines past the system's start are
+    // enough; a stave traced wider than its system's other stave (from a row
+    // over it down into its own lines) is no stave a line off. A stave traced
+    // on the third row of ledger lines moves by two lines, then by one.
+    const std::vector<int> three = {200, 1000, 1796};
     const struct {
         const char* what;
         int stave, placed;
         bool moved;
         bool broken = false;
+        std::vector<int> columns = {200, 600, 1000, 1400, 1796};
+        int wider = 0;  // pixels the traced spacing exceeds the stave's
     } cases[] = {
         {"lower stave a line high", 1, -1, true},
         {"upper stave a line low", 0, 1, true},
@@ -813,6 +819,11 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
         {"lower stave on its lines", 1, 0, false},
         {"upper stave on its lines", 0, 0, false},
         {"upper stave on its lines, barlines broken under its top line", 0, 0, false, true},
+        {"upper stave a line high on ledger lines, two barlines in the system", 0, -1, true, false, three},
+        {"lower stave a line low on ledger lines, two barlines in the system", 1, 1, true, false, three},
+        {"upper stave traced wider from a row over it, two barlines in the system", 0, -1, false, false, three, 3},
+        {"upper stave three lines high on ledger rows", 0, -3, true},
+        {"lower stave three lines low on ledger rows", 1, 3, true},
     };
     for (const bool layout : {false, true})
         for (const auto& c : cases) {
@@ -820,8 +831,7 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
             SyntheticPage s(2000, 900);
             const std::vector<StaveTruth> staves = {s.DrawStave(200, 1800, 200, 20, 3), s.DrawStave(200, 1800, 450, 20, 3)};
             const auto barlines = [&] {
-                for (int x : {200, 600, 1000, 1400, 1796})
-                    s.VerticalLine(x, staves[0].lineY.front() - 1, staves[1].lineY.back() + 2, 4);
+                for (int x : c.columns) s.VerticalLine(x, staves[0].lineY.front() - 1, staves[1].lineY.back() + 2, 4);
             };
             barlines();
             CPageRecognizer page;
@@ -830,32 +840,51 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
             ASSERT_TRUE(page.Staves().records[0].systemLinks & LINK_NEXT);
             if (c.broken) {
                 const int top = staves[0].lineY.front();
-                for (int x : {200, 600, 1000, 1400, 1796}) s.Fill(x - 2, top + 3, x + 3, top + 9, false);
+                for (int x : c.columns) s.Fill(x - 2, top + 3, x + 3, top + 9, false);
                 page.bitmap.Release();
                 ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
             }
-            if (c.placed != 0) {
+            std::vector<int> want = staves[size_t(c.stave)].lineY;
+            if (c.wider) {
+                // Traced from a row of ledger pieces over the stave, the top line
+                // at a spacing and its width over it, the others wider apart.
+                const int spacing = 20 + c.wider, top = staves[0].lineY.front() - spacing - 1;
+                for (int x = 300; x < 1700; x += 200) s.Fill(x, top - 1, x + 40, top + 2);
+                page.bitmap.Release();
+                ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+                CStaveRecord& st = page.Staves().records[size_t(c.stave)];
+                st.spacing = spacing;
+                want.clear();
+                for (int l = 0; l < 5; ++l) want.push_back(top + l * spacing);
+                for (int i = 0; i < st.sampleCount; ++i)
+                    for (int l = 0; l < st.samples[i].lineCount; ++l) st.samples[i].lineY[l] = want[size_t(l)];
+            } else if (c.placed != 0) {
                 const std::vector<int>& lines = staves[size_t(c.stave)].lineY;
                 const int lost = lines[c.placed < 0 ? 4 : 0];
                 s.Fill(200, lost - 2, 1800, lost + 2, false);
                 barlines();
-                // Ledger lines where the traced line lies outside the system.
-                const int ledgers = c.placed < 0 ? lines.front() - 20 : lines.back() + 20;
-                if ((c.stave == 0) == (c.placed < 0))
+                // Rows of ledger lines where the traced lines lie outside the system.
+                for (int row = 1; row <= std::abs(c.placed) && (c.stave == 0) == (c.placed < 0); ++row) {
+                    const int ledgers = c.placed < 0 ? lines.front() - 20 * row : lines.back() + 20 * row;
                     for (int x = 300; x < 1700; x += 200) s.Fill(x, ledgers - 1, x + 40, ledgers + 2);
+                }
                 page.bitmap.Release();
                 ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
                 PlaceStave(page, c.stave, c.placed, 20);
             }
             const CStaveTable unsearched = page.Staves();
             ASSERT_EQ(page.GetBarlines(), 1);
-            ASSERT_GE(page.OwnBarlines(c.stave), 4);
+            const int own = int(c.columns.size()) - 1;
+            // Three lines off, the stave holds none of them.
+            if (std::abs(c.placed) <= 1) {
+                ASSERT_GE(page.OwnBarlines(c.stave), own);
+            }
             EXPECT_EQ(page.MoveStavesOntoBarlines(unsearched), c.moved);
             if (c.moved) {
                 ASSERT_EQ(page.GetBarlines(), 1);
             }
-            ExpectLines(page, c.stave, staves[size_t(c.stave)].lineY);
-            EXPECT_GE(page.OwnBarlines(c.stave), 4);
+            ExpectLines(page, c.stave, want);
+            EXPECT_GE(page.OwnBarlines(c.stave), own);
         }
 }
 
