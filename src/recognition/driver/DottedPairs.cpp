@@ -123,13 +123,6 @@ const Mend* ClosestPair(const std::vector<const Mend*>& fits) {
     return closest;
 }
 
-// Gives the mend's notes the value.
-void SetValue(CMeasure& measure, const Mend& mend, int code, CEditTransaction* transaction) {
-    mend.stem->ChangeDurationCodeUndoable(transaction, code);
-    if (mend.next) mend.next->ChangeDurationCodeUndoable(transaction, code);
-    measure.RecomputeDurations(false);
-}
-
 // The mends that give back the voice's overrun. Where several voices are off
 // alike, a mend in one gives back only its own voice's time unless it moves
 // the column they share: of those, the ones after which every voice fills.
@@ -138,13 +131,8 @@ std::vector<const Mend*> Fitting(CMeasure& measure, const bool* used, const std:
     std::vector<const Mend*> fits;
     for (const Mend& mend : mends) {
         if (!end.Is(-mend.by)) continue;
-        if (voices > 1) {
-            const int was = mend.stem->GetDurationCode();
-            SetValue(measure, mend, mend.code, transaction);
-            const bool fills = FillsEveryVoice(measure, used);
-            SetValue(measure, mend, was, transaction);
-            if (!fills) continue;
-        }
+        if (voices > 1 && !FillsWithValue(measure, used, *mend.stem, mend.next, mend.code, false, transaction))
+            continue;
         fits.push_back(&mend);
     }
     return fits;
@@ -186,12 +174,7 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
         }
         if (!tried) fit = ClosestPair(Fitting(measure, used, lost, end, voices, transaction));
         if (!fit) return;
-        const int was = fit->stem->GetDurationCode();
-        SetValue(measure, *fit, fit->code, transaction);
-        if (!FillsEveryVoice(measure, used)) {
-            SetValue(measure, *fit, was, transaction);
-            return;
-        }
+        if (!FillsWithValue(measure, used, *fit->stem, fit->next, fit->code, true, transaction)) return;
         if (!fit->next) {
             ++changed;
             return;

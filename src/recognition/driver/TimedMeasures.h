@@ -73,15 +73,19 @@ inline int VoicesOffAlike(const CMeasure& measure, const bool* used, Overrun& en
     return count;
 }
 
-// Gives the chunk a value and keeps it where every used voice then fills the
-// bar; puts the old value back otherwise.
-inline bool KeepIfBarFills(CMeasure& measure, const bool* used, CDurationChunk& chunk, int code,
-                           CEditTransaction* transaction) {
-    const int was = chunk.GetDurationCode();
+// Gives the chunk (and a second one, where given) the value and answers whether
+// every used voice then fills the bar. The old values come back unless `keep`
+// is set and the bar fills.
+inline bool FillsWithValue(CMeasure& measure, const bool* used, CDurationChunk& chunk, CDurationChunk* second,
+                           int code, bool keep, CEditTransaction* transaction) {
+    const int was = chunk.GetDurationCode(), secondWas = second ? second->GetDurationCode() : 0;
     chunk.ChangeDurationCodeUndoable(transaction, code);
+    if (second) second->ChangeDurationCodeUndoable(transaction, code);
     measure.RecomputeDurations(false);
-    if (FillsEveryVoice(measure, used)) return true;
+    const bool fills = FillsEveryVoice(measure, used);
+    if (fills && keep) return true;
     chunk.ChangeDurationCodeUndoable(transaction, was);
+    if (second) second->ChangeDurationCodeUndoable(transaction, secondWas);
     measure.RecomputeDurations(false);
-    return false;
+    return fills;
 }

@@ -55,14 +55,11 @@ int MendWornRests(CPart& part, CEditTransaction* transaction) {
         // voice's time: the one mend after which every voice fills.
         const Mend* only = nullptr;
         int filling = 0;
-        for (const Mend& mend : fits) {
-            const int was = mend.rest->GetDurationCode();
-            if (!KeepIfBarFills(measure, used, *mend.rest, mend.code, transaction)) continue;
-            only = &mend, ++filling;
-            mend.rest->ChangeDurationCodeUndoable(transaction, was);
-            measure.RecomputeDurations(false);
-        }
-        if (filling == 1 && KeepIfBarFills(measure, used, *only->rest, only->code, transaction)) ++changed;
+        for (const Mend& mend : fits)
+            if (FillsWithValue(measure, used, *mend.rest, nullptr, mend.code, false, transaction))
+                only = &mend, ++filling;
+        if (filling == 1 && FillsWithValue(measure, used, *only->rest, nullptr, only->code, true, transaction))
+            ++changed;
     });
     return changed;
 }

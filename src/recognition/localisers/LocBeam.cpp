@@ -852,7 +852,7 @@ bool CLocMgrBeam::EmitBeam(CPageScoreBuilder& builder, int cursor, CLocBeamPage&
     for (int k = 0; k < b.stemCount;) {
         const CLocStem& stem = b.GetStemEntry(k);
         bool met = false;
-        for (const CLocBeamEnd& end : stem.beamEnds) met = met || end.leftMet > 0 || end.rightMet > 0;
+        for (const CLocBeamEnd& end : stem.beamEnds) met = met || end.Met();
         if (met)
             ++k;
         else

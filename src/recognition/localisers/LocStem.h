@@ -110,6 +110,8 @@ struct CLocBeamEnd {
     int32_t rightPos = 0;
     int32_t thickness = 0;
     double slope = 0.0;
+    // A beam meets this end on either side.
+    bool Met() const { return leftMet >= 1 || rightMet >= 1; }
 };
 
 struct CLocHeadCandidate {

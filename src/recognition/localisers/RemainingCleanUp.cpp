@@ -292,10 +292,7 @@ bool BeamedStemAt(CStaveLocalizer& stave, const CLocStem& own, int x, const LTRB
         if (&other == &own || other.stemRect.right < x - 1 || other.stemRect.top > head.bottom ||
             other.stemRect.bottom < head.top)
             continue;
-        const bool beamed = std::ranges::any_of(other.beamEnds, [](const CLocBeamEnd& e) {
-            return e.leftMet > 0 || e.rightMet > 0;
-        });
-        if (beamed || other.flagCount > 0) return true;
+        if (other.beamEnds[0].Met() || other.beamEnds[1].Met() || other.flagCount > 0) return true;
     }
     return false;
 }

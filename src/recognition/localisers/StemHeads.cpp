@@ -215,8 +215,7 @@ int CLocStem::CheckHeadSides(const int32_t* keep) {
 
 int CLocStem::HasHeadsAtBothEnds(const CStaveParams& params) const {
     if (headCount <= 1) return 0;
-    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
-    if (met(beamEnds[0]) && met(beamEnds[1])) return 1;
+    if (beamEnds[0].Met() && beamEnds[1].Met()) return 1;
     bool anySide = false, anyWithout = false;
     for (int i = 0; i < headCount; ++i) (heads[size_t(i)].side ? anySide : anyWithout) = true;
     const int q = 3 * params.staveHeight / 8;
@@ -393,8 +392,7 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
 bool CLocStem::ShortOfHollowHeads(const CStaveParams& params) const {
     const int S = params.stave ? params.stave->spacing : 0;
     if (S <= 0 || headCount == 0 || flagCount > 0) return false;
-    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
-    if (met(beamEnds[0]) || met(beamEnds[1])) return false;
+    if (beamEnds[0].Met() || beamEnds[1].Met()) return false;
     for (int i = 0; i < headCount; ++i)
         if (heads[size_t(i)].filled) return false;
     const int reach = down == 1 ? stemRect.bottom - headsBox.bottom : headsBox.top - stemRect.top;

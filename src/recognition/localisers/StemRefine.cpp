@@ -98,9 +98,8 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
 }
 
 void CLocStem::SearchFlags(const CStaveParams& params) {
-    const auto met = [](const CLocBeamEnd& e) { return e.leftMet >= 1 || e.rightMet >= 1; };
     const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
-    if (mayCarryFlags != 1 || met(beamEnds[0]) || met(beamEnds[1]) || !page) return;
+    if (mayCarryFlags != 1 || beamEnds[0].Met() || beamEnds[1].Met() || !page) return;
     flagRect = {};
     flagCount = 0;
     flagEnd = down;
