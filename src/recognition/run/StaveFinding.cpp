@@ -872,6 +872,17 @@ bool MoveStaveByLines(CStaveRecord& st, int shift) {
     return true;
 }
 
+// The rows from `from` to `to` (either way) inked in columns x0..x1, and
+// the rows taken.
+std::pair<int, int> InkedRows(const CPageBitmap& bitmap, int x0, int x1, int from, int to) {
+    PageProfile p;
+    TakeRowProfile(bitmap, x0, std::min(from, to), x1 + 1, std::max(from, to) + 1, p);
+    if (!p.valid) return {0, 0};
+    int inked = 0;
+    for (int i = 0; i < p.Size(); ++i) inked += p.At(i) > 0;
+    return {inked, p.Size()};
+}
+
 }  // namespace
 
 int CPageRecognizer::BarlinesRunOn(int k) const {
@@ -882,16 +893,11 @@ int CPageRecognizer::BarlinesRunOn(int k) const {
     // Inked over three quarters of the rows from the line's edge to three
     // quarters of a spacing on, then clear within the next three quarters.
     const auto runsOn = [&](const BarlineEntry& e, int line, int way) {
-        const int from = line + way * tu, to = line + way * (3 * sp / 4);
-        PageProfile p;
-        TakeRowProfile(bitmap, e.x0, std::min(from, to), e.x1 + 1, std::max(from, to) + 1, p);
-        if (!p.valid) return false;
-        int inked = 0;
-        for (int i = 0; i < p.Size(); ++i) inked += p.At(i) > 0;
-        if (4 * inked < 3 * p.Size()) return false;
-        const int end = to + way * (3 * sp / 4);
-        TakeRowProfile(bitmap, e.x0, std::min(to, end), e.x1 + 1, std::max(to, end) + 1, p);
-        return !p.valid || p.min == 0;
+        const int to = line + way * (3 * sp / 4);
+        const auto [ink, rows] = InkedRows(bitmap, e.x0, e.x1, line + way * tu, to);
+        if (rows == 0 || 4 * ink < 3 * rows) return false;
+        const auto [on, next] = InkedRows(bitmap, e.x0, e.x1, to, to + way * (3 * sp / 4));
+        return on < next || next == 0;
     };
     int down = 0, up = 0;
     for (int i = 1; i <= n; ++i) {
@@ -905,21 +911,6 @@ int CPageRecognizer::BarlinesRunOn(int k) const {
     if (up >= 2 && 2 * up > n && down == 0) return -1;
     return 0;
 }
-
-namespace {
-
-// The rows from `from` to `to` (either way) inked in columns x0..x1, and
-// the rows taken.
-std::pair<int, int> InkedRows(const CPageBitmap& bitmap, int x0, int x1, int from, int to) {
-    PageProfile p;
-    TakeRowProfile(bitmap, x0, std::min(from, to), x1 + 1, std::max(from, to) + 1, p);
-    if (!p.valid) return {0, 0};
-    int inked = 0;
-    for (int i = 0; i < p.Size(); ++i) inked += p.At(i) > 0;
-    return {inked, p.Size()};
-}
-
-}  // namespace
 
 int CPageRecognizer::BarlinesFallShort(int k, bool orPokeOut) const {
     const CStaveRecord& st = m_staves->records[size_t(k)];
