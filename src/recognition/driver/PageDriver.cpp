@@ -506,7 +506,7 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
                 if (Barlines(k).Count() > 1) return true;
             return false;
         };
-        if (!options.layoutStaveFinder) RunStavesOnInDots();
+        RunStavesOnInDots();
         auto unsearched = std::make_unique<CStaveTable>(Staves());
         bool found = holdsBar();
         // Staves of the wider searches that leave no stave a bar give way to
@@ -519,11 +519,11 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         if (MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
         // Staves traced off their worn lines, placed after a stave of their system.
         // A stave placed may be the model of the next round.
-        for (int round = 0; !options.layoutStaveFinder && round < 3 && MoveStavesOntoModelStrokes() > 0; ++round)
+        for (int round = 0; round < 3 && MoveStavesOntoModelStrokes() > 0; ++round)
             found = holdsBar();
         // Staves lost in dots, found after those placed on their barlines.
-        if (!options.layoutStaveFinder && AddStavesAfterModels() > 0) found = holdsBar();
-        if (!options.layoutStaveFinder) KeepInnerLinesEven();
+        if (AddStavesAfterModels() > 0) found = holdsBar();
+        KeepInnerLinesEven();
         builder->TakeStaveTable(Staves());
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
         if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);

@@ -692,6 +692,28 @@ std::vector<CStaveRecord> CPageRecognizer::StavesApart(const CStaveTable& from, 
     return apart;
 }
 
+namespace {
+
+// Five lines a step apart but for one gap of two steps: a line lost inside
+// and a row outside taken for an outer line (ledger lines under a run of high
+// notes). Its inner lines are not off their places; the outer one is.
+bool LineLostBetween(const CStaveCut& cut) {
+    int step = INT32_MAX;
+    for (int j = 0; j < 4; ++j) step = std::min(step, cut.lineY[j + 1] - cut.lineY[j]);
+    if (step <= 0) return false;
+    int doubled = 0;
+    for (int j = 0; j < 4; ++j) {
+        const int gap = cut.lineY[j + 1] - cut.lineY[j];
+        if (4 * std::abs(gap - 2 * step) <= step)
+            ++doubled;
+        else if (4 * std::abs(gap - step) > step)
+            return false;
+    }
+    return doubled == 1;
+}
+
+}  // namespace
+
 void CPageRecognizer::KeepInnerLinesEven() {
     CStaveTable& table = *m_staves;
     for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
@@ -700,7 +722,7 @@ void CPageRecognizer::KeepInnerLinesEven() {
             CStaveCut& cut = st.samples[i];
             if (cut.lineCount != 5 || st.spacing <= 0) continue;
             const int height = cut.lineY[4] - cut.lineY[0];
-            if (std::abs(height - 4 * st.spacing) > st.spacing) continue;
+            if (std::abs(height - 4 * st.spacing) > st.spacing || LineLostBetween(cut)) continue;
             for (int j = 1; j < 4; ++j) {
                 const int even = cut.lineY[0] + (2 * height * j + 4) / 8;
                 if (16 * std::abs(cut.lineY[j] - even) > height) cut.lineY[j] = even;

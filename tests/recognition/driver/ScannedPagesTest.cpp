@@ -124,7 +124,7 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // Two systems of four such staves at 200 dpi: the rows thickened
         // across the dots find a stave the first search missed, but not
         // every stave it found; the one stave joins those.
-        {"quartet at 200 dpi", ScanFixture("quartet-200dpi.tif"), {4, 4}, false, 0, false},
+        {"quartet at 200 dpi", ScanFixture("quartet-200dpi.tif"), {4, 4}, false},
         // Two systems of three staves at 200 dpi, turned by 0.4 degrees,
         // lines a pixel thin: the first search finds two well-inked staves
         // of each system and joins the four into one system; the lines of
@@ -143,20 +143,18 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         {"last bars, first indented", PageFixture("last-bar-names.tif"), {2, 2}, false},
         // The same at 150 dpi, turned by 2.1 degrees and soiled: a clef or a
         // note hides a line of the short system where the search first looks.
-        // The layout finder still reads four lines in the one-bar stave here.
-        {"last bar at 150 dpi", ScanFixture("last-bar-150dpi.tif"), {2, 2, 2}, true, 148, false},
+        {"last bar at 150 dpi", ScanFixture("last-bar-150dpi.tif"), {2, 2, 2}, true, 148},
         // Staves of growing sizes with lines 4.5 pixels thick: the smallest
         // is a fifth smaller than most and still a stave of the page.
         {"sizes, thick lines", ScanFixture("sizes-thick-lines.tif"), std::vector<int>(11, 1), true},
         // Fourteen staves at 150 dpi, turned by 0.7 degrees, thresholded
         // light: the lines are left in dots a few pixels apart, which on the
         // straightened page the narrowest closing joins into one stave only.
-        {"dotted lines at 150 dpi", ScanFixture("dotted-150dpi.tif"), std::vector<int>(14, 1), true, 148, false},
+        {"dotted lines at 150 dpi", ScanFixture("dotted-150dpi.tif"), std::vector<int>(14, 1), true, 148},
         // Six staves at 200 dpi, the top two thresholded so light that
         // their lines are left in sparse dots, beside four well-inked ones:
-        // the wider searches find the two apart from the four. The layout
-        // finder reads four lines where the second starts.
-        {"dotted beside inked at 200 dpi", ScanFixture("dotted-top-200dpi.tif"), std::vector<int>(6, 1), false, 0, false},
+        // the wider searches find the two apart from the four.
+        {"dotted beside inked at 200 dpi", ScanFixture("dotted-top-200dpi.tif"), std::vector<int>(6, 1), false},
         // Four piano systems at 200 dpi, turned by 2 degrees, lines 1.2
         // pixels thick and soiled: on the straightened page heads and specks
         // between two lines of a stave lead the layout finder's chaining of

@@ -298,6 +298,22 @@ TEST(StaveEnds, AnInnerLineTakenFromABeamBesideItsWornInkGoesBackBetweenTheOuter
     }
 }
 
+TEST(StaveEnds, LinesAStepApartAroundALostLineStayAsFound) {
+    // Lines at 100 121 142 184, the one at 163 worn away, under a row of
+    // ledger lines at 79 taken for the top line: the stave reads as 79..184
+    // of spacing 26, its inner lines on their ink a step of 21 apart. Making
+    // them even between 79 and 184 would take two of them off it.
+    SyntheticPage s(1700, 300);
+    const int lineY[5] = {79, 100, 121, 142, 184};
+    for (int y : {100, 121, 142, 184}) s.Fill(300, y, 1500, y + 2);
+    for (int x = 400; x < 1400; x += 60) s.Fill(x, 79, x + 40, 81);
+    CPageRecognizer page;
+    ASSERT_TRUE(LoadOneStave(page, s, 26, 300, 1499, [&](int j, int) { return lineY[j]; }));
+    page.KeepInnerLinesEven();
+    const CStaveCut& first = page.Staves().records[0].First();
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(first.lineY[j], lineY[j]) << j;
+}
+
 TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
     const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
     SyntheticPage s(2000, 900);
