@@ -979,18 +979,51 @@ void CLayoutStaveFinder::MergeGroups() {
     Compact();
 }
 
+namespace {
+
+// The columns a line's segments ink (strips overlap, so segments may too).
+int InkedColumns(const CLayoutStaveFinder::TLine& line) {
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(line.segments.size());
+    for (const IntRect& r : line.segments) spans.emplace_back(r.left, r.right);
+    std::sort(spans.begin(), spans.end());
+    int inked = 0, reached = INT_MIN;
+    for (auto [left, right] : spans) {
+        left = std::max(left, reached);
+        if (right > left) inked += right - left;
+        reached = std::max(reached, right);
+    }
+    return inked;
+}
+
+int Median(std::vector<int> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
 void CLayoutStaveFinder::DropShortOuterLines() {
     for (auto& gp : m_groups) {
         TGroup& g = *gp;
         if (g.lines.size() <= 5) continue;
-        std::vector<int> widths;
-        for (TLine* line : g.lines) widths.push_back(line->Width());
-        std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-        const int usual = widths[widths.size() / 2];
+        std::vector<int> widths, inks;
+        for (TLine* line : g.lines) {
+            widths.push_back(line->Width());
+            inks.push_back(InkedColumns(*line));
+        }
+        const int usual = Median(widths), usualInk = Median(inks);
         bool dropped = false;
         while (g.lines.size() > 5) {
             TLine* outer = g.lines.front()->Width() <= g.lines.back()->Width() ? g.lines.front() : g.lines.back();
-            if (2 * outer->Width() >= usual) break;
+            // A row of ledger lines chained along a run of high or low notes
+            // spans the stave but inks a fraction of it.
+            if (2 * outer->Width() >= usual) {
+                TLine* sparser = InkedColumns(*g.lines.front()) <= InkedColumns(*g.lines.back()) ? g.lines.front()
+                                                                                                 : g.lines.back();
+                if (2 * InkedColumns(*sparser) >= usualInk) break;
+                outer = sparser;
+            }
             outer->group = nullptr;
             g.lines.erase(std::find(g.lines.begin(), g.lines.end(), outer));
             dropped = true;

@@ -208,3 +208,25 @@ TEST(LayoutFinder, ALineLeftInShortDashesIsDrawnWhereTheStaveSpacingPutsIt) {
         }
     }
 }
+
+TEST(LayoutFinder, ARowOfLedgerLinesAlongAStaveIsNoLineOfIt) {
+    // Three staves; over the middle one a run of high notes leaves ledger
+    // lines a spacing above its top line, `width` long every `every` pixels
+    // across the stave. Chained, the row spans the stave but inks a fraction
+    // of it: the stave keeps its five lines.
+    for (auto [width, every] : {std::pair{45, 90}, {40, 120}}) {
+        SCOPED_TRACE(every);
+        SyntheticPage s(1600, 900);
+        std::vector<StaveTruth> truth;
+        for (const int top : {100, 350, 600}) {
+            const StaveTruth st = WideStave(top);
+            for (int line = 0; line < 5; ++line) s.Fill(100, st.lineY[size_t(line)] - 1, 1500, st.lineY[size_t(line)] + 1);
+            truth.push_back(st);
+        }
+        const int ledger = truth[1].lineY[0] - (truth[1].lineY[1] - truth[1].lineY[0]);
+        for (int x = 130; x + width < 1480; x += every) s.Fill(x, ledger - 1, x + width, ledger + 1);
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, true), 1);
+        ExpectStavesMatch(page.Staves(), truth, 1);
+    }
+}
