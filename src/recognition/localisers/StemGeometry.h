@@ -40,5 +40,5 @@ void HeadSizeAtCut(const CStaveParams& params, const CStaveCut& cut, int& width,
 // (down: the tip is its bottom) as a beam or a flag's root does: of the
 // `reach` columns beside the stem, three in four hold a run of `minRun` to
 // 3/2 x `thickness` rows (thicker than a stave line, thinner than a head)
-// lying within `thickness` of the tip, on its side of the heads.
+// in the rows from half a thickness past the tip to two back along the stem.
 int TipInkSides(const CPageBitmap& bitmap, const LTRBRect& stem, bool down, int reach, int thickness, int minRun);
