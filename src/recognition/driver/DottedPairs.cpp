@@ -103,10 +103,25 @@ void LostBeamMends(const CMeasure& measure, int slot, std::vector<Mend>& mends) 
         auto* second = dynamic_cast<CStemChunk*>(member);
         before = member;
         if (!PlainQuarter(first, measure, slot) || !PlainQuarter(second, measure, slot) ||
-            first->IsStemDown() != second->IsStemDown() || !TipsLevelledByABeam(*first, *second))
+            first->IsStemDown() != second->IsStemDown())
             continue;
+        // The beam's remains on the page leave both tips toward each other.
+        const bool inked = (first->GetTipInk() & CStemChunk::kTipInkRight) != 0 &&
+                           (second->GetTipInk() & CStemChunk::kTipInkLeft) != 0;
+        if (!inked && !TipsLevelledByABeam(*first, *second)) continue;
         const int32_t by = 2 * (ComputeNotatedLength(kEighth, 0) - ComputeNotatedLength(kQuarter, 0));
         mends.push_back({first, kEighth, by, second, second->GetImageLeft() - first->GetImageLeft()});
+    }
+}
+
+// A plain quarter whose tip still shows a beam's or flag's ink, read from an
+// eighth whose flag or beam wore: the eighth.
+void WornFlagMends(const CMeasure& measure, int slot, std::vector<Mend>& mends) {
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        auto* stem = dynamic_cast<CStemChunk*>(column ? column->GetVoiceChunk(slot) : nullptr);
+        if (!PlainQuarter(stem, measure, slot) || stem->GetTipInk() == 0) continue;
+        mends.push_back({stem, kEighth, ComputeNotatedLength(kEighth, 0) - ComputeNotatedLength(kQuarter, 0)});
     }
 }
 
@@ -149,7 +164,7 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
         if (voices == 0) return;
         // A pair read as no dotted pair is surer than an eighth among
         // sixteenths (a rhythm of its own): the stubs only where no pair fills.
-        std::vector<Mend> pairs, stubs, lost;
+        std::vector<Mend> pairs, stubs, lost, flags;
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
             if (!off[slot]) continue;
             for (const CMeasureChunk* chunk : measure.GetChunks()) {
@@ -162,6 +177,7 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
                 }
             }
             LostBeamMends(measure, slot, lost);
+            WornFlagMends(measure, slot, flags);
         }
         const Mend* fit = nullptr;
         bool tried = false;
@@ -172,7 +188,16 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
             tried = true;
             break;
         }
-        if (!tried) fit = ClosestPair(Fitting(measure, used, lost, end, voices, transaction));
+        if (!tried) {
+            const std::vector<const Mend*> fits = Fitting(measure, used, lost, end, voices, transaction);
+            fit = ClosestPair(fits);
+            tried = !fits.empty();
+        }
+        // A lone quarter whose tip shows ink, only where it alone fits.
+        if (!tried) {
+            const std::vector<const Mend*> fits = Fitting(measure, used, flags, end, voices, transaction);
+            fit = fits.size() == 1 ? fits.front() : nullptr;
+        }
         if (!fit) return;
         if (!FillsWithValue(measure, used, *fit->stem, fit->next, fit->code, true, transaction)) return;
         if (!fit->next) {

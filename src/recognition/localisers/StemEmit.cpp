@@ -15,6 +15,29 @@
 #include "recognition/run/StaveTable.h"
 #include "score/symbols/Stem.h"
 
+int TipInkSides(const CPageBitmap& bitmap, const LTRBRect& stem, bool down, int reach, int thickness, int minRun) {
+    if (reach < 2 || thickness < 2 || minRun < 1) return 0;
+    // Rows a beam at the tip may cover: from half its thickness past the tip
+    // to two thicknesses back along the stem.
+    const int from = down ? stem.bottom - 2 * thickness : stem.top - thickness / 2;
+    const int to = down ? stem.bottom + thickness / 2 : stem.top + 2 * thickness;
+    const int longest = (3 * thickness + 1) / 2;
+    const auto inked = [&](int x) {
+        if (x < 0 || x >= bitmap.Width()) return false;
+        bool found = false;
+        CPageBitmap::ForEachInkRun(bitmap.ColumnRecord(x), std::max(from, 0), std::min(to, bitmap.Height()),
+                                   [&](int a, int b) { found = found || (b - a >= minRun && b - a <= longest); });
+        return found;
+    };
+    int sides = 0;
+    for (int side = 0; side < 2; ++side) {
+        int count = 0;
+        for (int k = 1; k <= reach; ++k) count += inked(side == 0 ? stem.left - k : stem.right - 1 + k) ? 1 : 0;
+        if (4 * count >= 3 * reach) sides |= side == 0 ? 1 : 2;
+    }
+    return sides;
+}
+
 int CLocStem::AttachBeamLine(int y, int x0, int x1, int t, double slope, int e) {
     e &= 1;
     CLocBeamEnd& end = beamEnds[size_t(e)];
@@ -162,7 +185,6 @@ int CLocStem::DurationCode(int e) const {
 
 CStemChunk* CLocStem::Emit(CPageScoreBuilder& builder, int cursor, const CStaveParams& params, int v, int,
                            int e, void* beam) {
-    (void)params;
     (void)beam;
     const int code = DurationCode(e);
     SortHeads();
@@ -194,6 +216,12 @@ CStemChunk* CLocStem::Emit(CPageScoreBuilder& builder, int cursor, const CStaveP
             line.bottom = std::min(line.bottom, c);
     }
     builder.FinishStem(cursor, stem, up != 0, line.left, line.top, line.right, line.bottom);
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (code == 4 && mayCarryFlags && bitmap) {
+        const int t = params.beamThickness > 0 ? params.beamThickness : params.staveHeight / 8;
+        stem->SetTipInk(TipInkSides(*bitmap, stemRect, down != 0, (2 * params.filledWidth + 2) / 3, t,
+                                    params.MinBeamThickness()));
+    }
     emitted = 1;
     return stem;
 }

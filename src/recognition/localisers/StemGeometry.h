@@ -35,3 +35,10 @@ bool BlobJoinsAStroke(const CPageBitmap& bitmap, const XYWHRect& blob);
 
 // Head width (mean filled width x 9 / 8) and candidate window height at a cut.
 void HeadSizeAtCut(const CStaveParams& params, const CStaveCut& cut, int& width, int& height);
+
+// The sides (1 left, 2 right, 3 both) where ink leaves the tip of the stem
+// (down: the tip is its bottom) as a beam or a flag's root does: of the
+// `reach` columns beside the stem, three in four hold a run of `minRun` to
+// 3/2 x `thickness` rows (thicker than a stave line, thinner than a head)
+// in the rows from half a thickness past the tip to two back along the stem.
+int TipInkSides(const CPageBitmap& bitmap, const LTRBRect& stem, bool down, int reach, int thickness, int minRun);

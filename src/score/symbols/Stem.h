@@ -244,6 +244,14 @@ public:
     // Forgets the beam's height (the stem left its beam).
     void ClearBeamHeight() { m_beamHeight = kNoBeamHeight; }
 
+    // ---- ink the page showed at the tip (recognition only, not stored)
+    static constexpr int kTipInkLeft = 1;
+    static constexpr int kTipInkRight = 2;
+    // The sides (kTipInkLeft, kTipInkRight) where beam-thick ink leaves the
+    // tip of a stem read with no beam and no flag: a worn beam's or flag's remains.
+    int GetTipInk() const { return m_tipInk; }
+    void SetTipInk(int sides) { m_tipInk = uint8_t(sides & (kTipInkLeft | kTipInkRight)); }
+
     // ---- articulations
     const CStemArticulations& GetArticulations() const { return m_articulations; }
     // Copies the record and rebuilds the MIDI articulation groups.
@@ -344,6 +352,7 @@ private:
     bool m_secondInterval = false;
     int32_t m_height;
     int32_t m_beamHeight = kNoBeamHeight;
+    uint8_t m_tipInk = 0;
     std::vector<CSlurChunkData*> m_slurs;
     std::vector<CLongChunkData*> m_hairpins;
     std::vector<CLongChunkData*> m_octaveLines;

@@ -30,7 +30,8 @@ constexpr int kBarWidth = 300;
 // reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest;
 // ',' draws the next note at two thirds of the space; '^' draws the next note's head two steps higher with its
 // stem's tip where it was (level with its neighbour's, as a beam holds it), '\'' the whole next note two steps
-// higher, '~' its head three steps and its tip two and a half higher.
+// higher, '~' its head three steps and its tip two and a half higher; '[' and ']' record beam-thick ink
+// leaving the next note's tip to its right and to its left, '*' to both sides.
 struct BarCase {
     std::string notes;
     std::string expected;  // per note: 't' in a triplet, '.' not
@@ -60,6 +61,7 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
         }
     int number = 0;  // -1 the group's count
     int raise = 0, lift = 0;  // the next head's and tip's rise, pixels
+    int tipInk = 0;           // the next stem's inked sides
     std::vector<CStemChunk*> group;
     int groupLeft = x;
     auto close = [&]() {
@@ -94,6 +96,12 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
             lift = c == '^' ? 0 : c == '~' ? 25 : 20;
             continue;
         }
+        if (c == '[' || c == ']' || c == '*') {
+            tipInk = c == '[' ? CStemChunk::kTipInkRight
+                     : c == ']' ? CStemChunk::kTipInkLeft
+                                : CStemChunk::kTipInkLeft | CStemChunk::kTipInkRight;
+            continue;
+        }
         if (c == 'r') {
             const int code = notes[++i] - '0';
             b.AddRest(0, x, code, 0, x - 8, 130, x + 8, 150);
@@ -107,7 +115,8 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
         CStemChunk* stem = b.AddStem(0, x, 1, code, dots, x, tip, x + 2, 130 - raise);
         b.AddNote(4 + raise / 10, 0, 0, x - 10, 120 - raise, x, 130 - raise);
         if (raise) b.FinishStem(0, stem, true, x, tip, x + 2, 130 - raise);
-        raise = lift = 0;
+        stem->SetTipInk(tipInk);
+        raise = lift = tipInk = 0;
         group.push_back(stem);
         x += 30;
     }
@@ -339,6 +348,22 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"55|4|^4|55|55/4---3", "5455553555", "the same with a beam lost whole"},
         {"5.5|4|4|4/4-3-3", "5.4543443", "a lower voice carried later than the upper"},
         {"5.5|5.5|4|5|6/3-----6", "5.355.54566", "either of two pairs would fill both voices"},
+    };
+    ExpectValues(cases);
+}
+
+TEST(DottedPairs, AQuarterWhoseTipShowsABeamsOrFlagsInkIsShortenedWhereItsBarThenFills) {
+    const std::vector<BarCase> cases = {
+        {"55|4|[4|]4|55", "5545555", "a beam worn off whole, its ink left at both tips: the heads level"},
+        {"55|4|]4|[4|55", "5544455", "the ink leaving the tips away from each other"},
+        {"55|4|[4|4|55", "5544455", "ink at one tip alone gives no pair"},
+        {"4|[4|4|4|5", "45445", "a flag worn: a quarter too long by an eighth"},
+        {"4|*4|4|4|5", "45445", "ink on both sides of its tip"},
+        {"4|4|4|4|5", "44445", "no ink: nothing tells which"},
+        {"[4|[4|4|4|5", "44445", "two quarters show ink: either would fill"},
+        {"[4|4|4|4|4", "44444", "a bar too long by another time"},
+        {"[4|4|4|4|5/2", "524445", "over a lower voice filling the bar"},
+        {"[4|4|4|4|5/3", "434445", "over a lower voice falling short"},
     };
     ExpectValues(cases);
 }

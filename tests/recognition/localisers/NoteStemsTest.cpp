@@ -698,6 +698,41 @@ TEST(StemEmission, DurationCodesAndMarks) {
     EXPECT_EQ(flagged.DurationCode(0), 3);
 }
 
+TEST(StemEmission, BeamThickInkLeavingAPlainStemsTipIsRecordedBySide) {
+    // An up-stem (tip row 40) and a down-stem (tip row 200) off the stave;
+    // beam thickness 10, runs of 5 rows at least, 16 columns beside the stem.
+    struct Case {
+        bool down;
+        LTRBRect ink;   // drawn beside the stem
+        LTRBRect gap;   // cleared again
+        int sides;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, {}, {}, 0, "a bare stem"},
+        {false, {124, 40, 146, 50}, {}, 2, "a beam leaving the tip to the right"},
+        {false, {100, 42, 121, 51}, {}, 1, "to the left, a little below the tip"},
+        {false, {124, 40, 146, 50}, {130, 40, 133, 50}, 2, "worn through in three columns"},
+        {false, {124, 40, 146, 50}, {128, 40, 136, 50}, 0, "worn through in eight: too little is left"},
+        {false, {124, 40, 132, 50}, {}, 0, "a stub shorter than three quarters of the reach"},
+        {false, {90, 40, 160, 43}, {}, 0, "a thin line across the tip"},
+        {false, {124, 36, 148, 56}, {}, 0, "a head beside the tip"},
+        {false, {124, 80, 146, 90}, {}, 0, "a beam far down the stem"},
+        {true, {124, 190, 140, 200}, {}, 2, "a flag's root at a down-stem's tip"},
+        {true, {124, 40, 146, 50}, {}, 0, "the same ink at the down-stem's head end"},
+    };
+    for (const Case& c : cases) {
+        StemPage p;
+        const LTRBRect stem = c.down ? LTRBRect{121, 110, 124, 200} : LTRBRect{121, 40, 124, 135};
+        p.Fill(stem.left, stem.top, stem.right, stem.bottom);
+        p.Fill(c.ink.left, c.ink.top, c.ink.right, c.ink.bottom);
+        for (int y = c.gap.top; y < c.gap.bottom; ++y)
+            for (int x = c.gap.left; x < c.gap.right; ++x) p.Clear(x, y);
+        ASSERT_TRUE(p.Load());
+        EXPECT_EQ(TipInkSides(p.bitmap, stem, c.down, 16, 10, 5), c.sides) << c.why;
+    }
+}
+
 TEST(StemEmission, MarksBecomeArticulationBytesAndTheFermata) {
     struct Case {
         int32_t mask;
