@@ -11,6 +11,7 @@
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
+#include "recognition/localisers/StrokeScanner.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
 
@@ -460,6 +461,7 @@ namespace {
 struct RowsBeside {
     int oneSide = 0;    // on one side only: another sign's edge
     int stemAlone = 0;  // on neither, with ink in the columns (a line crossing inks both sides)
+    int rightOnly = 0;  // on the right only: a head a stem down starts from
 };
 
 RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int top, int bottom) {
@@ -473,6 +475,7 @@ RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int t
         int start = left, end = 0;
         const bool own = left >= 0 && left < bitmap.Width() && (bitmap.FindRowRun(start, end, y) == 0 || end < right);
         rows.oneSide += l != r ? 1 : 0;
+        rows.rightOnly += r && !l ? 1 : 0;
         rows.stemAlone += !l && !r && own ? 1 : 0;
     }
     return rows;
@@ -480,15 +483,22 @@ RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int t
 
 }  // namespace
 
-bool CLocStem::IsBridgedTopGap(int bridged, int first, int last) const {
+bool CLocStem::IsBridgedTopGap(int bridged, int first, int last, int spacing) const {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     // A one-pixel stem left in dots keeps to two columns.
-    if (last - first + 1 > bridged || stemRect.right - stemRect.left > 2 || !bitmap) return false;
-    // The stem's ink goes on above the gap and little of another sign
-    // reaches beside it there.
+    const int gap = last - first + 1, tolerance = CStrokeScanner::GapTolerance(spacing);
+    if (gap > std::max(bridged, tolerance) || stemRect.right - stemRect.left > 2 || !bitmap) return false;
     const int upper = std::min(first, last);
     const RowsBeside rows = CountRowsBeside(*bitmap, stemRect.left, stemRect.right, stemRect.top, upper);
-    return rows.stemAlone >= 2 && 4 * rows.oneSide <= upper - stemRect.top;
+    const int above = upper - stemRect.top;
+    // On any stave a gap the stroke scan follows over, under a quarter
+    // spacing to a spacing of rows with ink on the right only in all but one
+    // (a line crossing): the lower half of the head a stem down starts from.
+    if (gap <= tolerance && 4 * above >= spacing && above >= 2 && above < spacing && rows.rightOnly + 1 >= above)
+        return true;
+    // The stem's ink goes on above the gap and little of another sign
+    // reaches beside it there.
+    return gap <= bridged && rows.stemAlone >= 2 && 4 * rows.oneSide <= above;
 }
 
 void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
@@ -521,7 +531,8 @@ void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
                 if (o - stemRect.top > 3 && o - stemRect.top < height / 3) {
                     const bool beam = search(o, o + q, recognizedBeams[0]);
                     if (beam) found = true;
-                    if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last)) stemRect.top = o;
+                    const int spacing = params.stave ? params.stave->spacing : 0;
+                    if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last, spacing)) stemRect.top = o;
                 }
             }
         }

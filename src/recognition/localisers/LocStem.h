@@ -280,8 +280,9 @@ public:
     int CountStackedBeamLines(int end, const CStaveParams& params);
     void Examine(const CStaveParams& params, bool runSlopeSearch);
     // A white gap near the stem's top (rows first to last) that is the
-    // stem's own on a stave whose dotted stems bridge gaps of bridged rows.
-    bool IsBridgedTopGap(int bridged, int first, int last) const;
+    // stem's own on a stave whose dotted stems bridge gaps of bridged rows,
+    // or on any stave under the lower half of its head.
+    bool IsBridgedTopGap(int bridged, int first, int last, int spacing) const;
     // Of the traced line a and the slope search's b at an end, the one to keep.
     CStemBeamLine PreferBeamLine(const CStemBeamLine& a, const CStemBeamLine& b, int end,
                                  const CStaveParams& params) const;

@@ -43,6 +43,8 @@ void CStrokeScanner::BeginStave(int key) {
 
 int CStrokeScanner::DefaultMaxWidth(int t) { return std::max(6, int((t / 5 + 2) * 1.3)); }
 
+int CStrokeScanner::GapTolerance(int spacing) { return int(spacing * 0.3); }
+
 int CStrokeScanner::Spacing() const { return m_stave ? m_stave->spacing : 0; }
 
 int CStrokeScanner::ScanMeasure(const CStaveRecord* above, const CStaveRecord* stave, const CStaveRecord* below,
@@ -57,7 +59,7 @@ int CStrokeScanner::ScanMeasure(const CStaveRecord* above, const CStaveRecord* s
     m_rects = rects;
     const int s = Spacing();
     riseThreshold = int16_t(s * 0.4);
-    gapTolerance = int16_t(s * 0.3);
+    gapTolerance = int16_t(GapTolerance(s));
     maxWidth = int16_t(width >= 0 ? width : DefaultMaxWidth(stave ? stave->columnBackground : 0));
     if (!m_bitmap || !stave || !rects || !profileBuffer || !widthBuffer || bufferSize <= 0) return 1;
     for (int r = 0; r < 3; ++r) ScanRect(rects[r]);

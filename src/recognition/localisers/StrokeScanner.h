@@ -36,6 +36,8 @@ public:
 
     // The default maximum width of a stave whose lines' thickness total is t.
     static int DefaultMaxWidth(int t);
+    // The white rows a stroke is followed over at the stave spacing.
+    static int GapTolerance(int spacing);
 
     int ScanRect(const ShortRect& rect);
     // 1 with the long white gap's limits; 0 with the stroke's rows.

@@ -1100,9 +1100,11 @@ TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
 
 // A stem over rows 40 to 160 of columns 300 and 301 with a white gap of
 // three rows (50 to 52) in its top third. The examination moves the top to
-// the gap's end unless the stave's dotted stems bridge such a gap, the stem
-// keeps to two columns, above the gap is its own ink with little of another
-// sign beside it, and no beam starts below it.
+// the gap's end unless no beam starts below it, the stem keeps to two
+// columns, and either the stave's dotted stems bridge such a gap and above
+// it is the stem's own ink with little of another sign beside it, or the
+// stroke scan follows over such a gap (six rows) and above it is the lower
+// half of a head on the stem's right, a quarter spacing tall to a spacing.
 TEST(StemExamination, AGapADottedStemBridgesKeepsTheTop) {
     struct Case {
         const char* name;
@@ -1113,6 +1115,8 @@ TEST(StemExamination, AGapADottedStemBridgesKeepsTheTop) {
         bool beam;               // a beam from the stem's right at rows 53 to 61
         int right;               // the stem's columns end (302: two columns)
         int wantTop;
+        bool head = false;       // from top to row 50 a head's lower half right of the stem
+        int gapRows = 3;         // the white rows from row 50
     } cases[] = {
         {"another stave", 0, 40, 0, 0, 0, 0, false, 302, 52},
         {"a gap the joined scan bridges", 3, 40, 0, 0, 0, 0, false, 302, 40},
@@ -1123,14 +1127,24 @@ TEST(StemExamination, AGapADottedStemBridgesKeepsTheTop) {
         {"a line alone above the gap", 3, 47, 0, 0, 47, 50, false, 302, 52},
         {"a beam starting below the gap", 3, 40, 0, 0, 0, 0, true, 302, 52},
         {"a stem three columns wide", 3, 40, 0, 0, 0, 0, false, 303, 52},
+        {"a head's lower half right of the stem above the gap", 3, 40, 0, 0, 0, 0, false, 302, 40, true},
+        {"the same crossed by a line", 3, 40, 0, 0, 44, 45, false, 302, 40, true},
+        {"the same on another stave", 0, 40, 0, 0, 0, 0, false, 302, 40, true},
+        {"the same over a gap of six rows", 3, 40, 0, 0, 0, 0, false, 302, 40, true, 6},
+        {"the same over a gap of seven rows", 3, 40, 0, 0, 0, 0, false, 302, 56, true, 7},
+        {"ink right of the stem on five rows", 3, 45, 0, 0, 0, 0, false, 302, 45, true},
+        {"ink right of the stem on four rows", 3, 46, 0, 0, 0, 0, false, 302, 52, true},
+        {"ink right of the stem on nineteen rows", 3, 31, 0, 0, 0, 0, false, 302, 31, true},
+        {"ink right of the stem on a spacing of rows", 3, 30, 0, 0, 0, 0, false, 302, 52, true},
     };
     for (const Case& c : cases) {
         StemPage p;
         p.Fill(300, c.top, c.right, 50);
-        p.Fill(300, 53, c.right, 160);
+        p.Fill(300, 50 + c.gapRows, c.right, 160);
         p.Fill(288, c.beside0, 300, c.beside1);
         p.Fill(280, c.across0, 320, c.across1);
         if (c.beam) p.Fill(302, 53, 400, 62);
+        for (int y = c.top; c.head && y < 50; ++y) p.Fill(c.right, y, c.right + 18 - (y - c.top) / 2, y + 1);
         p.Init();
         p.Params().dottedStemGap = c.bridged;
         CLocStem stem(&p.loc);
