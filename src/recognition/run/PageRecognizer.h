@@ -214,14 +214,15 @@ public:
     // then the unsearched one with the moves, its barlines to be sought
     // again; else table and barlines stay exactly as the search left them.
     // A stave whose barlines, two or more and most of its own, run on a
-    // spacing past an outer line no link crosses and stop there, or start a
-    // spacing inside it (a system's barlines are taken at every placement)
-    // moves a line that way where its moved lines keep as many barlines and
+    // spacing (or two) past an outer line no link crosses and stop there, or
+    // start a spacing inside it (a system's barlines are taken at every
+    // placement) moves a line (or two) that way where its moved lines keep as many barlines and
     // none of them runs on or falls short. A stave so moved that still lies a
     // line off its barlines (traced on a third ledger row) moves once more.
     bool MoveStavesOntoBarlines(const CStaveTable& unsearched);
     // The way stave k's barlines run on a spacing past an outer line that no
-    // link crosses and stop there: 1 down, -1 up, 0 neither or both ways.
+    // link crosses and stop there: 1 down, -1 up, 0 neither or both ways;
+    // 2 and -2 where they run on two spacings.
     int BarlinesRunOn(int k) const;
     // The way stave k's barlines (but the line at its start) start a spacing
     // inside an outer line that no link crosses, two or more and most of

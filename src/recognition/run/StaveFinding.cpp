@@ -912,25 +912,36 @@ int CPageRecognizer::BarlinesRunOn(int k) const {
     const BarlineTable& bars = m_barlines[size_t(k)];
     const int n = bars.Count() - 1, sp = st.spacing, tu = std::max(1, int(thicknessUnit));
     if (n < 2 || sp < 4 || !FiveLinesThroughout(st)) return 0;
-    // Inked over three quarters of the rows from the line's edge to three
-    // quarters of a spacing on, then clear within the next three quarters.
+    // The spacings a barline runs on past the line: inked over three quarters
+    // of the rows from the line's edge to three quarters of a spacing short
+    // of the last, then clear within the next three quarters. 0 for none.
     const auto runsOn = [&](const BarlineEntry& e, int line, int way) {
-        const int to = line + way * (3 * sp / 4);
-        const auto [ink, rows] = InkedRows(bitmap, e.x0, e.x1, line + way * tu, to);
-        if (rows == 0 || 4 * ink < 3 * rows) return false;
-        const auto [on, next] = InkedRows(bitmap, e.x0, e.x1, to, to + way * (3 * sp / 4));
-        return on < next || next == 0;
+        for (int lines = 1; lines <= kLargestMove; ++lines) {
+            const int to = line + way * ((4 * lines - 1) * sp / 4);
+            const auto [ink, rows] = InkedRows(bitmap, e.x0, e.x1, line + way * tu, to);
+            if (rows == 0 || 4 * ink < 3 * rows) return 0;
+            const auto [on, next] = InkedRows(bitmap, e.x0, e.x1, to, to + way * (3 * sp / 4));
+            if (on < next || next == 0) return lines;
+        }
+        return 0;
     };
-    int down = 0, up = 0;
+    // Barlines that run on one line [0] and two [1], each way.
+    std::array<int, kLargestMove> down{}, up{};
     for (int i = 1; i <= n; ++i) {
         const BarlineEntry& e = bars[i];
         const CStaveCut cut = clefruns::CutAt(st, (e.x0 + e.x1) / 2);
         if (cut.lineCount != kStaveLines) continue;
-        if (!(st.barlineLinks & LINK_NEXT) && runsOn(e, cut.lineY[kStaveLines - 1], 1)) ++down;
-        if (!(st.barlineLinks & LINK_PREVIOUS) && runsOn(e, cut.lineY[0], -1)) ++up;
+        if (!(st.barlineLinks & LINK_NEXT))
+            if (const int lines = runsOn(e, cut.lineY[kStaveLines - 1], 1)) ++down[size_t(lines - 1)];
+        if (!(st.barlineLinks & LINK_PREVIOUS))
+            if (const int lines = runsOn(e, cut.lineY[0], -1)) ++up[size_t(lines - 1)];
     }
-    if (down >= 2 && 2 * down > n && up == 0) return 1;
-    if (up >= 2 && 2 * up > n && down == 0) return -1;
+    if (down[0] >= 2 && 2 * down[0] > n && up[0] == 0) return 1;
+    if (up[0] >= 2 && 2 * up[0] > n && down[0] == 0) return -1;
+    // Two lines where most run on two and none runs on the other way: a
+    // stave traced on two ledger rows, its far lines worn away.
+    if (down[1] >= 2 && 2 * down[1] > n && up[0] + up[1] == 0) return 2;
+    if (up[1] >= 2 && 2 * up[1] > n && down[0] + down[1] == 0) return -2;
     return 0;
 }
 
@@ -1061,7 +1072,7 @@ bool CPageRecognizer::MoveStavesOntoBarlinesOnce(const CStaveTable& unsearched) 
         return s.runOn == 0 && s.own[kLargestMove - 1] < 2 && s.own[kLargestMove + 1] < 2;
     };
     for (const int shift : {-2, 2}) trial(shift, farther);
-    for (const int shift : {-1, 1}) trial(shift, [shift](const Suspect& s) { return s.runOn == shift; });
+    for (const int shift : {-2, -1, 1, 2}) trial(shift, [shift](const Suspect& s) { return s.runOn == shift; });
     table = unsearched;
     bool any = false;
     for (const Suspect& s : suspects) {

@@ -802,7 +802,9 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
     // line still start on it. Two barlines past the system's start are
     // enough; a stave traced wider than its system's other stave (from a row
     // over it down into its own lines) is no stave a line off. A stave traced
-    // on the third row of ledger lines moves by two lines, then by one.
+    // on the third row of ledger lines moves by two lines, then by one. A
+    // stave traced two lines off, its two far lines lost, has the barlines
+    // run on two spacings past it and moves two lines.
     const std::vector<int> three = {200, 1000, 1796};
     const struct {
         const char* what;
@@ -811,6 +813,7 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
         bool broken = false;
         std::vector<int> columns = {200, 600, 1000, 1400, 1796};
         int wider = 0;  // pixels the traced spacing exceeds the stave's
+        int lost = 1;   // outer lines lost beyond the traced stave
     } cases[] = {
         {"lower stave a line high", 1, -1, true},
         {"upper stave a line low", 0, 1, true},
@@ -824,6 +827,9 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
         {"upper stave traced wider from a row over it, two barlines in the system", 0, -1, false, false, three, 3},
         {"upper stave three lines high on ledger rows", 0, -3, true},
         {"lower stave three lines low on ledger rows", 1, 3, true},
+        {"lower stave two lines high, its two lower lines lost", 1, -2, true, false, {200, 600, 1000, 1400, 1796}, 0, 2},
+        {"upper stave two lines low, its two upper lines lost", 0, 2, true, false, {200, 600, 1000, 1400, 1796}, 0, 2},
+        {"lower stave two lines high, two barlines in the system", 1, -2, true, false, three, 0, 2},
     };
     for (const bool layout : {false, true})
         for (const auto& c : cases) {
@@ -860,8 +866,10 @@ TEST(Barlines, AStaveWhoseSystemsBarlinesRunOnOrFallShortASpacingMovesOntoTheirE
                     for (int l = 0; l < st.samples[i].lineCount; ++l) st.samples[i].lineY[l] = want[size_t(l)];
             } else if (c.placed != 0) {
                 const std::vector<int>& lines = staves[size_t(c.stave)].lineY;
-                const int lost = lines[c.placed < 0 ? 4 : 0];
-                s.Fill(200, lost - 2, 1800, lost + 2, false);
+                for (int l = 0; l < c.lost; ++l) {
+                    const int lost = lines[size_t(c.placed < 0 ? 4 - l : l)];
+                    s.Fill(200, lost - 2, 1800, lost + 2, false);
+                }
                 barlines();
                 // Rows of ledger lines where the traced lines lie outside the system.
                 for (int row = 1; row <= std::abs(c.placed) && (c.stave == 0) == (c.placed < 0); ++row) {
