@@ -1,7 +1,8 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added; rests read as rests of like height.
+// lost or added; rests read as rests of like height; rests read on ink
+// crowded against a note.
 
 #include <string>
 #include <vector>
@@ -358,6 +359,22 @@ TEST(WornRests, ARestReadAsOneOfLikeHeightTakesTheValueThatFillsItsBar) {
         {"r4|666|4|4|4/4---3-4", "6466643444", "a lower voice carried late as much by the columns it shares"},
         {"r4|666|4|4|4/4---3-3", "4466643443", "a lower voice carried later than the upper"},
         {"r4|666|4|4|4/4---r444", "64666444444", "the lower voice's rest would fill it, not the upper"},
+    };
+    ExpectValues(cases);
+}
+
+// ',' before a note sets it a third of a column closer: a rest's right edge
+// then stands two pixels from the next head, against twelve.
+TEST(WornRests, ARestCrowdedAgainstTheNextNoteGoesWhereItsVoiceRunsOverByItsLength) {
+    const std::vector<BarCase> cases = {
+        {"4|r4|,4|4|4", "4444", "a quarter too long: the crowded quarter rest"},
+        {"r5|,4|4|4|4", "4444", "an eighth too long: the crowded eighth rest"},
+        {"4|r4|4|4|4", "44444", "a quarter too long, the rest set a column apart"},
+        {"r4|,4|4|4|5", "44445", "an eighth too long: the rest is a quarter"},
+        {"r4|,4|4|4", "4444", "the bar fills"},
+        {"r4|,4|r4|4|4", "44444", "either of two quarter rests would fill the bar"},
+        {"4|r4|,4|4|4/2", "42444", "over a lower voice filling the bar"},
+        {"4|r4|,4|4|4/3", "434444", "over a lower voice falling short"},
     };
     ExpectValues(cases);
 }
