@@ -77,12 +77,11 @@ int DropCrowdedRests(CPart& part, CEditTransaction* transaction) {
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
             auto* rest = column ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(slot)) : nullptr;
-            if (!rest || rest->IsGrace() || !end.Is(rest->GetSoundingLength(true))) continue;
+            if (!rest || rest->IsGrace() || !end.Is(rest->GetSoundingLength(true)) || !Crowded(measure, *rest, slot))
+                continue;
             only = rest, ++count;
         }
-        if (count != 1 || !only->GetTuplets().empty() || only->GetVerticalEvent()->CountVoices(false) != 1 ||
-            !Crowded(measure, *only, slot))
-            return;
+        if (count != 1 || !only->GetTuplets().empty() || only->GetVerticalEvent()->CountVoices(false) != 1) return;
         only->DeleteUndoable(transaction, 0);
         measure.RecomputeDurations(false);
         ++dropped;

@@ -13,11 +13,11 @@ class CPart;
 // after which every voice fills the bar. Answers the rests changed.
 int MendWornRests(CPart& part, CEditTransaction* transaction);
 
-// A rest read where none is printed, on ink crowded against the next note of
-// its voice (a grace note's flag and slash, a worn sign), carries the rest of
-// its voice late by its own length. Where one voice runs past the bar by
-// exactly the length of one of its rests, of no other, every other voice
-// filling the bar, and that rest stands closer to its voice's next note than
-// half its own width (no printed rest is set so tight), the rest goes.
-// Answers the rests dropped.
+// A clef change or a grace note is set tight against the note it leads; a
+// printed rest is given room of its own. Worn, such a sign may be read as a
+// rest, which carries the rest of its voice late by its own length. Where one
+// voice runs past the bar by exactly the length of a rest of it that stands
+// closer to the voice's next note than half its own width, the one such
+// rest, every other voice filling the bar, the rest goes. Answers the rests
+// dropped.
 int DropCrowdedRests(CPart& part, CEditTransaction* transaction);

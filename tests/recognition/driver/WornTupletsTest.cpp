@@ -372,7 +372,8 @@ TEST(WornRests, ARestCrowdedAgainstTheNextNoteGoesWhereItsVoiceRunsOverByItsLeng
         {"4|r4|4|4|4", "44444", "a quarter too long, the rest set a column apart"},
         {"r4|,4|4|4|5", "44445", "an eighth too long: the rest is a quarter"},
         {"r4|,4|4|4", "4444", "the bar fills"},
-        {"r4|,4|r4|4|4", "44444", "either of two quarter rests would fill the bar"},
+        {"r4|,4|r4|,4|4", "44444", "either of two crowded quarter rests would fill the bar"},
+        {"r4|4|r4|,4|4", "4444", "of two quarter rests, the crowded one"},
         {"4|r4|,4|4|4/2", "42444", "over a lower voice filling the bar"},
         {"4|r4|,4|4|4/3", "434444", "over a lower voice falling short"},
     };
