@@ -34,31 +34,35 @@ std::vector<int> PrintedAs(int code) {
     return codes;
 }
 
-// The left edge on the page of a chunk's ink: a stem's heads and stem, or a
-// rest; none (false) without a rect on the rest's page.
-bool InkLeft(const CDurationChunk& chunk, int32_t page, int32_t& left) {
+// The left edge on the page of a chunk's ink (a stem's heads and stem, or a
+// rest) and its tallest head's height, a stave spacing; false without a rect
+// on the rest's page.
+bool InkLeft(const CDurationChunk& chunk, int32_t page, int32_t& left, int32_t& head) {
     bool found = false;
+    head = 0;
     auto take = [&](const CPageRect& r) {
-        if (r.pageIndex != page || r.right <= r.left) return;
+        if (r.pageIndex != page || r.right <= r.left) return false;
         left = found ? std::min(left, r.left) : r.left;
         found = true;
+        return true;
     };
     take(chunk.GetPageRect());
     if (const auto* stem = dynamic_cast<const CStemChunk*>(&chunk))
-        for (const auto& head : stem->GetHeads()) take(head->GetPageRect());
+        for (const auto& note : stem->GetHeads())
+            if (take(note->GetPageRect())) head = std::max(head, note->GetPageRect().bottom - note->GetPageRect().top);
     return found;
 }
 
 // Whether the rest stands closer to the next chunk of its voice than half
-// its own width.
+// its own width or half a spacing (a thin rest read on a stem and flag).
 bool Crowded(const CMeasure& measure, const CRestChunk& rest, int slot) {
     const CPageRect& r = rest.GetPageRect();
     if (!r.HasPage() || r.right <= r.left) return false;
     const CDurationChunk* next = measure.FindNextVoiceChunk(&rest, slot);
     while (next && next->IsGrace()) next = measure.FindNextVoiceChunk(next, slot);
-    int32_t left = 0;
-    if (!next || !InkLeft(*next, r.pageIndex, left)) return false;
-    return 2 * (left - r.right) < r.right - r.left;
+    int32_t left = 0, head = 0;
+    if (!next || !InkLeft(*next, r.pageIndex, left, head)) return false;
+    return 2 * (left - r.right) < std::max(r.right - r.left, head);
 }
 
 }  // namespace
