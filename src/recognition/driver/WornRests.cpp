@@ -87,6 +87,7 @@ int DropCrowdedRests(CPart& part, CEditTransaction* transaction) {
         }
         if (count != 1 || !only->GetTuplets().empty() || only->GetVerticalEvent()->CountVoices(false) != 1) return;
         only->DeleteUndoable(transaction, 0);
+        measure.DeleteEmptyEventsUndoable(transaction);
         measure.RecomputeDurations(false);
         ++dropped;
     });

@@ -17,7 +17,7 @@ int MendWornRests(CPart& part, CEditTransaction* transaction);
 // printed rest is given room of its own. Worn, such a sign may be read as a
 // rest, which carries the rest of its voice late by its own length. Where one
 // voice runs past the bar by exactly the length of a rest of it that stands
-// closer to the voice's next note than half its own width, the one such
-// rest, every other voice filling the bar, the rest goes. Answers the rests
-// dropped.
+// closer to the voice's next note than half its own width or half a spacing,
+// the one such rest, every other voice filling the bar, the rest goes with
+// its column. Answers the rests dropped.
 int DropCrowdedRests(CPart& part, CEditTransaction* transaction);

@@ -383,6 +383,12 @@ TEST(WornRests, ARestCrowdedAgainstTheNextNoteGoesWhereItsVoiceRunsOverByItsLeng
         {"4|r4|,4|4|4/3", "434444", "over a lower voice falling short"},
     };
     ExpectValues(cases);
+    // A dropped rest's column goes with it.
+    auto document = Read("4|4|4|4", {cases[0]});
+    const CMeasure* bar = document->score->GetPart(0)->GetSystemManager().GetStaff(0)->GetMeasure(1);
+    ASSERT_NE(bar, nullptr);
+    for (const CMeasureChunk* chunk : bar->GetChunks())
+        if (const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk)) EXPECT_TRUE(column->HasMembers());
 }
 
 }  // namespace
