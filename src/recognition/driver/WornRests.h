@@ -12,3 +12,12 @@ class CPart;
 // filling the bar, that rest takes the value where it is the one such rest
 // after which every voice fills the bar. Answers the rests changed.
 int MendWornRests(CPart& part, CEditTransaction* transaction);
+
+// A clef change or a grace note is set tight against the note it leads; a
+// printed rest is given room of its own. Worn, such a sign may be read as a
+// rest, which carries the rest of its voice late by its own length. Where one
+// voice runs past the bar by exactly the length of a rest of it that stands
+// closer to the voice's next note than half its own width or half a spacing,
+// the one such rest, every other voice filling the bar, the rest goes with
+// its column. Answers the rests dropped.
+int DropCrowdedRests(CPart& part, CEditTransaction* transaction);

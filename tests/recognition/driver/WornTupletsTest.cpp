@@ -1,7 +1,8 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added; rests read as rests of like height.
+// lost or added; rests read as rests of like height; rests read on ink
+// crowded against a note.
 
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ constexpr int kBarWidth = 300;
 // One bar: its notes' duration codes (3 half, 4 quarter, 5 eighth, 6 sixteenth),
 // '.' after a code dots the note, '_' a column's width of space before the next,
 // '|' between groups, a group of two or more under one beam; 't' before a group
-// reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest;
+// reads its number, the count of its notes; 'n' and a digit reads that number; 'r' and a code is a rest, 'q' and
+// a code a rest read on a thin mark (a grace note's stem and flag) just right of its column;
 // ',' draws the next note at two thirds of the space; '^' draws the next note's head two steps higher with its
 // stem's tip where it was (level with its neighbour's, as a beam holds it), '\'' the whole next note two steps
 // higher, '~' its head three steps and its tip two and a half higher; '[' and ']' record beam-thick ink
@@ -102,9 +104,10 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
                                 : CStemChunk::kTipInkLeft | CStemChunk::kTipInkRight;
             continue;
         }
-        if (c == 'r') {
+        if (c == 'r' || c == 'q') {
             const int code = notes[++i] - '0';
-            b.AddRest(0, x, code, 0, x - 8, 130, x + 8, 150);
+            if (c == 'r') b.AddRest(0, x, code, 0, x - 8, 130, x + 8, 150);
+            else b.AddRest(0, x, code, 0, x + 3, 130, x + 7, 150);
             x += 30;
             continue;
         }
@@ -385,6 +388,32 @@ TEST(WornRests, ARestReadAsOneOfLikeHeightTakesTheValueThatFillsItsBar) {
         {"r4|666|4|4|4/4---r444", "64666444444", "the lower voice's rest would fill it, not the upper"},
     };
     ExpectValues(cases);
+}
+
+// ',' before a note sets it a third of a column closer: a rest's right edge
+// then stands two pixels from the next head, against twelve; a thin rest's
+// three, against thirteen (heads ten pixels tall).
+TEST(WornRests, ARestCrowdedAgainstTheNextNoteGoesWhereItsVoiceRunsOverByItsLength) {
+    const std::vector<BarCase> cases = {
+        {"4|r4|,4|4|4", "4444", "a quarter too long: the crowded quarter rest"},
+        {"r5|,4|4|4|4", "4444", "an eighth too long: the crowded eighth rest"},
+        {"4|r4|4|4|4", "44444", "a quarter too long, the rest set a column apart"},
+        {"r4|,4|4|4|5", "44445", "an eighth too long: the rest is a quarter"},
+        {"r4|,4|4|4", "4444", "the bar fills"},
+        {"r4|,4|r4|,4|4", "44444", "either of two crowded quarter rests would fill the bar"},
+        {"r4|4|r4|,4|4", "4444", "of two quarter rests, the crowded one"},
+        {"q5|,4|4|4|4", "4444", "a thin eighth rest closer to the next head than half a spacing"},
+        {"q5|4|4|4|4", "54444", "the same a column apart"},
+        {"4|r4|,4|4|4/2", "42444", "over a lower voice filling the bar"},
+        {"4|r4|,4|4|4/3", "434444", "over a lower voice falling short"},
+    };
+    ExpectValues(cases);
+    // A dropped rest's column goes with it.
+    auto document = Read("4|4|4|4", {cases[0]});
+    const CMeasure* bar = document->score->GetPart(0)->GetSystemManager().GetStaff(0)->GetMeasure(1);
+    ASSERT_NE(bar, nullptr);
+    for (const CMeasureChunk* chunk : bar->GetChunks())
+        if (const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk)) EXPECT_TRUE(column->HasMembers());
 }
 
 }  // namespace
