@@ -521,6 +521,8 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         // A stave placed may be the model of the next round.
         for (int round = 0; round < 3 && MoveStavesOntoModelStrokes() > 0; ++round)
             found = holdsBar();
+        // On a page turned back, staves whose lines print as single dots.
+        if (!options.layoutStaveFinder && !info.retryAllowed && AddStavesOnDotRows() > 0) found = holdsBar();
         // Staves lost in dots, found after those placed on their barlines.
         if (AddStavesAfterModels() > 0) found = holdsBar();
         KeepInnerLinesEven();

@@ -116,6 +116,15 @@ public:
     // a spacing apart there, and two of those lines at least hold dots.
     // Answers the number added.
     int AddStavesAfterModels();
+    // Classic finder, a page turned back, beside staves whose lines are
+    // broken: staves whose lines a light scan left in single dots, found on
+    // the rows those dots fill (five rows a spacing apart, each with twice the
+    // dots of the rows between them) along the stretch where three of their
+    // lines hold dots, half as long as the longest stave at least; a stave
+    // traced there in a piece under half as long, or shorter and off the
+    // usual spacing, gives way. Kept where every stave left keeps its
+    // barlines. Answers the number added.
+    int AddStavesOnDotRows();
     // Classic finder: a stave traced off its lines (beams, heads and ledger
     // rows taken for worn lines) placed after a stave of its system as its
     // model, where the model's strokes (barlines) start and stop a quarter

@@ -3,12 +3,14 @@
 // keep their ink.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "recognition/run/BarlineTests.h"
+#include "recognition/run/ClassicFinder.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/ProfileScratch.h"
 
@@ -315,6 +317,29 @@ int CPageRecognizer::MoveStavesOntoModelStrokes() {
     return 0;
 }
 
+namespace {
+
+// Where each of the first `count` staves of `before` stands in `table` after
+// staves were inserted (matched by their bands in page order; -1 for one gone
+// or left out by `gone`), and in `from` each stave's index before (-1 for one
+// added).
+std::vector<int> StavesAfterInsert(const CStaveTable& before, const CStaveTable& table, int count,
+                                   const std::vector<bool>& gone, std::vector<int>& from) {
+    const int now = std::clamp(table.count, 0, kMaxStaves);
+    std::vector<int> at(size_t(count), -1);
+    from.assign(size_t(now), -1);
+    for (int k = 0, n = 0; k < count; ++k) {
+        if (gone[size_t(k)]) continue;
+        const auto band = StaveBand(before.records[size_t(k)]);
+        while (n < now && StaveBand(table.records[size_t(n)]) != band) ++n;
+        at[size_t(k)] = n < now ? n : -1;
+        if (n < now) from[size_t(n)] = k;
+    }
+    return at;
+}
+
+}  // namespace
+
 int CPageRecognizer::AddStavesAfterModels() {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
@@ -384,13 +409,8 @@ int CPageRecognizer::AddStavesAfterModels() {
     InsertStaves(added);
     // Where each stave found before stands now.
     const int now = std::clamp(table.count, 0, kMaxStaves);
-    std::vector<int> at(size_t(count), -1), from(size_t(now), -1);
-    for (int k = 0, n = 0; k < count; ++k) {
-        const auto band = StaveBand(before->records[size_t(k)]);
-        while (n < now && StaveBand(table.records[size_t(n)]) != band) ++n;
-        at[size_t(k)] = n < now ? n : -1;
-        if (n < now) from[size_t(n)] = k;
-    }
+    std::vector<int> from;
+    const std::vector<int> at = StavesAfterInsert(*before, table, count, std::vector<bool>(size_t(count), false), from);
     KeepSystemLinks(*before, from);
     GetBarlines();
     // The staves added are kept only where every stave found before keeps
@@ -464,4 +484,169 @@ void CPageRecognizer::KeepSystemLinks(const CStaveTable& before, const std::vect
     };
     for (int n = 0; n + 1 < now; ++n) tryJoin(n);
     for (int n = now - 2; n >= 0; --n) tryJoin(n);
+}
+
+int CPageRecognizer::AddStavesOnDotRows() {
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    const int s = UsualSpacing(table);
+    const int tu = std::max(1, int(thicknessUnit));
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (count == 0 || s < 6 || height < 8 * s || width < 16 * spacingUnit) return 0;
+    int model = -1, longest = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        if (model < 0 && ModelOfFiveLines(st)) model = k;
+        longest = std::max(longest, st.endX - st.startX);
+    }
+    // Only beside staves whose lines a light scan broke.
+    if (model < 0 || StaveLineCover() >= kBrokenLineCover) return 0;
+    // Each row's dots: thin ink (a line's thickness at most within a
+    // thickness unit of the row) with the rows half a spacing above and below
+    // clear, as DotsOnLine counts a line's.
+    const int r = tu, thin = std::max(2, tu + 1);
+    std::vector<int> dots(size_t(height), 0);
+    for (int x = 0; x < width; ++x) {
+        const uint16_t* record = bitmap.ColumnRecord(x);
+        CPageBitmap::ForEachInkRun(record, s / 2 + 2, height - s / 2 - 2, [&](int start, int end) {
+            if (end - start > thin) return;
+            for (int y = start; y < end; ++y)
+                if (CPageBitmap::CountInkInRecord(y - r, y + r + 1, record) <= thin &&
+                    CPageBitmap::CountInkInRecord(y - s / 2 - 1, y - s / 2 + 2, record) == 0 &&
+                    CPageBitmap::CountInkInRecord(y + s / 2 - 1, y + s / 2 + 2, record) == 0)
+                    ++dots[size_t(y)];
+        });
+    }
+    const auto near = [&](int y) {
+        int sum = 0;
+        for (int d = -1; d <= 1; ++d)
+            if (y + d >= 0 && y + d < height) sum += dots[size_t(y + d)];
+        return sum;
+    };
+    // Five rows a spacing apart (a row either way), each holding twice the
+    // dots of the rows midway between them and a dot each eight spacings of
+    // the page's width; along the stretch where three of them hold dots in
+    // each window of four spacings (one window without bridged), long enough
+    // to measure and half as long as the longest stave found (a row of chord
+    // grids holds short even lines too). Ledger rows over a stave hold dots in stretches only: the
+    // rows holding dots on four lines in most windows win.
+    struct Rows {
+        int held, sum, top, spacing2, start, end;
+        int Line(int j) const { return top + (j * spacing2 + 1) / 2; }
+    };
+    const int window = 4 * s;
+    std::vector<Rows> candidates;
+    for (int top = s; top + 4 * (s + 1) + s < height; ++top) {
+        // Spacings in half pixels: a row's error over four gaps stays under one.
+        for (int sp2 = 2 * s - 2; sp2 <= 2 * s + 2; ++sp2) {
+            Rows c{0, 0, top, sp2, 0, -1};
+            int weakest = INT32_MAX, between = 0;
+            for (int j = 0; j < kModelLines; ++j) weakest = std::min(weakest, near(c.Line(j))), c.sum += near(c.Line(j));
+            for (int j = 0; j < kModelLines - 1; ++j) between = std::max(between, near((c.Line(j) + c.Line(j + 1)) / 2));
+            if (weakest < 2 * std::max(between, 2) || 8 * s * weakest < width) continue;
+            int bestStart = 0, bestEnd = -1, bestHeld = 0, start = -1, held = 0, misses = 0;
+            for (int x = 0; x + window <= width; x += window) {
+                int lines = 0, first = x + window, end = x;
+                for (int j = 0; j < kModelLines; ++j) {
+                    const LineDots d = DotsOnLine(bitmap, x, x + window, c.Line(j), s, tu);
+                    if (d.alone == 0) continue;
+                    ++lines;
+                    first = std::min(first, d.first);
+                    end = std::max(end, d.last + 1);
+                }
+                if (lines >= 3) {
+                    if (start < 0) start = first, held = 0;
+                    held += lines >= 4;
+                    misses = 0;
+                    if (end - start > bestEnd - bestStart) bestStart = start, bestEnd = end, bestHeld = held;
+                } else if (start >= 0 && ++misses > 1) {
+                    start = -1;
+                    misses = 0;
+                }
+            }
+            if (bestEnd - bestStart <= std::max(16 * spacingUnit, longest / 2)) continue;
+            c.held = bestHeld, c.start = bestStart, c.end = bestEnd;
+            candidates.push_back(c);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Rows& a, const Rows& b) {
+        return a.held != b.held ? a.held > b.held : a.sum > b.sum;
+    });
+    std::vector<std::pair<int, int>> bands, taken;
+    for (int k = 0; k < count; ++k) bands.push_back(StaveBand(table.records[size_t(k)]));
+    std::vector<bool> dropped(size_t(count), false);
+    std::vector<CStaveRecord> added;
+    for (const Rows& c : candidates) {
+        const int spacing = (c.spacing2 + 1) / 2;
+        const std::pair<int, int> band{c.top - spacing, c.Line(4) + spacing};
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&](const auto& b) { return band.first <= b.second && b.first <= band.second; }))
+            continue;
+        const int bestStart = c.start, bestEnd = c.end;
+        taken.push_back(band);
+        // Staves found on these rows: a piece under half as long gives way, or
+        // a shorter one off the usual spacing; anything else keeps them. A
+        // piece's lines, five evenly spaced at the usual spacing, are the rows:
+        // the tracer found them in runs, where a ledger row's dots may pass
+        // for an outer line.
+        bool clear = true;
+        std::vector<int> pieces;
+        for (int k = 0; k < count && clear; ++k) {
+            const auto& b = bands[size_t(k)];
+            if (band.first > b.second || b.first > band.second) continue;
+            const CStaveRecord& st = table.records[size_t(k)];
+            const int length = st.endX - st.startX;
+            clear = 2 * length < bestEnd - bestStart || (length < bestEnd - bestStart && !OfUsualSpacing(st, s));
+            pieces.push_back(k);
+        }
+        if (!clear) continue;
+        std::array<int, kModelLines> lines{};
+        for (int j = 0; j < kModelLines; ++j) lines[size_t(j)] = c.Line(j);
+        if (pieces.size() == 1) {
+            const CStaveRecord& piece = table.records[size_t(pieces[0])];
+            CStaveCut mid;
+            mid.x = (piece.startX + piece.endX) / 2;
+            InterpolateStaveCut(mid, piece);
+            if (mid.lineCount == kModelLines && OfUsualSpacing(piece, s) && EvenlySpacedCut(mid, piece.spacing))
+                for (int j = 0; j < kModelLines; ++j) lines[size_t(j)] = mid.lineY[j];
+        }
+        for (int k : pieces) dropped[size_t(k)] = true;
+        CStaveRecord st = table.records[size_t(model)];
+        st.systemLinks = st.endLinks = st.barlineLinks = st.strokeLinks = st.curveLinks = 0;
+        st.splitFlags = 0;
+        st.endMarks[0] = st.endMarks[1] = 0;
+        st.drop = 0;
+        st.spacing = (lines[kModelLines - 1] - lines[0] + 2) / 4;
+        st.startX = bestStart;
+        st.endX = bestEnd - 1;
+        st.sampleCount = std::min(kMaxSamples, 5);
+        for (int i = 0; i < st.sampleCount; ++i) {
+            CStaveCut& cut = st.samples[i];
+            cut.x = bestStart + (bestEnd - 1 - bestStart) * i / (st.sampleCount - 1);
+            cut.lineCount = kModelLines;
+            for (int j = 0; j < kModelLines; ++j) cut.lineY[j] = lines[size_t(j)];
+        }
+        added.push_back(st);
+    }
+    if (added.empty()) return 0;
+    const auto before = std::make_unique<CStaveTable>(table);
+    std::vector<int> barlines;
+    for (int k = 0; k < count; ++k) barlines.push_back(Barlines(k).Count());
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+        if (!dropped[size_t(k)]) table.records[size_t(n++)] = table.records[size_t(k)];
+    table.count = n;
+    InsertStaves(added);
+    std::vector<int> from;
+    const std::vector<int> at = StavesAfterInsert(*before, table, count, dropped, from);
+    KeepSystemLinks(*before, from);
+    GetBarlines();
+    bool kept = true;
+    for (int k = 0; k < count && kept; ++k)
+        kept = dropped[size_t(k)] || (at[size_t(k)] >= 0 && Barlines(at[size_t(k)]).Count() >= barlines[size_t(k)]);
+    if (kept) return int(added.size());
+    table = *before;
+    table.SetCurrent(0);
+    GetBarlines();
+    return 0;
 }

@@ -452,6 +452,21 @@ TEST(ScannedPages, LinesInDotsAreNoGapBetweenStavesSideBySide) {
     }
 }
 
+// Two choir systems at 200 dpi, lines a pixel thick, turned 2.8 degrees: on
+// the page turned back, a stave of the second system keeps its lines only as
+// single dots along their rows. Found on those rows, it joins its system,
+// which stays one of four staves, each holding the truth's barlines.
+TEST(ScannedPages, StavesInSingleDotsOnAPageTurnedBackAreFound) {
+    pagetruth::TruthPage truth;
+    ASSERT_TRUE(pagetruth::ReadPageTruth(ScanFixture("choir-dots-200dpi-turned.truth"), truth));
+    ASSERT_EQ(truth.systems, (std::vector<int>{4, 4}));
+    const Analysed a = AnalysePage(ScanFixture("choir-dots-200dpi-turned.tif"));
+    EXPECT_TRUE(a.turned);
+    ASSERT_EQ(a.systems, (std::vector<int>{4, 4}));
+    for (size_t k = 4; k < 8; ++k)
+        EXPECT_GE(a.bars[k], int(truth.staves[k].bars.size())) << "stave " << k;
+}
+
 // The PDF of the one-bar page goes through the image documents' conversion.
 TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
     QTemporaryDir folder;
