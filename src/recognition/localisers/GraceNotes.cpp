@@ -254,6 +254,32 @@ int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int 
     return rows;
 }
 
+// The glyph's stroke read as a stem of the stave (i the main stem's index,
+// stems right to left) that ends at the glyph's foot with a filled head
+// there left of it, as a grace note's stem stands up from its head, the
+// foot's ink under 0.85 of the stave's filled head width (a hollow head's
+// outline beside its stem is as narrow) and over half of it (a stroke whose
+// head is not joined to it, a stem worn apart from its head, is narrower): a
+// note drawn small, a grace note, whatever the glyph model answers on a
+// blurred or coarse glyph. A stem running on down past the foot, or one left
+// of its head, is a note's whose head is on top, worn small or its stem broken.
+bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, const CPageBitmap& bitmap) {
+    const CStaveParams& params = stave.params;
+    const int S = Spacing(params), foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
+    if (2 * foot <= params.filledWidth || 20 * foot >= 17 * params.filledWidth) return false;
+    const int reach = 2 * std::max(params.filledWidth, params.hollowWidth);
+    for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= glyph.left - reach; ++j) {
+        const CLocStem& o = stave.GetStem(j);
+        if (!IsOwnStem(o, glyph) || 2 * (o.stemRect.bottom - glyph.bottom) > S) continue;
+        for (int k = 0; k < o.headCount; ++k) {
+            const CLocNoteHead& h = o.heads[size_t(k)];
+            if (h.filled && h.rect.left + h.rect.right < glyph.left + glyph.right && HeadAtFoot(glyph, h.rect, S))
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
@@ -277,7 +303,8 @@ void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph) {
     }
 }
 
-int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight) {
+int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight,
+                            int index) {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap) return 0;
     const int W = params.hollowWidth;
@@ -308,8 +335,12 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     if (const GraceGlyphWatcher& watcher = Watcher()) watcher(glyph, box);
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
     const char answer = classifier.Classify(glyph);
-    // "0" is no grace note, and neither is the answer when no class scored.
-    if (answer == '0' || answer == ' ') return 0;
+    // "0" is no grace note, and neither is the answer when no class scored,
+    // unless the stroke is a small note's stem of the stave's table.
+    if (answer == '0' || answer == ' ') {
+        CStaveLocalizer* own = index >= 0 ? owner->GetStaveAt(stave) : nullptr;
+        if (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap)) return 0;
+    }
     // The step of the head's middle, a line it rests on left out; without
     // such rows, of the glyph's foot.
     std::pair<int, int> headRows;
@@ -432,7 +463,7 @@ void CPageLocalizer::FindGraceNotes() {
             CStaveLocalizer& stave = *GetStaveAt(n);
             for (int i = 0; i < stave.StemCount(); ++i) {
                 CLocStem copy(stave.GetStem(i));
-                if (copy.FindGraceNote(graceNotes, n, stave.params, signsRight[size_t(n)]) != 1) continue;
+                if (copy.FindGraceNote(graceNotes, n, stave.params, signsRight[size_t(n)], i) != 1) continue;
                 const CLocMgr::TLocMgrData& made = graceNotes.GetItem(graceNotes.GetCount() - 1);
                 // A glyph over a full-sized head, or over the part of a stem
                 // that runs on past it, is a note of the stave's own size.

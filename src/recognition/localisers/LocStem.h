@@ -268,8 +268,11 @@ public:
     void BeamSpanAtEnd(int end, int sides, XYWHRect& out) const;
     // ---- Grace notes: a glyph left of the stem that the grace-note model
     // accepts is filed with the manager; 1 when one was. signsRight is the
-    // right edge of the clef, key and time the stave starts with (-1: none).
-    int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight = -1);
+    // right edge of the clef, key and time the stave starts with (-1: none);
+    // index is this stem's in its stave's table, where a glyph the model
+    // refuses is still filed on a small note's stem of the table (-1: none).
+    int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight = -1,
+                      int index = -1);
     // CLocExc_NoEmptyNote once 15 heads are held.
     void AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes);
     // ---- Masks: the stem, flag, heads and accidentals erased (heads only:

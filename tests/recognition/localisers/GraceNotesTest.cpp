@@ -197,6 +197,43 @@ TEST(GraceNotes, AGlyphCutFromANoteOfTheStavesSizeIsNoGraceNote) {
     }
 }
 
+// A model that refuses the glyph (as it may a blurred or coarse one) still
+// files it when the stroke is a stem of the table ending at the glyph's foot
+// with a small filled head there left of it (17 pixels against the stave's
+// 24): a note drawn small. A full-sized head is a note's, and so is a hollow
+// one (its outline beside the stem is as narrow); a stroke with no head joined
+// to it (a stem worn apart from its head, the table's head beside it) is not
+// a grace note's; a stem running on down past the foot, or a table head right
+// of the stroke, is a note's whose head is on top, worn small (its stem's ink
+// gone below the head); no stem of the table on the stroke leaves the model's
+// answer.
+TEST(GraceNotes, ASmallNoteOnItsOwnStrokeIsAGraceNoteWhatTheModelSays) {
+    struct Case {
+        int headLeft, stemBottom, tableHeadLeft;
+        bool inTable, filled, grace;
+    };
+    // headLeft 180: no head drawn left of the stroke.
+    for (const Case& c : {Case{164, 130, 164, true, true, true}, Case{156, 130, 156, true, true, false},
+                          Case{180, 130, 164, true, true, false}, Case{164, 130, 164, true, false, false},
+                          Case{164, 170, 164, true, true, false}, Case{164, 130, 180, true, true, false},
+                          Case{164, 130, 164, false, true, false}}) {
+        GracePage page(40, c.headLeft < 180, 90, c.headLeft);
+        CGlyphModel none;
+        none.labels = {'0', '1', '2'};
+        page.loc.graceNotes.model = &none;
+        CStaveLocalizer& stave = page.TableWithMainStem();
+        if (c.inTable) {
+            CLocStem& stroke = stave.GetStem(stave.AddStemSorted({178, 90, 180, c.stemBottom}));
+            stroke.AddNote(132, {c.tableHeadLeft, 128, c.tableHeadLeft + 16, 136});
+            stroke.heads[0].filled = c.filled ? 1 : 0;
+            stroke.stemRect = {178, 90, 180, c.stemBottom};
+        }
+        page.loc.FindGraceNotes();
+        EXPECT_EQ(page.loc.graceNotes.GetCount(), c.grace ? 1 : 0) << c.headLeft << " " << c.stemBottom << " " << c.tableHeadLeft << " " << c.filled;
+        EXPECT_EQ(stave.StemCount(), c.grace || !c.inTable ? 1 : 2) << c.headLeft << " " << c.stemBottom << " " << c.tableHeadLeft << " " << c.filled;
+    }
+}
+
 // A grace stroke at x 178 hanging from a beam band (rows 82 to 89) over it,
 // read as a stem of the table that runs up into the beam, with its head box
 // as wide as a hollow head reaching left of the glyph. The glyph starts under
