@@ -107,6 +107,7 @@ void CRecognitionResults::FinishScore(IProgressJob* row) {
         MendDottedPairs(*part, &transaction);
         if (m_options.tuplets) MakeWornTuplets(*part, &transaction);
         MendWornRests(*part, &transaction);
+        MendWornDots(*part, &transaction);
         transaction.End();
     }
     if (row) {

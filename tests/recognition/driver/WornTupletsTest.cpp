@@ -1,7 +1,8 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added; rests read as rests of like height.
+// lost or added; dots read from specks or worn away; rests read as rests of
+// like height.
 
 #include <string>
 #include <vector>
@@ -316,7 +317,7 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"6.6|4|4|4", "5.6444", "a beam added across the pair: the dotted note's"},
         {"5.5|4|4|3", "5.5443", "a bar too long by another time"},
         {"5.5|5.5|4|5|6", "5.55.5456", "either of two pairs would fill the bar"},
-        {"55.|4|4|4", "55.444", "a plain note before the dotted one is no dotted pair"},
+        {"55.|4|4|4", "55444", "a plain note before the dotted one is no dotted pair: its dot is the one mend"},
         {"5.5|4|4|4/2", "5.26444", "over a lower voice filling the bar"},
         {"5.5|4|4|4/3", "5.35444", "over a lower voice falling short"},
         {"5666|4|4|4", "6666444", "a sixteenth's stub worn: read as an eighth leading its beam"},
@@ -339,6 +340,24 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"55|4|^4|55|55/4---3", "5455553555", "the same with a beam lost whole"},
         {"5.5|4|4|4/4-3-3", "5.4543443", "a lower voice carried later than the upper"},
         {"5.5|5.5|4|5|6/3-----6", "5.355.54566", "either of two pairs would fill both voices"},
+    };
+    ExpectValues(cases);
+}
+
+TEST(WornDots, ADotReadFromASpeckOrWornAwayIsMendedWhereItsBarThenFills) {
+    const std::vector<BarCase> cases = {
+        {"4.|4|4|4", "4444", "a speck read as a quarter's dot: an eighth too long"},
+        {"4|5.|5|4|4", "45544", "the same on an eighth between plain notes"},
+        {"4.|4.|5|4", "4.4.54", "either of two dots would fill the bar"},
+        {"4.|4.|4", "4.4.4", "the bar fills"},
+        {"4.|4|4|3", "4.443", "a bar too long by another time"},
+        {"4|5|4|4", "4.544", "a dotted quarter's dot worn: an eighth short"},
+        {"56|4|4|4", "5.6444", "a dotted pair's dot worn under its beam"},
+        {"4|5|4|5|5", "45455", "either of two quarters before an eighth would fill"},
+        {"4|4|4|6|6", "44466", "an eighth short, but no note before one of half its value"},
+        {"4.|4|4|4/2", "42444", "over a lower voice filling the bar"},
+        {"4.|4|4|4/3", "4.3444", "over a lower voice falling short"},
+        {"5.5|4|4|4", "5.6444", "a dotted pair read without its sixteenth's beam keeps its dot"},
     };
     ExpectValues(cases);
 }
