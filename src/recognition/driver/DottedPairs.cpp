@@ -195,7 +195,7 @@ struct DotMend {
 };
 
 // The dotted notes of the voice, tied on to none, lose their dot; a plain note
-// followed in its voice by one of half its value, neither dotted, gains one.
+// followed under its beam by one of half its value, neither dotted, gains one.
 void DotMends(const CMeasure& measure, int slot, std::vector<DotMend>& mends) {
     for (const CMeasureChunk* chunk : measure.GetChunks()) {
         const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
@@ -211,9 +211,11 @@ void DotMends(const CMeasure& measure, int slot, std::vector<DotMend>& mends) {
             continue;
         }
         if (stem->GetDots() != 0) continue;
+        // Under one beam an engraver sets a note before one of half its
+        // value as a dotted pair; unbeamed, a note lost after them is as likely.
         const CDurationChunk* next = measure.FindNextVoiceChunk(stem, slot);
-        if (next && !next->IsGrace() && next->GetTuplets().empty() && next->GetDots() == 0 &&
-            next->GetDurationCode() == code + 1)
+        if (next && stem->GetBeam() && next->GetBeam() == stem->GetBeam() && !next->IsGrace() &&
+            next->GetTuplets().empty() && next->GetDots() == 0 && next->GetDurationCode() == code + 1)
             mends.push_back({stem, 1, dot});
     }
 }
