@@ -157,11 +157,8 @@ std::vector<const Mend*> Fitting(CMeasure& measure, const bool* used, const std:
 
 int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
-    ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
-        Overrun end;
-        bool off[CVerticalEventChunk::kSlotCount] = {};
-        const int voices = VoicesOffAlike(measure, used, end, off);
-        if (voices == 0) return;
+    ForEachMeasureOffItsTime(part.GetSystemManager(), [&](CMeasure& measure, const bool* used, const Overrun& end,
+                                                          const bool* off, int voices) {
         // A pair read as no dotted pair is surer than an eighth among
         // sixteenths (a rhythm of its own): the stubs only where no pair fills.
         std::vector<Mend> pairs, stubs, lost, flags;
@@ -208,6 +205,63 @@ int MendDottedPairs(CPart& part, CEditTransaction* transaction) {
         fit->stem->BeamRightUndoable(transaction);
         fit->next->BeamLeftUndoable(transaction);
         changed += 2;
+    });
+    return changed;
+}
+
+namespace {
+
+// A dot dropped from or given to a note: the dots it takes and what its
+// voice's length changes by.
+struct DotMend {
+    CStemChunk* stem = nullptr;
+    int dots = 0;
+    int32_t by = 0;
+};
+
+// The dotted notes of the voice, tied on to none, lose their dot; a plain note
+// followed under its beam by one of half its value, neither dotted, gains one.
+void DotMends(const CMeasure& measure, int slot, std::vector<DotMend>& mends) {
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        auto* stem = dynamic_cast<CStemChunk*>(column ? column->GetVoiceChunk(slot) : nullptr);
+        if (!InVoice(stem, measure, slot)) continue;
+        const int code = stem->GetDurationCode();
+        if (code + 1 > kShortest || code < CDurationChunk::kMinDurationCode) continue;
+        const int32_t dot = ComputeNotatedLength(code, 1) - ComputeNotatedLength(code, 0);
+        // A tie that starts at the dot was told from it where the dot was
+        // found: that dot stands.
+        if (stem->GetDots() == 1) {
+            if (!stem->HasAnyTieOut()) mends.push_back({stem, 0, -dot});
+            continue;
+        }
+        if (stem->GetDots() != 0) continue;
+        // Under one beam an engraver sets a note before one of half its
+        // value as a dotted pair; unbeamed, a note lost after them is as likely.
+        const CDurationChunk* next = measure.FindNextVoiceChunk(stem, slot);
+        if (next && stem->GetBeam() && next->GetBeam() == stem->GetBeam() && !next->IsGrace() &&
+            next->GetTuplets().empty() && next->GetDots() == 0 && next->GetDurationCode() == code + 1)
+            mends.push_back({stem, 1, dot});
+    }
+}
+
+}  // namespace
+
+int MendWornDots(CPart& part, CEditTransaction* transaction) {
+    int changed = 0;
+    ForEachMeasureOffItsTime(part.GetSystemManager(), [&](CMeasure& measure, const bool* used, const Overrun& end,
+                                                          const bool* off, int voices) {
+        std::vector<DotMend> mends;
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (off[slot]) DotMends(measure, slot, mends);
+        const DotMend* fit = nullptr;
+        for (const DotMend& mend : mends) {
+            if (!end.Is(-mend.by)) continue;
+            if (voices > 1 && !FillsWithDots(measure, used, *mend.stem, mend.dots, false, transaction)) continue;
+            if (fit) return;
+            fit = &mend;
+        }
+        if (fit && FillsWithDots(measure, used, *fit->stem, fit->dots, true, transaction)) ++changed;
     });
     return changed;
 }

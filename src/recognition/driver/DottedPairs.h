@@ -17,3 +17,12 @@ class CPart;
 // fills the bar, that mend is made; none when several mends or none fit.
 // Answers the notes changed.
 int MendDottedPairs(CPart& part, CEditTransaction* transaction);
+
+// A speck beside a head is read as its dot, and a worn dot is lost. Where a
+// voice runs over its bar's time by exactly one dotted note's dot (the note
+// tied on to none: a tie starting at a dot was told from it), or falls
+// short by exactly what a dot gives a plain note followed under its beam by a
+// note of half its value (a dotted pair whose dot wore), every other voice
+// filling the bar, that dot is dropped or given; none when several notes
+// would fill it. Answers the notes changed.
+int MendWornDots(CPart& part, CEditTransaction* transaction);

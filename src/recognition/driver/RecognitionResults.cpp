@@ -108,6 +108,7 @@ void CRecognitionResults::FinishScore(IProgressJob* row) {
         if (m_options.tuplets) MakeWornTuplets(*part, &transaction);
         MendWornRests(*part, &transaction);
         DropCrowdedRests(*part, &transaction);
+        MendWornDots(*part, &transaction);
         transaction.End();
     }
     if (row) {

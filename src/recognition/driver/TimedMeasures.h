@@ -73,6 +73,32 @@ inline int VoicesOffAlike(const CMeasure& measure, const bool* used, Overrun& en
     return count;
 }
 
+// Calls visit(measure, used, end, off, voices) for each measure under a time
+// signature whose used voices miss its time alike (VoicesOffAlike).
+template <typename Visit>
+void ForEachMeasureOffItsTime(CSystemManager& manager, Visit visit) {
+    ForEachTimedMeasure(manager, [&](CMeasure& measure, const bool* used) {
+        Overrun end;
+        bool off[CVerticalEventChunk::kSlotCount] = {};
+        const int voices = VoicesOffAlike(measure, used, end, off);
+        if (voices > 0) visit(measure, used, end, off, voices);
+    });
+}
+
+// Gives the chunk the dots and answers whether every used voice then fills the
+// bar; as FillsWithValue, the old dots come back unless `keep` is set and it fills.
+inline bool FillsWithDots(CMeasure& measure, const bool* used, CDurationChunk& chunk, int dots, bool keep,
+                          CEditTransaction* transaction) {
+    const int was = chunk.GetDots();
+    chunk.ChangeDotsUndoable(transaction, dots, false);
+    measure.RecomputeDurations(false);
+    const bool fills = FillsEveryVoice(measure, used);
+    if (fills && keep) return true;
+    chunk.ChangeDotsUndoable(transaction, was, false);
+    measure.RecomputeDurations(false);
+    return fills;
+}
+
 // Gives the chunk (and a second one, where given) the value and answers whether
 // every used voice then fills the bar. The old values come back unless `keep`
 // is set and the bar fills.

@@ -96,10 +96,8 @@ int DropCrowdedRests(CPart& part, CEditTransaction* transaction) {
 
 int MendWornRests(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
-    ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
-        Overrun end;
-        bool off[CVerticalEventChunk::kSlotCount] = {};
-        if (VoicesOffAlike(measure, used, end, off) == 0) return;
+    ForEachMeasureOffItsTime(part.GetSystemManager(), [&](CMeasure& measure, const bool* used, const Overrun& end,
+                                                          const bool* off, int) {
         std::vector<Mend> fits;
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);

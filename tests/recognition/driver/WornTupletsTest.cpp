@@ -1,8 +1,8 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
 // exactly what beamed groups give back as tuplets of a kind the part reads;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
-// lost or added; rests read as rests of like height; rests read on ink
-// crowded against a note.
+// lost or added; dots read from specks or worn away; rests read as rests of
+// like height; rests read on ink crowded against a note.
 
 #include <string>
 #include <vector>
@@ -328,7 +328,7 @@ TEST(DottedPairs, APairReadWithABeamLostOrAddedIsMendedWhereItsBarThenFills) {
         {"6.6|4|4|4", "5.6444", "a beam added across the pair: the dotted note's"},
         {"5.5|4|4|3", "5.5443", "a bar too long by another time"},
         {"5.5|5.5|4|5|6", "5.55.5456", "either of two pairs would fill the bar"},
-        {"55.|4|4|4", "55.444", "a plain note before the dotted one is no dotted pair"},
+        {"55.|4|4|4", "55444", "a plain note before the dotted one is no dotted pair: its dot is the one mend"},
         {"5.5|4|4|4/2", "5.26444", "over a lower voice filling the bar"},
         {"5.5|4|4|4/3", "5.35444", "over a lower voice falling short"},
         {"5666|4|4|4", "6666444", "a sixteenth's stub worn: read as an eighth leading its beam"},
@@ -367,6 +367,27 @@ TEST(DottedPairs, AQuarterWhoseTipShowsABeamsOrFlagsInkIsShortenedWhereItsBarThe
         {"[4|4|4|4|4", "44444", "a bar too long by another time"},
         {"[4|4|4|4|5/2", "524445", "over a lower voice filling the bar"},
         {"[4|4|4|4|5/3", "434445", "over a lower voice falling short"},
+    };
+    ExpectValues(cases);
+}
+
+TEST(WornDots, ADotReadFromASpeckOrWornAwayIsMendedWhereItsBarThenFills) {
+    const std::vector<BarCase> cases = {
+        {"4.|4|4|4", "4444", "a speck read as a quarter's dot: an eighth too long"},
+        {"4|5.|5|4|4", "45544", "the same on an eighth between plain notes"},
+        {"4.|4.|5|4", "4.4.54", "either of two dots would fill the bar"},
+        {"4.|4.|4", "4.4.4", "the bar fills"},
+        {"4.|4|4|3", "4.443", "a bar too long by another time"},
+        {"56|4|4|4", "5.6444", "a dotted pair's dot worn under its beam: a sixteenth short"},
+        {"56|5.6|4|4", "5.65.644", "the same beside a pair read right"},
+        {"4|56|4|4", "45.644", "the same after a quarter"},
+        {"56|56|4|4|6", "5656446", "either of two pairs would fill the bar"},
+        {"5|6|4|4|4", "56444", "an eighth and a sixteenth on flags: a note lost as likely"},
+        {"4|5|4|4", "4544", "a quarter before an eighth: the same"},
+        {"66|6|4|4|4", "666444", "a sixteenth short, but no note before one of half its value"},
+        {"4.|4|4|4/2", "42444", "over a lower voice filling the bar"},
+        {"4.|4|4|4/3", "4.3444", "over a lower voice falling short"},
+        {"5.5|4|4|4", "5.6444", "a dotted pair read without its sixteenth's beam keeps its dot"},
     };
     ExpectValues(cases);
 }
