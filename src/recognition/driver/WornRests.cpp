@@ -70,10 +70,9 @@ bool Crowded(const CMeasure& measure, const CRestChunk& rest, int slot) {
 int DropCrowdedRests(CPart& part, CEditTransaction* transaction) {
     if (!transaction) return 0;
     int dropped = 0;
-    ForEachTimedMeasure(part.GetSystemManager(), [&](CMeasure& measure, const bool* used) {
-        Overrun end;
-        bool off[CVerticalEventChunk::kSlotCount] = {};
-        if (VoicesOffAlike(measure, used, end, off) != 1 || end.by <= 0) return;
+    ForEachMeasureOffItsTime(part.GetSystemManager(), [&](CMeasure& measure, const bool*, const Overrun& end,
+                                                          const bool* off, int voices) {
+        if (voices != 1 || end.by <= 0) return;
         int slot = 0;
         while (!off[slot]) ++slot;
         CRestChunk* only = nullptr;
