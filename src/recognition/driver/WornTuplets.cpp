@@ -150,11 +150,13 @@ uint32_t OnlyFit(const std::vector<Group>& groups, const Overrun& overrun) {
 
 // A tuplet over exactly the notes of one beam, all of one value, whose number
 // cannot count them (five sixteenths under a 3, three eighths under a 7): the
-// number was misread. Their count when the part reads tuplets of it; else 0.
+// number was misread. Their count when the part reads tuplets of it or the
+// count has a usual ratio; else 0.
 int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
     const std::vector<CDurationChunk*>& members = tuplet.GetMembers();
     const int n = tuplet.GetActualCount(), m = int(members.size());
-    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0 || ratios[size_t(m)] <= 0) return 0;
+    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0) return 0;
+    if (ratios[size_t(m)] <= 0 && (ratios[size_t(m)] < 0 || UsualNormal(m) == 0)) return 0;
     const CBeamChunkData* beam = members.front()->GetBeam();
     if (!beam || int(beam->GetStems().size()) != m) return 0;
     for (int k = 0; k < m; ++k) {
@@ -166,7 +168,9 @@ int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
     return m;
 }
 
-// Gives every tuplet whose number cannot count its beam the count of its notes.
+// Gives every tuplet whose number cannot count its beam the count of its notes;
+// at a count the part does not read, only where every voice then fills a bar
+// under a time signature.
 void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditTransaction* transaction) {
     for (int s = 0; s < manager.GetStaffCount(); ++s) {
         CStaff* staff = manager.GetStaff(s);
@@ -179,12 +183,21 @@ void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditT
                 CTupletChunkData* tuplet = member.GetTuplets().front();
                 if (tuplet->GetFirstMember() == &member && CountOfItsBeam(*tuplet, ratios)) recount.push_back(tuplet);
             });
+            bool used[CVerticalEventChunk::kSlotCount] = {};
+            measure->GetUsedVoices(used);
             for (CTupletChunkData* tuplet : recount) {
-                const int count = int(tuplet->GetMembers().size()), normal = ratios[size_t(count)];
+                const int count = int(tuplet->GetMembers().size()), read = ratios[size_t(count)];
+                const int normal = read > 0 ? read : UsualNormal(count);
+                const int wasCount = tuplet->GetActualCount(), wasNormal = tuplet->GetNormalCount();
+                const std::string wasLabel = tuplet->GetLabel();
                 tuplet->SetRatioUndoable(transaction, count, normal, DefaultTupletLabel(normal, count));
                 tuplet->RebuildMeasureChunks();
+                measure->RecomputeDurations(false);
+                if (read > 0 || (measure->GetTimeSignature() && FillsEveryVoice(*measure, used))) continue;
+                tuplet->SetRatioUndoable(transaction, wasCount, wasNormal, wasLabel);
+                tuplet->RebuildMeasureChunks();
+                measure->RecomputeDurations(false);
             }
-            if (!recount.empty()) measure->RecomputeDurations(false);
         }
     }
 }

@@ -318,8 +318,10 @@ TEST(WornTuplets, ANumberThatCannotCountItsBeamTakesTheCountOfItsNotes) {
     const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases, true);
     ASSERT_EQ(got.size(), cases.size());
     for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
-    // Without quintuplets read elsewhere, five sixteenths keep their 3.
-    EXPECT_EQ(TupletsOfCases("t555|4|3", {cases[0]}, true), std::vector<std::string>{"33333..."});
+    // Without quintuplets read elsewhere, five sixteenths under a 3 play as five
+    // in the time of four where the bar then fills, else keep their 3.
+    const std::vector<BarCase> unread = {cases[0], {"n366666|4|4|3", "", ""}};
+    EXPECT_EQ(TupletsOfCases("t555|4|3", unread, true), (std::vector<std::string>{"55555...", "33333..."}));
 }
 
 // Per note its duration code, '.' after a dotted one.
