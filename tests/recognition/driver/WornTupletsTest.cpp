@@ -1,5 +1,6 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
-// exactly what beamed groups give back as tuplets of a kind the part reads;
+// exactly what beamed groups give back as tuplets of a kind the part reads, or
+// as five or seven in the time of four;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
 // lost or added; rests read as rests of like height.
 
