@@ -62,10 +62,16 @@ Ratios ReadRatios(const CSystemManager& manager) {
     return ratios;
 }
 
+// The normal count of a tuplet of n equal notes under one beam where the part
+// reads none of that count with its number: five or seven play in the time of
+// four. Three or six equal notes are a beat of compound time as often; 0.
+int UsualNormal(int n) { return n == 5 || n == 7 ? 4 : 0; }
+
 struct Group {
     CDurationChunk* first = nullptr;
     CDurationChunk* last = nullptr;
     int count = 0;
+    int normal = 0;
     int32_t back = 0;  // what the group gives back as a tuplet
     int slot = 0;
 };
@@ -80,7 +86,8 @@ bool Plain(const CDurationChunk* c, const CMeasure& measure, int slot, int code)
 // A beam of plain notes of one value, following each other in the voice within
 // this measure, of a count the part reads tuplets of. Else, led by a plain rest
 // of that value (`lead`, the chunk before the beam in the voice), of a count it
-// reads: a tuplet whose first member is a rest is beamed from its second.
+// reads: a tuplet whose first member is a rest is beamed from its second. Else
+// a beam of a count no plain beat holds, at its usual ratio.
 bool PlainGroup(const CMeasure& measure, int slot, CDurationChunk* lead, const CBeamChunkData& beam,
                 const Ratios& ratios, Group& group) {
     const std::vector<CStemChunk*>& stems = beam.GetStems();
@@ -93,15 +100,17 @@ bool PlainGroup(const CMeasure& measure, int slot, CDurationChunk* lead, const C
         if (k > 0 && measure.FindNextVoiceChunk(stems[size_t(k - 1)], slot) != s) return false;
     }
     CDurationChunk* first = stems.front();
-    if (ratios[size_t(n)] <= 0) {
-        if (n + 1 > kMaxCount || ratios[size_t(n + 1)] <= 0 || !Plain(lead, measure, slot, code) ||
-            !dynamic_cast<const CRestChunk*>(lead))
-            return false;
+    int normal = ratios[size_t(n)];
+    if (normal <= 0 && n + 1 <= kMaxCount && ratios[size_t(n + 1)] > 0 &&
+        Plain(lead, measure, slot, code) && dynamic_cast<const CRestChunk*>(lead)) {
         first = lead;
-        ++n;
+        normal = ratios[size_t(++n)];
+    } else if (normal == 0) {
+        normal = UsualNormal(n);
     }
+    if (normal <= 0) return false;
     const int32_t note = stems[0]->GetSoundingLength(true);
-    group = {first, stems.back(), n, note * (n - ratios[size_t(n)]), slot};
+    group = {first, stems.back(), n, normal, note * (n - normal), slot};
     return note > 0;
 }
 
@@ -141,11 +150,13 @@ uint32_t OnlyFit(const std::vector<Group>& groups, const Overrun& overrun) {
 
 // A tuplet over exactly the notes of one beam, all of one value, whose number
 // cannot count them (five sixteenths under a 3, three eighths under a 7): the
-// number was misread. Their count when the part reads tuplets of it; else 0.
+// number was misread. Their count when the part reads tuplets of it or the
+// count has a usual ratio; else 0.
 int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
     const std::vector<CDurationChunk*>& members = tuplet.GetMembers();
     const int n = tuplet.GetActualCount(), m = int(members.size());
-    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0 || ratios[size_t(m)] <= 0) return 0;
+    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0) return 0;
+    if (ratios[size_t(m)] <= 0 && (ratios[size_t(m)] < 0 || UsualNormal(m) == 0)) return 0;
     const CBeamChunkData* beam = members.front()->GetBeam();
     if (!beam || int(beam->GetStems().size()) != m) return 0;
     for (int k = 0; k < m; ++k) {
@@ -157,7 +168,9 @@ int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
     return m;
 }
 
-// Gives every tuplet whose number cannot count its beam the count of its notes.
+// Gives every tuplet whose number cannot count its beam the count of its notes;
+// at a count the part does not read, only where every voice then fills a bar
+// under a time signature.
 void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditTransaction* transaction) {
     for (int s = 0; s < manager.GetStaffCount(); ++s) {
         CStaff* staff = manager.GetStaff(s);
@@ -170,19 +183,28 @@ void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditT
                 CTupletChunkData* tuplet = member.GetTuplets().front();
                 if (tuplet->GetFirstMember() == &member && CountOfItsBeam(*tuplet, ratios)) recount.push_back(tuplet);
             });
+            bool used[CVerticalEventChunk::kSlotCount] = {};
+            measure->GetUsedVoices(used);
             for (CTupletChunkData* tuplet : recount) {
-                const int count = int(tuplet->GetMembers().size()), normal = ratios[size_t(count)];
+                const int count = int(tuplet->GetMembers().size()), read = ratios[size_t(count)];
+                const int normal = read > 0 ? read : UsualNormal(count);
+                const int wasCount = tuplet->GetActualCount(), wasNormal = tuplet->GetNormalCount();
+                const std::string wasLabel = tuplet->GetLabel();
                 tuplet->SetRatioUndoable(transaction, count, normal, DefaultTupletLabel(normal, count));
                 tuplet->RebuildMeasureChunks();
+                measure->RecomputeDurations(false);
+                if (read > 0 || (measure->GetTimeSignature() && FillsEveryVoice(*measure, used))) continue;
+                tuplet->SetRatioUndoable(transaction, wasCount, wasNormal, wasLabel);
+                tuplet->RebuildMeasureChunks();
+                measure->RecomputeDurations(false);
             }
-            if (!recount.empty()) measure->RecomputeDurations(false);
         }
     }
 }
 
-// Makes the chosen groups tuplets of the part's ratios; the measure retimed.
+// Makes the chosen groups tuplets of their ratios; the measure retimed.
 std::vector<CTupletChunkData*> MakeGroups(CMeasure& measure, const std::vector<Group>& groups, uint32_t mask,
-                                          const Ratios& ratios, CEditTransaction* transaction) {
+                                          CEditTransaction* transaction) {
     std::vector<CTupletChunkData*> tuplets;
     for (size_t k = 0; k < groups.size(); ++k) {
         if (!(mask & (1u << k))) continue;
@@ -190,8 +212,7 @@ std::vector<CTupletChunkData*> MakeGroups(CMeasure& measure, const std::vector<G
         const int32_t left = std::max(0, group.first->GetXPosition() - 1), right = group.last->GetXPosition() + 1;
         CTupletChunkData* tuplet = CreateTupletUndoable(transaction, &measure, left, &measure, right);
         if (!tuplet) continue;
-        const int normal = ratios[size_t(group.count)];
-        tuplet->SetRatio(group.count, normal, DefaultTupletLabel(normal, group.count));
+        tuplet->SetRatio(group.count, group.normal, DefaultTupletLabel(group.normal, group.count));
         tuplet->SetVoice(group.slot);
         tuplet->RebuildMeasureChunks();
         tuplets.push_back(tuplet);
@@ -210,12 +231,12 @@ void DeleteTuplets(CMeasure& measure, const std::vector<CTupletChunkData*>& tupl
 // waits for every voice in it and for the one before, so a voice carried late
 // by another's worn tuplets runs over by more or less than they give back.
 uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vector<Group>& groups,
-                           const Ratios& ratios, CEditTransaction* transaction) {
+                           CEditTransaction* transaction) {
     if (groups.empty() || int(groups.size()) > kMaxTriedGroups) return 0;
     uint32_t found = 0;
     int fills = 0;
     for (uint32_t mask = 1; mask < (1u << groups.size()) && fills < 2; ++mask) {
-        const std::vector<CTupletChunkData*> tuplets = MakeGroups(measure, groups, mask, ratios, transaction);
+        const std::vector<CTupletChunkData*> tuplets = MakeGroups(measure, groups, mask, transaction);
         if (FillsEveryVoice(measure, used)) {
             found = mask;
             ++fills;
@@ -230,7 +251,6 @@ uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vecto
 int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
     CSystemManager& manager = part.GetSystemManager();
     const Ratios ratios = ReadRatios(manager);
-    if (std::none_of(ratios.begin(), ratios.end(), [](int k) { return k > 0; })) return 0;
     RecountMisreadTuplets(manager, ratios, transaction);
     int made = 0;
     ForEachTimedMeasure(manager, [&](CMeasure& bar, const bool* used) {
@@ -260,7 +280,7 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
         }
         if (over == 0 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) return;
         if (same && fitting == 1) {
-            std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, groups, mask, ratios, transaction);
+            std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, groups, mask, transaction);
             // A column the voices shared, whose time is now the other voice's.
             if (over > 1 && !FillsEveryVoice(*measure, used) && SplitStaggeredColumns(*measure, transaction))
                 measure->RecomputeDurations(false);
@@ -273,9 +293,9 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
         // Voices carried late by another's worn tuplets through the columns
         // they share: the one choice of groups after which every voice fills.
         if (over < 2) return;
-        const uint32_t choice = OnlyFillingChoice(*measure, used, all, ratios, transaction);
+        const uint32_t choice = OnlyFillingChoice(*measure, used, all, transaction);
         if (!choice) return;
-        const std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, all, choice, ratios, transaction);
+        const std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, all, choice, transaction);
         made += int(tuplets.size());
     });
     return made;

@@ -1,5 +1,6 @@
 // Tuplets whose number wore away, made where a one-voice bar runs over by
-// exactly what beamed groups give back as tuplets of a kind the part reads;
+// exactly what beamed groups give back as tuplets of a kind the part reads, or
+// as five or seven in the time of four;
 // misread numbers that cannot count their beam; dotted pairs read with a beam
 // lost or added; dots read from specks or worn away; rests read as rests of
 // like height; rests read on ink crowded against a note.
@@ -208,9 +209,10 @@ std::vector<std::string> TupletsOfCases(const std::string& first, const std::vec
     return got;
 }
 
-// Each case's tuplets after a bar reading a triplet and a quintuplet.
-void ExpectTuplets(const std::vector<BarCase>& cases) {
-    const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases);
+// Each case's tuplets after the first bar, by default one reading a triplet
+// and a quintuplet.
+void ExpectTuplets(const std::vector<BarCase>& cases, const std::string& first = "t555|t66666|3") {
+    const std::vector<std::string> got = TupletsOfCases(first, cases);
     ASSERT_EQ(got.size(), cases.size());
     for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
 }
@@ -270,6 +272,9 @@ TEST(WornTuplets, VoicesCarriedLateThroughTheirColumnsTakeTheOneChoiceThatFillsT
     ExpectTuplets(cases);
 }
 
+// A triplet only where the part reads triplets with their number (three equal
+// notes are a beat of compound time as often); five under one beam at five in
+// the time of four, read or not.
 TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
     const std::vector<BarCase> cases = {{"555|4|3", "", ""}, {"66666|4|3", "", ""}};
     struct Case {
@@ -277,11 +282,31 @@ TEST(WornTuplets, OnlyTupletsOfACountThePartReadsWithItsNumberAreMade) {
         std::vector<std::string> expected;
     };
     const Case table[] = {
-        {"t555|4|3", {"ttt..", "......."}},
+        {"t555|4|3", {"ttt..", "ttttt.."}},
         {"t66666|4|3", {".....", "ttttt.."}},
-        {"4|4|3", {".....", "......."}},
+        {"4|4|3", {".....", "ttttt.."}},
     };
     for (const Case& c : table) EXPECT_EQ(TupletsOfCases(c.first, cases), c.expected) << c.first;
+}
+
+// Five or seven equal notes under one beam are no beat of a plain time: in a
+// part that reads no tuplet of their count, a bar too long by what they give
+// back at five (seven) in the time of four takes them as that tuplet.
+TEST(WornTuplets, FiveOrSevenUnderOneBeamPlayInTheTimeOfFourWhereThePartReadsNone) {
+    const std::vector<BarCase> cases = {
+        {"66666|4|4|4", "ttttt...", "five sixteenths, a sixteenth too long"},
+        {"55555|4|4", "ttttt..", "five eighths, an eighth too long"},
+        {"6666666|4|3", "ttttttt..", "seven sixteenths, three sixteenths too long"},
+        {"66666|4|4|4/2", "t.tttt...", "over a lower voice filling the bar"},
+        {"66666|4|4|4/3", ".........", "over a lower voice falling short"},
+        {"66666|4|4|5|6", ".........", "the bar fills"},
+        {"66666|4|3|6", "........", "an eighth too long"},
+        {"66656|4|4|4", "........", "a beam of unequal notes"},
+        {"666|4|4|4|6|6", "........", "three sixteenths: a part reading no triplets"},
+        {"r6|6666|4|3", ".......", "a rest and four sixteenths: a part reading no quintuplets"},
+        {"66666|66666|4|5|6", ".............", "two beams of five, a sixteenth too long: either would do"},
+    };
+    ExpectTuplets(cases, "4|4|3");
 }
 
 TEST(WornTuplets, ANumberThatCannotCountItsBeamTakesTheCountOfItsNotes) {
@@ -297,8 +322,10 @@ TEST(WornTuplets, ANumberThatCannotCountItsBeamTakesTheCountOfItsNotes) {
     const std::vector<std::string> got = TupletsOfCases("t555|t66666|3", cases, true);
     ASSERT_EQ(got.size(), cases.size());
     for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(got[k], cases[k].expected) << cases[k].why;
-    // Without quintuplets read elsewhere, five sixteenths keep their 3.
-    EXPECT_EQ(TupletsOfCases("t555|4|3", {cases[0]}, true), std::vector<std::string>{"33333..."});
+    // Without quintuplets read elsewhere, five sixteenths under a 3 play as five
+    // in the time of four where the bar then fills, else keep their 3.
+    const std::vector<BarCase> unread = {cases[0], {"n366666|4|4|3", "", ""}};
+    EXPECT_EQ(TupletsOfCases("t555|4|3", unread, true), (std::vector<std::string>{"55555...", "33333..."}));
 }
 
 // Per note its duration code, '.' after a dotted one.
