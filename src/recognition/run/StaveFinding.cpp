@@ -153,6 +153,27 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
     return cut;
 }
 
+// Lines a light scan left in single dots, a spacing or more apart: between
+// columns `left` and `right` (two to four spacings), three of the stave's
+// lines, and half of them, each hold dots on their row with under a quarter
+// as much ink a row on the rows half a spacing off (speckle, text and heads
+// ink those too). Answers the furthest dot towards `side`, or -1.
+int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int side, int left, int right, int tu) {
+    const int s = st.spacing, lines = std::min(st.Last().lineCount, kMaxCutLines);
+    const int r = std::max(1, tu), least = std::max(3, (lines + 1) / 2);
+    if (right - left < 2 * s) return -1;
+    const CStaveCut at = CarriedCut(st, side, (left + right) / 2);
+    int dotted = 0, furthest = -1;
+    for (int j = 0; j < lines; ++j) {
+        const LineDots d = DotsOnLine(bm, left, right, at.lineY[j], s, tu);
+        if (d.alone == 0 || 4 * d.between * (2 * r + 1) >= 6 * d.alone) continue;
+        ++dotted;
+        const int end = side == 0 ? d.first : d.last + 1;
+        furthest = furthest < 0 ? end : side == 0 ? std::min(furthest, end) : std::max(furthest, end);
+    }
+    return dotted >= least ? furthest : -1;
+}
+
 // How far, from stave st's end at side, its lines run on in dots: the new
 // end, or the old one. A line left in dots runs on where the tracer lost it:
 // its row keeps thin ink along a third of it, in step with the stave's other
@@ -161,9 +182,12 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
 // stave's slant, up to limit; three lines in dots, and half the stave's,
 // pass a step; so do every line's dots, sparser (a fifth of the lines'
 // columns together), where the rows half a spacing off hold under a
-// quarter as much ink a row (speckle inks every row alike); one failed
-// step is bridged.
-int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int tu) {
+// quarter as much ink a row (speckle inks every row alike). Lines a light
+// scan left in single dots a spacing or more apart hold too few in a step:
+// a failed step passes over four spacings (SingleDotsRunOn), no further
+// than `margin` (systems end at one margin; past it speckle and a turned
+// page's edge dot the rows alike). One failed step is bridged.
+int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int margin, int tu) {
     const int s = st.spacing;
     const int lines = std::min(st.Last().lineCount, kMaxCutLines);
     const int from = side == 0 ? st.startX : st.endX;
@@ -186,6 +210,14 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
         // Ink a row: the line's band of 2r + 1 rows against the six rows beside.
         const bool sparse = dotted == lines && 5 * dots >= lines * s && 4 * between * (2 * r + 1) < 6 * dots;
         if (inStep < least && !sparse) {
+            const int single = side == 0 ? SingleDotsRunOn(bm, st, side, std::max({x - 4 * s, limit, margin}), x, tu)
+                                         : SingleDotsRunOn(bm, st, side, x, std::min({x + 4 * s, limit, margin}), tu);
+            if (single >= 0) {
+                misses = 0;
+                reached = side == 0 ? std::min(reached, single) : std::max(reached, single);
+                x += side == 0 ? -3 * s : 3 * s;
+                continue;
+            }
             if (++misses > 1) break;
             continue;
         }
@@ -202,9 +234,22 @@ void CPageRecognizer::RunStavesOnInDots() {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     bool changed = false;
+    // The margins the other staves reach as found: the two furthest ends at
+    // each side.
+    std::array<std::array<int, 2>, 2> reach = {{{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}}};
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        if (st.startX < reach[0][0]) reach[0] = {st.startX, reach[0][0]};
+        else reach[0][1] = std::min(reach[0][1], int(st.startX));
+        if (st.endX > reach[1][0]) reach[1] = {st.endX, reach[1][0]};
+        else reach[1][1] = std::max(reach[1][1], int(st.endX));
+    }
     for (int k = 0; k < count; ++k) {
         CStaveRecord& st = table.records[size_t(k)];
         if (st.sampleCount < 2 || st.sampleCount > kMaxSamples) continue;
+        // Past the furthest end of another stave (none beside a stave alone).
+        const int margins[2] = {st.startX == reach[0][0] ? reach[0][1] : reach[0][0],
+                                st.endX == reach[1][0] ? reach[1][1] : reach[1][0]};
         // Up to a stave beside it, on the rows it takes.
         const auto band = StaveBand(st);
         int limits[2] = {0, int(imageInfo.width)};
@@ -219,7 +264,8 @@ void CPageRecognizer::RunStavesOnInDots() {
             // A thick line found at the end is the stave's end.
             if (side == 1 && st.endMarks[0]) continue;
             const int from = side == 0 ? st.startX : st.endX;
-            const int x = RunOnInDots(bitmap, st, side, limits[side], thicknessUnit);
+            const int margin = count < 2 ? from : std::clamp(margins[side], 0, int(imageInfo.width));
+            const int x = RunOnInDots(bitmap, st, side, limits[side], margin, thicknessUnit);
             if (x == from) continue;
             const CStaveCut cut = CarriedCut(st, side, x);
             // A new sample at the end, or the end's own when the record is full.
