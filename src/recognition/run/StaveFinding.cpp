@@ -118,6 +118,7 @@ LineDots DotsOnLine(const CPageBitmap& bm, int left, int right, int y, int spaci
         if (band.At(c) > thin) continue;
         const bool clear = above.At(c) == 0 && below.At(c) == 0;
         dots.between += !clear;
+        dots.beside += !clear && band.At(c) == 0;
         if (band.At(c) == 0 || !clear) continue;
         const int column = band.rect.left + c;
         if (dots.alone++ == 0) dots.first = column;
@@ -156,8 +157,10 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
 // Lines a light scan left in single dots, a spacing or more apart: between
 // columns `left` and `right` (two to four spacings), three of the stave's
 // lines, and half of them, each hold dots on their row with under a quarter
-// as much ink a row on the rows half a spacing off (speckle, text and heads
-// ink those too). Answers the furthest dot towards `side`, or -1.
+// as much ink a row on the rows half a spacing off, in the columns where
+// the line's rows are clear (speckle, text and heads ink those rows; stems,
+// in dots too, cross the line). Answers the furthest dot towards `side`,
+// or -1.
 int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int side, int left, int right, int tu) {
     const int s = st.spacing, lines = std::min(st.Last().lineCount, kMaxCutLines);
     const int r = std::max(1, tu), least = std::max(3, (lines + 1) / 2);
@@ -166,7 +169,7 @@ int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int side, int
     int dotted = 0, furthest = -1;
     for (int j = 0; j < lines; ++j) {
         const LineDots d = DotsOnLine(bm, left, right, at.lineY[j], s, tu);
-        if (d.alone == 0 || 4 * d.between * (2 * r + 1) >= 6 * d.alone) continue;
+        if (d.alone == 0 || 4 * d.beside * (2 * r + 1) >= 6 * d.alone) continue;
         ++dotted;
         const int end = side == 0 ? d.first : d.last + 1;
         furthest = furthest < 0 ? end : side == 0 ? std::min(furthest, end) : std::max(furthest, end);

@@ -1230,20 +1230,23 @@ TEST(StaveEnds, LinesLeftInSingleDotsRunOnNoFurtherThanTheOtherStaves) {
     // Two staves of spacing 20 at 300 dpi: the upper one whole from 300 to
     // 1700, the lower one traced from 500 to 1100 only; left and right of
     // that its lines `dotted` (bits of line numbers) hold a single dot one
-    // column in 40 (two spacings) from 300 to `dotsEnd`. Three lines or more
-    // in single dots carry its ends on, to the dots' ends (the left end
-    // within a spacing) but no further than the upper stave's end; two lines
-    // in dots, speckle, or a stave alone on the page leave them.
+    // column in 40 (two spacings) from 300 to `dotsEnd`, right of the
+    // tracing crossed by stems in dots where `stems`. Three lines or more in
+    // single dots carry its ends on, to the dots' ends (the left end within
+    // a spacing) but no further than the upper stave's end; two lines in
+    // dots, speckle, or a stave alone on the page leave them.
     struct Case {
         const char* name;
         int dotted, dotsEnd, noise;
         bool alone;
         int startX, endX;
+        bool stems = false;
     };
     const Case cases[] = {
         {"single dots on every line", 0x1f, 1700, 0, false, 320, 1681},
         {"single dots on three lines", 0x15, 1700, 0, false, 320, 1681},
         {"single dots past the other stave's end", 0x1f, 1950, 0, false, 320, 1681},
+        {"single dots crossed by stems in dots", 0x1f, 1700, 0, false, 320, 1681, true},
         {"single dots on two lines", 0x11, 1700, 0, false, 500, 1100},
         {"speckle beyond", 0, 1700, 20, false, 500, 1100},
         {"a stave alone", 0x1f, 1700, 0, true, 500, 1100},
@@ -1260,6 +1263,8 @@ TEST(StaveEnds, LinesLeftInSingleDotsRunOnNoFurtherThanTheOtherStaves) {
                 const bool traced = x >= 500 && x < 1100;
                 if (traced || ((c.dotted >> j) & 1 && x % 40 == 0)) s.Fill(x, lineY(j, x), x + 1, lineY(j, x) + 2);
             }
+        for (int x = 1135; c.stems && x < c.dotsEnd; x += 50)
+            for (int y = top - 30; y < top + 4 * spacing + 30; y += 3) s.Fill(x, y, x + 2, y + 1);
         CPageRecognizer page;
         s.Load(page, 300);
         ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
