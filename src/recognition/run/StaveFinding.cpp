@@ -155,26 +155,28 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
 }
 
 // Lines a light scan left in single dots, a spacing or more apart: between
-// columns `left` and `right` (two to four spacings), three of the stave's
-// lines, and half of them, each hold dots on their row with under a quarter
-// as much ink a row on the rows half a spacing off, in the columns where
-// the line's rows are clear (speckle, text and heads ink those rows; stems,
-// in dots too, cross the line). Answers the furthest dot towards `side`,
-// or -1.
-int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int side, int left, int right, int tu) {
+// columns `left` and `right` (two to four spacings) right of a stave's end,
+// three of its lines, and half of them, each hold two dots or more on their
+// row (a speck on three rows is speckle) with under a quarter as much ink a
+// row on the rows half a spacing off, in the columns where the line's rows
+// are clear (speckle, text and heads ink those rows; stems, in dots too,
+// cross the line); so do all its lines together. Answers the last dot's
+// column plus one, or -1.
+int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int left, int right, int tu) {
     const int s = st.spacing, lines = std::min(st.Last().lineCount, kMaxCutLines);
     const int r = std::max(1, tu), least = std::max(3, (lines + 1) / 2);
     if (right - left < 2 * s) return -1;
-    const CStaveCut at = CarriedCut(st, side, (left + right) / 2);
-    int dotted = 0, furthest = -1;
+    const CStaveCut at = CarriedCut(st, 1, (left + right) / 2);
+    int dotted = 0, furthest = -1, alone = 0, beside = 0;
     for (int j = 0; j < lines; ++j) {
         const LineDots d = DotsOnLine(bm, left, right, at.lineY[j], s, tu);
-        if (d.alone == 0 || 4 * d.beside * (2 * r + 1) >= 6 * d.alone) continue;
+        alone += d.alone;
+        beside += d.beside;
+        if (d.alone < 2 || 4 * d.beside * (2 * r + 1) >= 6 * d.alone) continue;
         ++dotted;
-        const int end = side == 0 ? d.first : d.last + 1;
-        furthest = furthest < 0 ? end : side == 0 ? std::min(furthest, end) : std::max(furthest, end);
+        furthest = std::max(furthest, d.last + 1);
     }
-    return dotted >= least ? furthest : -1;
+    return dotted >= least && 4 * beside * (2 * r + 1) < 6 * alone ? furthest : -1;
 }
 
 // How far, from stave st's end at side, its lines run on in dots: the new
@@ -187,9 +189,11 @@ int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int side, int
 // columns together), where the rows half a spacing off hold under a
 // quarter as much ink a row (speckle inks every row alike). Lines a light
 // scan left in single dots a spacing or more apart hold too few in a step:
-// a failed step passes over four spacings (SingleDotsRunOn), no further
-// than `margin` (systems end at one margin; past it speckle and a turned
-// page's edge dot the rows alike). One failed step is bridged.
+// at the right end a failed step passes over four spacings
+// (SingleDotsRunOn), no further than `margin` (systems end at one right
+// margin, past which speckle and a turned page's edge dot the rows alike;
+// their left ends differ, the first system indented for names). One failed
+// step is bridged.
 int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int margin, int tu) {
     const int s = st.spacing;
     const int lines = std::min(st.Last().lineCount, kMaxCutLines);
@@ -213,12 +217,11 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
         // Ink a row: the line's band of 2r + 1 rows against the six rows beside.
         const bool sparse = dotted == lines && 5 * dots >= lines * s && 4 * between * (2 * r + 1) < 6 * dots;
         if (inStep < least && !sparse) {
-            const int single = side == 0 ? SingleDotsRunOn(bm, st, side, std::max({x - 4 * s, limit, margin}), x, tu)
-                                         : SingleDotsRunOn(bm, st, side, x, std::min({x + 4 * s, limit, margin}), tu);
+            const int single = side == 1 ? SingleDotsRunOn(bm, st, x, std::min({x + 4 * s, limit, margin}), tu) : -1;
             if (single >= 0) {
                 misses = 0;
-                reached = side == 0 ? std::min(reached, single) : std::max(reached, single);
-                x += side == 0 ? -3 * s : 3 * s;
+                reached = std::max(reached, single);
+                x += 3 * s;
                 continue;
             }
             if (++misses > 1) break;
@@ -237,22 +240,19 @@ void CPageRecognizer::RunStavesOnInDots() {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     bool changed = false;
-    // The margins the other staves reach as found: the two furthest ends at
-    // each side.
-    std::array<std::array<int, 2>, 2> reach = {{{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}}};
+    // The right margin the other staves reach as found: the two furthest ends.
+    std::array<int, 2> reach = {INT32_MIN, INT32_MIN};
     for (int k = 0; k < count; ++k) {
-        const CStaveRecord& st = table.records[size_t(k)];
-        if (st.startX < reach[0][0]) reach[0] = {st.startX, reach[0][0]};
-        else reach[0][1] = std::min(reach[0][1], int(st.startX));
-        if (st.endX > reach[1][0]) reach[1] = {st.endX, reach[1][0]};
-        else reach[1][1] = std::max(reach[1][1], int(st.endX));
+        const int end = table.records[size_t(k)].endX;
+        if (end > reach[0]) reach = {end, reach[0]};
+        else reach[1] = std::max(reach[1], end);
     }
     for (int k = 0; k < count; ++k) {
         CStaveRecord& st = table.records[size_t(k)];
         if (st.sampleCount < 2 || st.sampleCount > kMaxSamples) continue;
-        // Past the furthest end of another stave (none beside a stave alone).
-        const int margins[2] = {st.startX == reach[0][0] ? reach[0][1] : reach[0][0],
-                                st.endX == reach[1][0] ? reach[1][1] : reach[1][0]};
+        // The furthest end of another stave (none beside a stave alone).
+        const int margin =
+            count < 2 ? st.endX : std::clamp(st.endX == reach[0] ? reach[1] : reach[0], 0, int(imageInfo.width));
         // Up to a stave beside it, on the rows it takes.
         const auto band = StaveBand(st);
         int limits[2] = {0, int(imageInfo.width)};
@@ -267,7 +267,6 @@ void CPageRecognizer::RunStavesOnInDots() {
             // A thick line found at the end is the stave's end.
             if (side == 1 && st.endMarks[0]) continue;
             const int from = side == 0 ? st.startX : st.endX;
-            const int margin = count < 2 ? from : std::clamp(margins[side], 0, int(imageInfo.width));
             const int x = RunOnInDots(bitmap, st, side, limits[side], margin, thicknessUnit);
             if (x == from) continue;
             const CStaveCut cut = CarriedCut(st, side, x);

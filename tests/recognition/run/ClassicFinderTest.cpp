@@ -1232,31 +1232,35 @@ TEST(StaveEnds, LinesLeftInSingleDotsRunOnNoFurtherThanTheOtherStaves) {
     // that its lines `dotted` (bits of line numbers) hold a single dot one
     // column in 40 (two spacings) from 300 to `dotsEnd`, right of the
     // tracing crossed by stems in dots where `stems`. Three lines or more in
-    // single dots carry its ends on, to the dots' ends (the left end within
-    // a spacing) but no further than the upper stave's end; two lines in
-    // dots, speckle, or a stave alone on the page leave them.
+    // single dots carry its right end on, to the dots' end (a dot alone at
+    // the end is a speck) but no further than the upper stave's end; its
+    // left end stays (the first system's staves are indented for names); two
+    // lines in dots, speckle, or a stave alone on the page leave the ends.
     struct Case {
         const char* name;
         int dotted, dotsEnd, noise;
         bool alone;
-        int startX, endX;
+        int endX;
         bool stems = false;
+        uint32_t seed = 7;
     };
     const Case cases[] = {
-        {"single dots on every line", 0x1f, 1700, 0, false, 320, 1681},
-        {"single dots on three lines", 0x15, 1700, 0, false, 320, 1681},
-        {"single dots past the other stave's end", 0x1f, 1950, 0, false, 320, 1681},
-        {"single dots crossed by stems in dots", 0x1f, 1700, 0, false, 320, 1681, true},
-        {"single dots on two lines", 0x11, 1700, 0, false, 500, 1100},
-        {"speckle beyond", 0, 1700, 20, false, 500, 1100},
-        {"a stave alone", 0x1f, 1700, 0, true, 500, 1100},
+        {"single dots on every line", 0x1f, 1700, 0, false, 1641},
+        {"single dots on three lines", 0x15, 1700, 0, false, 1641},
+        {"single dots past the other stave's end", 0x1f, 1950, 0, false, 1641},
+        {"single dots crossed by stems in dots", 0x1f, 1700, 0, false, 1641, true},
+        {"single dots on two lines", 0x11, 1700, 0, false, 1100},
+        {"speckle beyond", 0, 1700, 20, false, 1100},
+        {"light speckle beyond", 0, 1700, 2, false, 1100, false, 6},
+        {"lighter speckle beyond", 0, 1700, 1, false, 1100, false, 1},
+        {"a stave alone", 0x1f, 1700, 0, true, 1100},
     };
     const int spacing = 20, top = 450;
     const auto lineY = [&](int j, int) { return top + j * spacing; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SyntheticPage s(2000, 700);
-        if (c.noise) s.Noise(7, c.noise);
+        if (c.noise) s.Noise(c.seed, c.noise);
         if (!c.alone) s.DrawStave(300, 1700, 150, spacing, 2);
         for (int j = 0; j < 5; ++j)
             for (int x = 300; x < c.dotsEnd; ++x) {
@@ -1273,7 +1277,7 @@ TEST(StaveEnds, LinesLeftInSingleDotsRunOnNoFurtherThanTheOtherStaves) {
         AppendStave(page.Staves(), top, spacing, 500, 1100);
         page.RunStavesOnInDots();
         const CStaveRecord& out = page.Staves().records[c.alone ? 0 : 1];
-        EXPECT_NEAR(out.startX, c.startX, spacing);
+        EXPECT_NEAR(out.startX, 500, 2);
         EXPECT_NEAR(out.endX, c.endX, 3);
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(out.Last().lineY[j], lineY(j, out.endX), 1) << j;
     }
