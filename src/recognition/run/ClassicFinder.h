@@ -79,12 +79,14 @@ struct CStaveRecord;
 // Dots of a line left in dots over the columns left..right at row y: the
 // columns holding thin ink (a line's thickness at most) within a thickness
 // of the row with the rows half a spacing above and below clear (text,
-// heads and stems ink those too), the first and last of them, and the
-// columns of thin ink where those rows are not clear.
+// heads and stems ink those too), the first and last of them, the columns
+// of thin ink where those rows are not clear, and of those the columns
+// whose band is clear (a stem in dots that crosses the line inks the band).
 struct LineDots {
     int alone = 0;
     int first = 0, last = 0;
     int between = 0;
+    int beside = 0;
 };
 LineDots DotsOnLine(const CPageBitmap& bm, int left, int right, int y, int spacing, int tu);
 

@@ -118,6 +118,7 @@ LineDots DotsOnLine(const CPageBitmap& bm, int left, int right, int y, int spaci
         if (band.At(c) > thin) continue;
         const bool clear = above.At(c) == 0 && below.At(c) == 0;
         dots.between += !clear;
+        dots.beside += !clear && band.At(c) == 0;
         if (band.At(c) == 0 || !clear) continue;
         const int column = band.rect.left + c;
         if (dots.alone++ == 0) dots.first = column;
@@ -153,6 +154,31 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
     return cut;
 }
 
+// Lines a light scan left in single dots, a spacing or more apart: between
+// columns `left` and `right` (two to four spacings) right of a stave's end,
+// three of its lines, and half of them, each hold two dots or more on their
+// row (a speck on three rows is speckle) with under a quarter as much ink a
+// row on the rows half a spacing off, in the columns where the line's rows
+// are clear (speckle, text and heads ink those rows; stems, in dots too,
+// cross the line); so do all its lines together. Answers the last dot's
+// column plus one, or -1.
+int SingleDotsRunOn(const CPageBitmap& bm, const CStaveRecord& st, int left, int right, int tu) {
+    const int s = st.spacing, lines = std::min(st.Last().lineCount, kMaxCutLines);
+    const int r = std::max(1, tu), least = std::max(3, (lines + 1) / 2);
+    if (right - left < 2 * s) return -1;
+    const CStaveCut at = CarriedCut(st, 1, (left + right) / 2);
+    int dotted = 0, furthest = -1, alone = 0, beside = 0;
+    for (int j = 0; j < lines; ++j) {
+        const LineDots d = DotsOnLine(bm, left, right, at.lineY[j], s, tu);
+        alone += d.alone;
+        beside += d.beside;
+        if (d.alone < 2 || 4 * d.beside * (2 * r + 1) >= 6 * d.alone) continue;
+        ++dotted;
+        furthest = std::max(furthest, d.last + 1);
+    }
+    return dotted >= least && 4 * beside * (2 * r + 1) < 6 * alone ? furthest : -1;
+}
+
 // How far, from stave st's end at side, its lines run on in dots: the new
 // end, or the old one. A line left in dots runs on where the tracer lost it:
 // its row keeps thin ink along a third of it, in step with the stave's other
@@ -161,9 +187,14 @@ CStaveCut CarriedCut(const CStaveRecord& st, int side, int x) {
 // stave's slant, up to limit; three lines in dots, and half the stave's,
 // pass a step; so do every line's dots, sparser (a fifth of the lines'
 // columns together), where the rows half a spacing off hold under a
-// quarter as much ink a row (speckle inks every row alike); one failed
+// quarter as much ink a row (speckle inks every row alike). Lines a light
+// scan left in single dots a spacing or more apart hold too few in a step:
+// at the right end a failed step passes over four spacings
+// (SingleDotsRunOn), no further than `margin` (systems end at one right
+// margin, past which speckle and a turned page's edge dot the rows alike;
+// their left ends differ, the first system indented for names). One failed
 // step is bridged.
-int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int tu) {
+int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int limit, int margin, int tu) {
     const int s = st.spacing;
     const int lines = std::min(st.Last().lineCount, kMaxCutLines);
     const int from = side == 0 ? st.startX : st.endX;
@@ -186,6 +217,13 @@ int RunOnInDots(const CPageBitmap& bm, const CStaveRecord& st, int side, int lim
         // Ink a row: the line's band of 2r + 1 rows against the six rows beside.
         const bool sparse = dotted == lines && 5 * dots >= lines * s && 4 * between * (2 * r + 1) < 6 * dots;
         if (inStep < least && !sparse) {
+            const int single = side == 1 ? SingleDotsRunOn(bm, st, x, std::min({x + 4 * s, limit, margin}), tu) : -1;
+            if (single >= 0) {
+                misses = 0;
+                reached = std::max(reached, single);
+                x += 3 * s;
+                continue;
+            }
             if (++misses > 1) break;
             continue;
         }
@@ -202,9 +240,19 @@ void CPageRecognizer::RunStavesOnInDots() {
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     bool changed = false;
+    // The right margin the other staves reach as found: the two furthest ends.
+    std::array<int, 2> reach = {INT32_MIN, INT32_MIN};
+    for (int k = 0; k < count; ++k) {
+        const int end = table.records[size_t(k)].endX;
+        if (end > reach[0]) reach = {end, reach[0]};
+        else reach[1] = std::max(reach[1], end);
+    }
     for (int k = 0; k < count; ++k) {
         CStaveRecord& st = table.records[size_t(k)];
         if (st.sampleCount < 2 || st.sampleCount > kMaxSamples) continue;
+        // The furthest end of another stave (none beside a stave alone).
+        const int margin =
+            count < 2 ? st.endX : std::clamp(st.endX == reach[0] ? reach[1] : reach[0], 0, int(imageInfo.width));
         // Up to a stave beside it, on the rows it takes.
         const auto band = StaveBand(st);
         int limits[2] = {0, int(imageInfo.width)};
@@ -219,7 +267,7 @@ void CPageRecognizer::RunStavesOnInDots() {
             // A thick line found at the end is the stave's end.
             if (side == 1 && st.endMarks[0]) continue;
             const int from = side == 0 ? st.startX : st.endX;
-            const int x = RunOnInDots(bitmap, st, side, limits[side], thicknessUnit);
+            const int x = RunOnInDots(bitmap, st, side, limits[side], margin, thicknessUnit);
             if (x == from) continue;
             const CStaveCut cut = CarriedCut(st, side, x);
             // A new sample at the end, or the end's own when the record is full.

@@ -1242,6 +1242,63 @@ TEST(StaveEnds, LinesLeftInDotsRunOnToTheStavesEnds) {
     }
 }
 
+TEST(StaveEnds, LinesLeftInSingleDotsRunOnNoFurtherThanTheOtherStaves) {
+    // Two staves of spacing 20 at 300 dpi: the upper one whole from 300 to
+    // 1700, the lower one traced from 500 to 1100 only; left and right of
+    // that its lines `dotted` (bits of line numbers) hold a single dot one
+    // column in 40 (two spacings) from 300 to `dotsEnd`, right of the
+    // tracing crossed by stems in dots where `stems`. Three lines or more in
+    // single dots carry its right end on, to the dots' end (a dot alone at
+    // the end is a speck) but no further than the upper stave's end; its
+    // left end stays (the first system's staves are indented for names); two
+    // lines in dots, speckle, or a stave alone on the page leave the ends.
+    struct Case {
+        const char* name;
+        int dotted, dotsEnd, noise;
+        bool alone;
+        int endX;
+        bool stems = false;
+        uint32_t seed = 7;
+    };
+    const Case cases[] = {
+        {"single dots on every line", 0x1f, 1700, 0, false, 1641},
+        {"single dots on three lines", 0x15, 1700, 0, false, 1641},
+        {"single dots past the other stave's end", 0x1f, 1950, 0, false, 1641},
+        {"single dots crossed by stems in dots", 0x1f, 1700, 0, false, 1641, true},
+        {"single dots on two lines", 0x11, 1700, 0, false, 1100},
+        {"speckle beyond", 0, 1700, 20, false, 1100},
+        {"light speckle beyond", 0, 1700, 2, false, 1100, false, 6},
+        {"lighter speckle beyond", 0, 1700, 1, false, 1100, false, 1},
+        {"a stave alone", 0x1f, 1700, 0, true, 1100},
+    };
+    const int spacing = 20, top = 450;
+    const auto lineY = [&](int j, int) { return top + j * spacing; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(2000, 700);
+        if (c.noise) s.Noise(c.seed, c.noise);
+        if (!c.alone) s.DrawStave(300, 1700, 150, spacing, 2);
+        for (int j = 0; j < 5; ++j)
+            for (int x = 300; x < c.dotsEnd; ++x) {
+                const bool traced = x >= 500 && x < 1100;
+                if (traced || ((c.dotted >> j) & 1 && x % 40 == 0)) s.Fill(x, lineY(j, x), x + 1, lineY(j, x) + 2);
+            }
+        for (int x = 1135; c.stems && x < c.dotsEnd; x += 50)
+            for (int y = top - 30; y < top + 4 * spacing + 30; y += 3) s.Fill(x, y, x + 2, y + 1);
+        CPageRecognizer page;
+        s.Load(page, 300);
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+        page.Staves().count = 0;
+        if (!c.alone) AppendStave(page.Staves(), 150, spacing, 300, 1700);
+        AppendStave(page.Staves(), top, spacing, 500, 1100);
+        page.RunStavesOnInDots();
+        const CStaveRecord& out = page.Staves().records[c.alone ? 0 : 1];
+        EXPECT_NEAR(out.startX, 500, 2);
+        EXPECT_NEAR(out.endX, c.endX, 3);
+        for (int j = 0; j < 5; ++j) EXPECT_NEAR(out.Last().lineY[j], lineY(j, out.endX), 1) << j;
+    }
+}
+
 TEST(ClassicFinder, AnOuterLineTracedOntoItsNeighbourGoesBackToTheSpacing) {
     // A stave of spacing 20 at 300 dpi, lines three rows thick from 200 to
     // 1800. Its candidate's outer line is traced at `end` rows at the left
