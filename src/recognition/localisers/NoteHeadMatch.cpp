@@ -437,6 +437,34 @@ XYWHRect HeadSquare(const LTRBRect& head, int spacing) {
     return {(2 * x + w - 1) / 2 - s / 2, (2 * y + h - 1) / 2 - s / 2, s, s};
 }
 
+// A ring is curved: at its far side from the stem the ink covers the head's
+// rows only, where a barline or another stem runs on past them. A line is
+// thin: the ink across it is short in every row but the stave lines' (the
+// ring's arcs of heads stacked above and below run a head's width).
+bool RingSideIsALine(const CPageBitmap& bitmap, const LTRBRect& head, bool leftward, int d) {
+    if (d <= 0) return false;
+    const int from = std::max(0, head.top - d), to = std::min(bitmap.Height(), head.bottom + d);
+    if (to - from < 2 * d) return false;
+    const int w = head.right - head.left;
+    const int x0 = leftward ? head.left - 2 : head.right - w / 4, x1 = leftward ? head.left + w / 4 : head.right + 2;
+    const int thin = std::max(3, d / 2), across = 3 * d;
+    for (int x = std::max(0, x0); x <= x1 && x < bitmap.Width(); ++x) {
+        const uint16_t* column = bitmap.ColumnRecord(x);
+        if (!column || 10 * CPageBitmap::CountInkInRecord(from, to, column) < 9 * (to - from)) continue;
+        int rows = 0;
+        for (int y = from; y < to; ++y) {
+            int run = 0;
+            CPageBitmap::ForEachInkRun(bitmap.RowRecord(y), std::max(0, x - across), std::min(bitmap.Width(), x + across + 1),
+                                       [&](int start, int end) {
+                                           if (start <= x && x < end) run = end - start;
+                                       });
+            rows += run > 0 && (run <= thin || run >= across) ? 1 : 0;
+        }
+        if (5 * rows >= 4 * (to - from)) return true;
+    }
+    return false;
+}
+
 void ApplyHeadNetClass(CLocNoteHead& slot, int netClass) {
     if (netClass == kNetFilledHead) slot.filled = 1;
     else if (netClass == kNetNoHead) slot.taken = 0;

@@ -62,6 +62,12 @@ inline bool HollowHeadAccepted(double score) { return score > 0.9; }
 
 // The square the net classifies: side 2 * (3 * spacing / 2) around the head.
 XYWHRect HeadSquare(const LTRBRect& head, int spacing);
+
+// Whether a hollow head's far side from its stem (its left edge when the
+// head stands left of the stem) is a straight line running a spacing d above
+// and below it: the white between two lines and the stave lines, no ring.
+bool RingSideIsALine(const CPageBitmap& bitmap, const LTRBRect& head, bool leftward, int d);
+
 // Applies the net's answer to a found hollow head: 170 makes it filled,
 // 171 takes it back; anything else leaves it.
 void ApplyHeadNetClass(CLocNoteHead& slot, int netClass);

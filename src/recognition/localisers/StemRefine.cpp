@@ -13,6 +13,7 @@
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/LocaliserGeometry.h"
+#include "recognition/localisers/NoteHeadMatch.h"
 #include "recognition/localisers/NoteHeadTest.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -401,6 +402,8 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* me
             found = test();
         }
         found = found && slot.CentreY() > topLimit && slot.CentreY() < bottomLimit;
+        found = found && (slot.filled || !params.stave ||
+                          !RingSideIsALine(*bitmap, slot.rect, q.sideMark == 1, params.stave->spacing));
         if (found) {
             slot.taken = 1;
             slot.side = q.sideMark;

@@ -1155,4 +1155,52 @@ TEST(StemExamination, AGapADottedStemBridgesKeepsTheTop) {
     }
 }
 
+// The windows left of a stem down in the middle of the stave, each passed by
+// the head test as a hollow head (as a worn page may fool it): where a barline
+// runs through a window's far side, above and below it, the window is the
+// white between two lines, no head. A drawn ring there stays a head, the
+// middle one of three stacked in thirds too (their sides meet in one column).
+TEST(StemHeads, TheWhiteBetweenABarlineAndAStemIsNoHollowHead) {
+    struct Case {
+        const char* what;
+        int barlineLeft;  // 0: no barline
+        int rings;        // hollow heads drawn left of the stem: 1 on the middle line, 3 in thirds
+        bool kept;        // the window on the middle line is taken as a hollow head
+    };
+    const Case cases[] = {
+        {"a barline at the window's far side", 77, 0, false},
+        {"a barline a little inside it", 78, 0, false},
+        {"no barline", 0, 0, true},
+        {"a ring, the barline half a spacing off", 63, 1, true},
+        {"three rings in thirds", 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StemPage p;
+        p.DrawLines();
+        if (c.barlineLeft > 0) p.Fill(c.barlineLeft, 99, c.barlineLeft + 3, 182);
+        p.Fill(100, 110, 103, 190);  // the stem down
+        for (int k = 0; k < c.rings; ++k) {
+            const int centre = c.rings == 1 ? 140 : 120 + 20 * k;
+            for (int y = centre - 10; y < centre + 10; ++y)
+                for (int x = 76; x < 100; ++x)
+                    if (y < centre - 5 || y >= centre + 5 || x < 81 || x >= 95) p.Set(x, y);
+        }
+        p.Init();
+        p.loc.headTest = [](CLocNoteHead& slot, const HeadWindowQuery& q, const CStaveParams&) {
+            if (q.sideMark != 1) return 0;
+            slot.rect = q.window;
+            slot.filled = 0;
+            return 1;
+        };
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {100, 110, 103, 190};
+        stem.down = 1;
+        ASSERT_GT(stem.CollectHeadCandidates(p.Params()), 0);
+        stem.TakeHeadCandidates(p.Params());
+        EXPECT_EQ(stem.HasHeadAtStep(132), c.kept);
+    }
+}
+
 }  // namespace note_stems_test
+
