@@ -254,6 +254,14 @@ int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int 
     return rows;
 }
 
+// The ink at the glyph's foot is a head markedly narrower than the stave's
+// filled heads, and the glyph, head and stroke, is shorter than a stem.
+bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params) {
+    const int S = Spacing(params);
+    const int foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
+    return foot > 0 && 20 * foot < 17 * params.filledWidth && 10 * (glyph.bottom - glyph.top) <= 30 * S;
+}
+
 }  // namespace
 
 void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
@@ -308,8 +316,12 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     if (const GraceGlyphWatcher& watcher = Watcher()) watcher(glyph, box);
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
     const char answer = classifier.Classify(glyph);
-    // "0" is no grace note, and neither is the answer when no class scored.
-    if (answer == '0' || answer == ' ') return 0;
+    // "0" is no grace note. When no class scored, the glyph's own shape
+    // decides: a head at its foot markedly narrower than the stave's heads
+    // on a stroke shorter than a stem is a grace note (a worn slash or flag
+    // leaves the glyph unlike any the model knows).
+    if (answer == '0') return 0;
+    if (answer == ' ' && !SmallHeadOnShortStroke(*bitmap, box, params)) return 0;
     // The step of the head's middle, a line it rests on left out; without
     // such rows, of the glyph's foot.
     std::pair<int, int> headRows;
