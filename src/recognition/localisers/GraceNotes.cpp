@@ -280,6 +280,14 @@ bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, 
     return false;
 }
 
+// The ink at the glyph's foot is a head markedly narrower than the stave's
+// filled heads, and the glyph, head and stroke, is shorter than a stem.
+bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params) {
+    const int S = Spacing(params);
+    const int foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
+    return foot > 0 && 20 * foot < 17 * params.filledWidth && 10 * (glyph.bottom - glyph.top) <= 30 * S;
+}
+
 }  // namespace
 
 void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
@@ -336,10 +344,14 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
     const char answer = classifier.Classify(glyph);
     // "0" is no grace note, and neither is the answer when no class scored,
-    // unless the stroke is a small note's stem of the stave's table.
+    // unless the stroke is a small note's stem of the stave's table or, when
+    // no class scored, the glyph's own shape says so: a head at its foot
+    // markedly narrower than the stave's heads on a stroke shorter than a
+    // stem (a worn slash or flag leaves the glyph unlike any the model knows).
     if (answer == '0' || answer == ' ') {
-        CStaveLocalizer* own = index >= 0 ? owner->GetStaveAt(stave) : nullptr;
-        if (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap)) return 0;
+        const bool small = answer == ' ' && SmallHeadOnShortStroke(*bitmap, box, params);
+        CStaveLocalizer* own = index >= 0 && !small ? owner->GetStaveAt(stave) : nullptr;
+        if (!small && (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap))) return 0;
     }
     // The step of the head's middle, a line it rests on left out; without
     // such rows, of the glyph's foot.

@@ -71,8 +71,8 @@ TEST(GraceNotes, TheStrokeMustBeAGraceStemWithAHead) {
 }
 
 TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
-    GracePage page(40);
-    // A model that scores no class answers " ": no grace note.
+    GracePage page(40, true, 90, 156);
+    // A model that scores no class answers " ": over a full-sized head, no grace note.
     CGlyphModel none;
     none.labels = {'0', '1', '2'};
     page.loc.graceNotes.model = &none;
@@ -95,10 +95,33 @@ TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
     EXPECT_EQ(left.FindGraceNote(page.loc.graceNotes, 0, page.Params()), 0);
 }
 
+// When the model scores no class (a worn slash or flag), the glyph's shape
+// decides: a head markedly narrower than the stave's (24) on a stroke shorter
+// than three spacings is a grace note; a full-sized head or a stem's length
+// is not. A model answering "0" is not overruled by a small head.
+TEST(GraceNotes, NoClassScoredLeavesItToTheHeadsSizeAndTheStrokesLength) {
+    struct Case {
+        int length, headLeft;
+        bool answersZero, grace;
+    };
+    for (const Case& c : {Case{40, 170, false, true}, Case{48, 168, false, true}, Case{40, 156, false, false},
+                          Case{40, 158, false, false}, Case{56, 170, false, false}, Case{40, 170, true, false}}) {
+        GracePage page(c.length, true, 90, c.headLeft);
+        CGlyphModel model;
+        model.labels = {'0', '1', '2'};
+        if (c.answersZero) model.bias = {-1.0, 0.0, 0.0};
+        page.loc.graceNotes.model = &model;
+        EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), c.grace ? 1 : 0)
+            << c.length << " " << c.headLeft;
+        ASSERT_EQ(page.loc.graceNotes.GetCount(), c.grace ? 1 : 0) << c.length << " " << c.headLeft;
+        if (c.grace) EXPECT_EQ(page.loc.graceNotes.GetGroup(0).stems[0].headCount, 1);
+    }
+}
+
 // The tools' watcher sees every glyph handed to the model, with the box the
 // group gets, whatever the model answers; cleared, it sees nothing.
 TEST(GraceNotes, TheToolsWatcherSeesTheGlyphTheModelJudges) {
-    GracePage page(40);
+    GracePage page(40, true, 90, 156);
     std::vector<LTRBRect> boxes;
     int inked = 0;
     SetGraceGlyphWatcherForTools([&](const CImage& glyph, const LTRBRect& box) {
