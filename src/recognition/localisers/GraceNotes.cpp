@@ -281,11 +281,13 @@ bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, 
 }
 
 // The ink at the glyph's foot is a head markedly narrower than the stave's
-// filled heads, and the glyph, head and stroke, is shorter than a stem.
+// filled heads but more than a stroke (over a third of them), and the glyph,
+// head and stroke, is shorter than a stem.
 bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params) {
     const int S = Spacing(params);
     const int foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
-    return foot > 0 && 20 * foot < 17 * params.filledWidth && 10 * (glyph.bottom - glyph.top) <= 30 * S;
+    return 3 * foot > params.filledWidth && 20 * foot < 17 * params.filledWidth &&
+           10 * (glyph.bottom - glyph.top) <= 30 * S;
 }
 
 }  // namespace

@@ -97,16 +97,19 @@ TEST(GraceNotes, TheModelsAnswerFilesOrNot) {
 
 // When the model scores no class (a worn slash or flag), the glyph's shape
 // decides: a head markedly narrower than the stave's (24) on a stroke shorter
-// than three spacings is a grace note; a full-sized head or a stem's length
-// is not. A model answering "0" is not overruled by a small head.
+// than three spacings is a grace note; a full-sized head, a stroke with no
+// head or a stem's length is not. A model answering "0" is not overruled by a
+// small head.
 TEST(GraceNotes, NoClassScoredLeavesItToTheHeadsSizeAndTheStrokesLength) {
     struct Case {
         int length, headLeft;
         bool answersZero, grace;
     };
+    // headLeft 180: no head drawn, the stroke alone at the foot.
     for (const Case& c : {Case{40, 170, false, true}, Case{48, 168, false, true}, Case{40, 156, false, false},
-                          Case{40, 158, false, false}, Case{56, 170, false, false}, Case{40, 170, true, false}}) {
-        GracePage page(c.length, true, 90, c.headLeft);
+                          Case{40, 158, false, false}, Case{56, 170, false, false}, Case{40, 170, true, false},
+                          Case{40, 180, false, false}}) {
+        GracePage page(c.length, c.headLeft < 180, 90, c.headLeft);
         CGlyphModel model;
         model.labels = {'0', '1', '2'};
         if (c.answersZero) model.bias = {-1.0, 0.0, 0.0};
@@ -241,9 +244,10 @@ TEST(GraceNotes, ASmallNoteOnItsOwnStrokeIsAGraceNoteWhatTheModelSays) {
                           Case{164, 170, 164, true, true, false}, Case{164, 130, 180, true, true, false},
                           Case{164, 130, 164, false, true, false}}) {
         GracePage page(40, c.headLeft < 180, 90, c.headLeft);
-        CGlyphModel none;
-        none.labels = {'0', '1', '2'};
-        page.loc.graceNotes.model = &none;
+        CGlyphModel refuses;
+        refuses.labels = {'0', '1', '2'};
+        refuses.bias = {-1.0, 0.0, 0.0};
+        page.loc.graceNotes.model = &refuses;
         CStaveLocalizer& stave = page.TableWithMainStem();
         if (c.inTable) {
             CLocStem& stroke = stave.GetStem(stave.AddStemSorted({178, 90, 180, c.stemBottom}));
