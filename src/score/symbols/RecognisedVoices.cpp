@@ -373,6 +373,16 @@ struct SetAside {
     CVerticalEventChunk* column = nullptr;
 };
 
+// A dotted note's dot stands between its head and a head of the other voice
+// set aside beside it: that head moves right by the dot and its gap.
+int64_t DotRoom(const CVerticalEventChunk& column, int64_t halfHead)
+{
+    for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+        if (const CDurationChunk* member = column.GetVoiceChunk(slot); member && member->GetDots() > 0)
+            return 2 * halfHead;
+    return 0;
+}
+
 std::vector<SetAside> FindSetAside(const CMeasure& measure, const std::vector<CVerticalEventChunk*>& columns,
                                    const std::vector<Order>& orders)
 {
@@ -395,7 +405,7 @@ std::vector<SetAside> FindSetAside(const CMeasure& measure, const std::vector<CV
                 voices |= 1U << VoiceOf(orders[i], slot);
         if (before && (voices & beforeVoices) == 0 && column->GetLyricCount() == 0 && before->GetImageRight() > 0
             && column->GetImageLeft() >= before->GetImageLeft()
-            && int64_t{column->GetImageLeft()} - before->GetImageRight() <= reach) {
+            && int64_t{column->GetImageLeft()} - before->GetImageRight() <= reach + DotRoom(*before, reach)) {
             found.push_back({before, column});
             beforeVoices |= voices;
             continue;

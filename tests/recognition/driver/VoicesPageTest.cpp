@@ -341,6 +341,21 @@ TEST(VoicesPage, VoicesCrossedByASecondKeepBothNotes) {
                 "1:0:4/6 1:4:4/7 1:8:8/6 2:0:4/5 2:4:4/6 2:8:8/5"});
 }
 
+// A head of the lower voice a step below or in unison with a dotted note of
+// the upper voice, set right of the dot (engraved by mscore3 from
+// voices-dot-beside.musicxml): it sounds with the dotted note. The last bar,
+// a sixth apart, is the control.
+TEST(VoicesPage, AHeadSetBeyondTheOtherVoicesDotSoundsWithIt) {
+    ExpectBars("voices-dot-beside.tif", 0,
+               {// A half note a step below a dotted eighth.
+                "1:0:3/3 1:3:1/4 1:4:4/3 2:0:8/2",
+                // A quarter in unison with a dotted eighth.
+                "1:0:3/6 1:3:1/7 1:4:4/5 2:0:4/6 2:4:4/3",
+                // A half note a step below a dotted quarter.
+                "1:0:6/5 1:6:2/6 2:0:8/4",
+                "1:0:3/7 1:3:1/8 1:4:4/7 2:0:8/2"});
+}
+
 // Voices a second apart with both stems on one line (engraved by mscore3
 // from voices-flagged-seconds.musicxml): a flagged eighth beside the other
 // voice's beamed eighth keeps its flag, and the other head stays on its
