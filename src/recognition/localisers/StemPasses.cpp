@@ -778,9 +778,19 @@ void DropDotsOverLaterHeads(CStaveLocalizer& stave) {
     }
 }
 
+// The number of a stem's heads whose dots meet the rectangle.
+int DottedHeadsIn(const CLocStem& stem, const LTRBRect& rect) {
+    int count = 0;
+    LTRBRect in;
+    for (int k = 0; k < stem.headCount; ++k)
+        if (stem.heads[size_t(k)].dots > 0 && IntersectRect(in, stem.heads[size_t(k)].dotsRect, rect)) ++count;
+    return count;
+}
+
 // Each stem's dots lose what lies in the rectangles (sorted by their left
-// edges, none wider than widest).
-void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects, int widest) {
+// edges, none wider than widest). With pairs set, the rectangles are dot
+// pairs, and a stem with two dotted heads in one keeps them: a dotted chord.
+void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects, int widest, bool pairs = false) {
     if (rects.empty()) return;
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
@@ -788,7 +798,8 @@ void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects,
         const int dotsRight = DotsRight(stem);
         auto it = std::lower_bound(rects.begin(), rects.end(), stem.headsBox.right - widest,
                                    [](const LTRBRect& r, int x) { return r.left < x; });
-        for (; it != rects.end() && it->left <= dotsRight && stem.dots > 0; ++it) stem.TrimDotsByRect(*it);
+        for (; it != rects.end() && it->left <= dotsRight && stem.dots > 0; ++it)
+            if (!pairs || DottedHeadsIn(stem, *it) < 2) stem.TrimDotsByRect(*it);
     }
 }
 
@@ -807,6 +818,87 @@ void DropDotsBeyondRests(CStaveLocalizer& stave, const std::vector<LTRBRect>& re
     }
 }
 
+// Two dots one above the other in the middle spaces of a stave (a cut of an
+// odd line count), found within [left, right) over columns clear of the two
+// spaces outside them: a repeat's dots, read by their pair where the barline
+// beside them was not read as a repeat. Gives their box.
+bool FindRepeatDotPair(const CPageBitmap& bitmap, const CStaveCut& cut, int S, int left, int right, LTRBRect& box) {
+    if (cut.lineCount < 3 || cut.lineCount % 2 == 0 || S < 4) return false;
+    left = std::max(left, 0);
+    right = std::min(right, bitmap.Width());
+    const int m = (cut.lineCount - 1) / 2;
+    const int inset = std::max(1, S / 5);
+    // Rows of space k, the stave lines left out; spaces outside the stave
+    // lie a spacing beyond its outer lines.
+    auto rows = [&](int k) {
+        const int top = k < 0 ? cut.lineY[0] - S : cut.lineY[k];
+        const int bottom = k + 1 >= cut.lineCount ? cut.lineY[cut.lineCount - 1] + S : cut.lineY[k + 1];
+        return std::pair{top + inset, bottom - inset};
+    };
+    const auto [aTop, aBottom] = rows(m - 1);
+    const auto [bTop, bBottom] = rows(m);
+    const auto [oTop, oBottom] = rows(m - 2);
+    const auto [uTop, uBottom] = rows(m + 1);
+    if (oTop < 0 || uBottom > bitmap.Height() || aBottom <= aTop || bBottom <= bTop) return false;
+    int inkA = 0, inkB = 0, a0 = right, a1 = -1, b0 = right, b1 = -1;
+    for (int x = left; x < right; ++x) {
+        const uint16_t* record = bitmap.ColumnRecord(x);
+        if (!record) continue;
+        if (CPageBitmap::CountInkInRecord(oTop, oBottom, record) > 0 ||
+            CPageBitmap::CountInkInRecord(uTop, uBottom, record) > 0)
+            continue;
+        const int a = CPageBitmap::CountInkInRecord(aTop, aBottom, record);
+        const int b = CPageBitmap::CountInkInRecord(bTop, bBottom, record);
+        if (a > 0) inkA += a, a0 = std::min(a0, x), a1 = std::max(a1, x);
+        if (b > 0) inkB += b, b0 = std::min(b0, x), b1 = std::max(b1, x);
+    }
+    // Each a dot's size (worn to a third of its area at least), neither wider
+    // than a spacing, one above the other.
+    const int least = std::max(3, S * S / 16);
+    if (inkA < least || inkB < least || a1 - a0 >= S || b1 - b0 >= S) return false;
+    if (std::max(a0, b0) > std::min(a1, b1)) return false;
+    // A dot stands clear of the lines round its space (a rest or a head's
+    // stroke runs on to them).
+    auto inkInRow = [&](int y, int x0, int x1) {
+        const uint16_t* record = bitmap.RowRecord(y);
+        return record ? CPageBitmap::CountInkInRecord(x0, x1 + 1, record) : 0;
+    };
+    if (inkInRow(aTop, a0, a1) > 1 || inkInRow(aBottom - 1, a0, a1) > 1 || inkInRow(bTop, b0, b1) > 1 ||
+        inkInRow(bBottom - 1, b0, b1) > 1)
+        return false;
+    box = {std::min(a0, b0), aTop - inset, std::max(a1, b1) + 1, bBottom + inset};
+    return true;
+}
+
+// A stem of hollow heads, with no flag or beam, whose stroke lies within a
+// repeat's dots (zones sorted by their left edges, none wider than widest):
+// the dots with the stave line between them read as a stem.
+void DropStemsOfRepeatDots(CStaveLocalizer& stave, const std::vector<LTRBRect>& zones, int widest, int S) {
+    if (zones.empty()) return;
+    std::vector<uint8_t> gone(size_t(stave.StemCount()), 0);
+    bool any = false;
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        const CLocStem& stem = stave.GetStem(i);
+        if (stem.headCount == 0 || stem.flagCount > 0 || stem.recognizedBeams[0].valid || stem.recognizedBeams[1].valid)
+            continue;
+        bool hollow = true;
+        for (int k = 0; k < stem.headCount; ++k) hollow = hollow && !stem.heads[size_t(k)].filled;
+        if (!hollow) continue;
+        const LTRBRect& r = stem.stemRect;
+        auto it = std::lower_bound(zones.begin(), zones.end(), r.left - widest - S,
+                                   [](const LTRBRect& z, int x) { return z.left < x; });
+        for (; it != zones.end() && it->left <= r.right + S; ++it) {
+            if (r.left >= it->left - S / 4 && r.right <= it->right + S / 4 && r.top >= it->top - S / 2 &&
+                r.bottom <= it->bottom + S / 2) {
+                gone[size_t(i)] = 1;
+                any = true;
+                break;
+            }
+        }
+    }
+    if (any) stave.RemoveStems(gone);
+}
+
 }  // namespace
 
 void CPageLocalizer::DropDotsOfOtherSigns() {
@@ -815,7 +907,7 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
         DropDotsOverLaterHeads(stave);
         const int S = stave.params.stave ? stave.params.stave->spacing : 0;
         if (S <= 0) continue;
-        std::vector<LTRBRect> rects, restRects;
+        std::vector<LTRBRect> rects, restRects, pairRects, zones;
         int widest = 0;
         for (int i = 0; i < rests.GetCount(); ++i) {
             const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
@@ -833,16 +925,31 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
             const bool closes = kind == CBarlineChunk::kRightRepeat || kind == CBarlineChunk::kDoubleRepeat;
             const bool opens = kind >= CBarlineChunk::kLeftRepeat && kind != CBarlineChunk::kRightRepeat;
             CStaveCut cut;
-            if ((!closes && !opens) || !stave.params.CutAt((line.left + line.right) / 2, cut)) continue;
-            if (line.top > cut.lineY[0] || line.bottom < cut.lineY[4]) continue;
+            if (!stave.params.CutAt((line.left + line.right) / 2, cut) || cut.lineCount < 3) continue;
+            // The line's ends may stop a little inside the outer stave lines.
+            if (line.top > cut.lineY[0] + S / 2 || line.bottom < cut.lineY[cut.lineCount - 1] - S / 2) continue;
             const int reach = 6 * S / 5;
-            if (closes) rects.push_back({line.left - reach, cut.lineY[1], line.left, cut.lineY[3]});
-            if (opens) rects.push_back({line.right, cut.lineY[1], line.right + reach, cut.lineY[3]});
+            const int m = (cut.lineCount - 1) / 2, above = cut.lineY[m - 1], below = cut.lineY[m + 1];
+            if (closes) rects.push_back({line.left - reach, above, line.left, below});
+            if (opens) rects.push_back({line.right, above, line.right + reach, below});
+            if (closes || opens) zones.push_back(rects.back());
+            if (closes && opens) zones.push_back(rects[rects.size() - 2]);
+            // A barline not read as a repeat: its dots told by their pair.
+            LTRBRect pair;
+            if (!closes && bitmap && FindRepeatDotPair(*bitmap, cut, S, line.left - reach, line.left, pair))
+                pairRects.push_back(pair);
+            if (!opens && bitmap && FindRepeatDotPair(*bitmap, cut, S, line.right, line.right + reach, pair))
+                pairRects.push_back(pair);
             widest = std::max(widest, reach);
         }
         const auto byLeft = [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; };
         std::sort(rects.begin(), rects.end(), byLeft);
         DropDotsInRects(stave, rects, widest);
+        std::sort(pairRects.begin(), pairRects.end(), byLeft);
+        DropDotsInRects(stave, pairRects, widest, true);
+        zones.insert(zones.end(), pairRects.begin(), pairRects.end());
+        std::sort(zones.begin(), zones.end(), byLeft);
+        DropStemsOfRepeatDots(stave, zones, widest, S);
         std::sort(restRects.begin(), restRects.end(), byLeft);
         DropDotsBeyondRests(stave, restRects);
     }

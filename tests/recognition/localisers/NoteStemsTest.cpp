@@ -20,6 +20,7 @@
 #include "recognition/localisers/StemGeometry.h"
 #include "recognition/localisers/StrokeScanner.h"
 #include "recognition/run/PageRecognizer.h"
+#include "score/symbols/Barline.h"
 #include "score/symbols/Stem.h"
 
 namespace note_stems_test {
@@ -260,6 +261,73 @@ TEST(StemHeads, SplitsAtTheSmallestGapAndChecksRoomFirst) {
     for (int i = 0; i < kMaxHeads; ++i) full.AddNote(120 + i, {0, i * 10, 10, i * 10 + 8});
     EXPECT_THROW(full.AddNote(140, {0, 200, 10, 208}), CLocExc_NoEmptyNote);
     EXPECT_EQ(full.headCount, kMaxHeads);
+}
+
+// Repeat dots beside a barline (stave lines 100 to 180): two dots in the two
+// middle spaces within a spacing of a thin line are the repeat's, read as one
+// or not. A note's dot among them leaves its head; a stem of hollow heads over
+// them and the line between them goes. A lone dot before a plain barline, a
+// dotted chord's two dots and a half note's full stem beside a repeat stay.
+TEST(StemHeads, RepeatDotsAreNoNotesDotsNorStems) {
+    struct Case {
+        const char* name;
+        int kind;                   // the barline's kind, at x 400 to 403 (a repeat's thin line)
+        bool upper, lower;          // the dots drawn left (x 380) or right (x 415) of the line
+        int dotsX;
+        LTRBRect stem;              // the note's stem
+        std::vector<int> headTops;  // its heads (x 340 to 362 left of the line, 412 to 432 right)
+        bool filled, flag, dotted;  // heads filled, a flag, each head given the dot beside it
+        bool keepsDots, keepsStem;
+    } cases[] = {
+        {"an eighth before a closing repeat read as a plain barline", CBarlineChunk::kSingle, true, true, 380,
+         {360, 90, 362, 160}, {151}, true, true, true, false, true},
+        {"an eighth before a closing repeat read as one", CBarlineChunk::kRightRepeat, true, true, 380,
+         {360, 90, 362, 160}, {151}, true, true, true, false, true},
+        {"a dotted eighth before a plain barline", CBarlineChunk::kSingle, false, true, 380, {360, 90, 362, 160},
+         {151}, true, true, true, true, true},
+        {"a dotted chord of two heads in the middle spaces", CBarlineChunk::kSingle, true, true, 380,
+         {360, 70, 362, 140}, {121, 141}, true, false, true, true, true},
+        {"the dots right of an opening repeat read as a half note", CBarlineChunk::kLeftRepeat, true, true, 415,
+         {418, 128, 420, 152}, {151}, false, false, false, true, false},
+        {"the same where the barline was read as a plain one", CBarlineChunk::kSingle, true, true, 415,
+         {418, 128, 420, 152}, {151}, false, false, false, true, false},
+        {"a half note after an opening repeat", CBarlineChunk::kLeftRepeat, true, true, 415, {432, 80, 434, 152},
+         {141}, false, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StemPage page;
+        page.DrawLines();
+        page.Fill(400, 100, 404, 181);
+        if (c.upper) page.Fill(c.dotsX, 126, c.dotsX + 8, 134);
+        if (c.lower) page.Fill(c.dotsX, 146, c.dotsX + 8, 154);
+        page.Init();
+        page.loc.barlines.AddBarline(0, {400, 100, 404, 181}, false, c.kind);
+        CStaveLocalizer& stave = *page.loc.GetOrCreateStave(0);
+        CLocStem& stem = stave.GetStem(stave.AddStemSorted(c.stem));
+        stem.extent = c.stem;
+        const bool left = c.stem.left < 400;
+        for (int top : c.headTops) {
+            CLocNoteHead head = Head(0, top, left ? 1 : 0, c.filled);
+            head.rect = left ? LTRBRect{340, top, 362, top + 18} : LTRBRect{412, top, 432, top + 18};
+            if (c.dotted) {
+                const int dotTop = top < 140 ? 126 : 146;
+                head.dots = 1;
+                head.dotsRect = {c.dotsX, dotTop, c.dotsX + 8, dotTop + 8};
+            }
+            stem.heads[size_t(stem.headCount++)] = head;
+        }
+        stem.flagCount = c.flag ? 1 : 0;
+        stem.UpdateHeadBoxes();
+        stem.SortHeads();
+        stem.TallyDots();
+        page.loc.DropDotsOfOtherSigns();
+        ASSERT_EQ(stave.StemCount(), c.keepsStem ? 1 : 0);
+        if (!c.keepsStem) continue;
+        int dots = 0;
+        for (int k = 0; k < stave.GetStem(0).headCount; ++k) dots += stave.GetStem(0).heads[size_t(k)].dots;
+        EXPECT_EQ(dots, c.keepsDots && c.dotted ? int(c.headTops.size()) : 0);
+    }
 }
 
 TEST(StemConflicts, SharedHeadsFlagsAndTheEndOfTheRepairLoop) {
