@@ -1206,20 +1206,23 @@ TEST(StemHeads, TheWhiteBetweenABarlineAndAStemIsNoHollowHead) {
 // between them has filled in, so the column reads as one tall blob and the
 // head search reads one head at the step between. The blob of two (three)
 // heads' height, centred on the head read, is the heads a third apart; a lone
-// head, and one with a staccato dot run into it below, stay one head.
+// head, one with a staccato dot run into it below, and a head whose stem
+// stops short of the other head of the blob (a head of another voice) stay.
 TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
     struct Case {
         const char* name;
         std::vector<int> centres;  // drawn head centres on the lines 120, 140, 160
         int readStep;              // the one head the search read
         bool dotBelow;
+        int stemBottom;          // 0: at the last head
         std::vector<int> steps;  // the steps kept
     };
     const Case cases[] = {
-        {"third", {120, 140}, 133, false, {132, 134}},
-        {"triad", {120, 140, 160}, 132, false, {130, 132, 134}},
-        {"lone head", {140}, 132, false, {132}},
-        {"head and dot", {140}, 132, true, {132}},
+        {"third", {120, 140}, 133, false, 0, {132, 134}},
+        {"triad", {120, 140, 160}, 132, false, 0, {130, 132, 134}},
+        {"lone head", {140}, 132, false, 0, {132}},
+        {"head and dot", {140}, 132, true, 0, {132}},
+        {"two voices", {120, 140}, 133, false, 124, {133}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1234,7 +1237,7 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
         // The blur fills the white between heads a third apart.
         if (c.centres.size() > 1) p.Fill(100, c.centres.front(), 124, c.centres.back());
         if (c.dotBelow) p.Fill(107, 150, 117, 167);
-        const int bottom = c.centres.back() + 4;
+        const int bottom = c.stemBottom ? c.stemBottom : c.centres.back() + 4;
         p.Fill(121, 40, 124, bottom);
         p.Init();
         const int y = 140 - (c.readStep - 132) * 10;
