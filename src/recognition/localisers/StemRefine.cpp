@@ -606,9 +606,11 @@ void CLocStem::SplitTallHeads(const CStaveParams& params) {
         else if (4 * height >= 11 * S)
             heads3 = 3;
         if (heads3 == 0) continue;
-        // The stem reaches the middle of the outer head of a chord; heads of
-        // two voices touching in one column leave it short of the far one.
-        if (down == 1 ? 2 * (stemRect.top - top) > S : 2 * (bottom - stemRect.bottom) > S) continue;
+        // The stem ends in the outer head of a chord: heads of two voices
+        // touching in one column leave it short of the far one, and a stem
+        // running on past the blob is not the blob's.
+        const int end = down == 1 ? stemRect.top - top : bottom - stemRect.bottom;
+        if (2 * end > S || 2 * end < -S) continue;
         // The steps: s-1 and s+1 for two, s-2, s and s+2 for three; none of
         // them a step from another head on this side.
         const int first = heads3 == 2 ? -1 : -2;

@@ -1207,7 +1207,8 @@ TEST(StemHeads, TheWhiteBetweenABarlineAndAStemIsNoHollowHead) {
 // head search reads one head at the step between. The blob of two (three)
 // heads' height, centred on the head read, is the heads a third apart; a lone
 // head, one with a staccato dot run into it below, and a head whose stem
-// stops short of the other head of the blob (a head of another voice) stay.
+// stops short of the other head of the blob (a head of another voice) or
+// runs on past the blob stay.
 TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
     struct Case {
         const char* name;
@@ -1223,6 +1224,7 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
         {"lone head", {140}, 132, false, 0, {132}},
         {"head and dot", {140}, 132, true, 0, {132}},
         {"two voices", {120, 140}, 133, false, 124, {133}},
+        {"stem past the blob", {120, 140}, 133, false, 175, {133}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
