@@ -237,6 +237,10 @@ public:
     // Hollow heads the stem-note nets confirm beside the stem (not in trial mode).
     void TakeHeadsBesideStem(const CStaveParams& params, HeadWindowMemo* memo = nullptr);
     void SelectHeads(const CStaveParams& params);
+    // A filled head whose middle columns are inked over two or three heads'
+    // height, centred on it, is a third or a triad blurred into one blob:
+    // it becomes the heads a third apart that the blob holds.
+    void SplitTallHeads(const CStaveParams& params);
     // The flag finder at the open end (down) of an unbeamed stem that may carry
     // flags; records that end in flagEnd.
     void SearchFlags(const CStaveParams& params);

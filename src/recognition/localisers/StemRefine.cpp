@@ -520,6 +520,7 @@ void CLocStem::SelectHeads(const CStaveParams& params) {
             ++i;
         }
     }
+    SplitTallHeads(params);
     filled = 0;
     for (int i = 0; i < headCount; ++i) filled += heads[size_t(i)].filled ? 1 : 0;
     mayCarryFlags = filled > 0 ? 1 : 0;
@@ -537,6 +538,97 @@ void CLocStem::SelectHeads(const CStaveParams& params) {
                 LowerSideCount(l);
                 RemoveSlot(lo);
             }
+        }
+    }
+}
+
+namespace {
+
+// The ink run of column x through row y, white gaps of up to `bridge` rows
+// crossed, stopping `reach` rows out; false where row y is white.
+bool InkSpanThrough(const CPageBitmap& bitmap, int x, int y, int bridge, int reach, int& top, int& bottom) {
+    int start = y, end = 0;
+    if (bitmap.FindColumnRun(x, start, end) != 0) return false;
+    top = start, bottom = end;
+    while (bottom < y + reach) {
+        int s = bottom, e = 0;
+        if (bitmap.FindColumnRun(x, s, e) == 0 || e - s > bridge || e >= bitmap.Height()) break;
+        int s2 = e, e2 = 0;
+        if (bitmap.FindColumnRun(x, s2, e2) != 0) break;
+        bottom = e2;
+    }
+    while (top > y - reach && top > 0) {
+        int s = top - 1, e = 0;
+        if (bitmap.FindColumnRun(x, s, e) == 0 || e - s > bridge || s <= 0) break;
+        int s2 = s - 1, e2 = 0;
+        if (bitmap.FindColumnRun(x, s2, e2) != 0) break;
+        top = s2;
+    }
+    top = std::max(top, y - reach), bottom = std::min(bottom, y + reach);
+    return true;
+}
+
+}  // namespace
+
+void CLocStem::SplitTallHeads(const CStaveParams& params) {
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (!bitmap || !params.stave || headCount <= 0) return;
+    const int S = params.stave->spacing;
+    if (S < 6) return;
+    const int reach = 2 * S;  // past a triad's half height
+    const int bridge = std::max(1, S / 10);
+    const int count = headCount;
+    for (int i = 0; i < count; ++i) {
+        const CLocNoteHead h = heads[size_t(i)];
+        if (!h.filled) continue;
+        // The middle third of the head's columns, clear of the stem.
+        const int w = h.rect.right - h.rect.left;
+        const int x0 = h.rect.left + w / 3, x1 = h.rect.right - w / 3;
+        if (x1 <= x0) continue;
+        const int y = h.CentreY();
+        int top = -(1 << 30), bottom = 1 << 30;
+        bool inked = true;
+        for (int x = x0; x < x1 && inked; ++x) {
+            int t = 0, b = 0;
+            inked = InkSpanThrough(*bitmap, x, y, bridge, reach, t, b);
+            top = std::max(top, t), bottom = std::min(bottom, b);
+        }
+        if (!inked) continue;
+        // A head is about a spacing tall; each more head a third off adds one.
+        // The blob stays centred on the head read (a dot or a mark beside
+        // the head lies to one side of it).
+        const int height = bottom - top;
+        if (height >= reach + reach - S / 4) continue;  // runs on: another sign
+        if (std::abs((top + bottom) / 2 - y) > S / 4) continue;
+        int heads3 = 0;
+        if (4 * height >= 7 * S && 4 * height < 10 * S)
+            heads3 = 2;
+        else if (4 * height >= 11 * S)
+            heads3 = 3;
+        if (heads3 == 0) continue;
+        // The stem ends in the outer head of a chord: heads of two voices
+        // touching in one column leave it short of the far one, and a stem
+        // running on past the blob is not the blob's.
+        const int end = down == 1 ? stemRect.top - top : bottom - stemRect.bottom;
+        if (2 * end > S || 2 * end < -S) continue;
+        // The steps: s-1 and s+1 for two, s-2, s and s+2 for three; none of
+        // them a step from another head on this side.
+        const int first = heads3 == 2 ? -1 : -2;
+        bool clear = headCount + heads3 - 1 <= kMaxHeads;
+        for (int k = 0; k < headCount && clear; ++k) {
+            const CLocNoteHead& o = heads[size_t(k)];
+            if (k == i || o.side != h.side) continue;
+            for (int d = first; d <= -first && clear; d += 2) clear = std::abs(o.step - (h.step + d)) > 1;
+        }
+        if (!clear) continue;
+        for (int d = first, n = 0; d <= -first; d += 2, ++n) {
+            CLocNoteHead& slot = n == 0 ? heads[size_t(i)] : heads[size_t(headCount++)];
+            slot = h;
+            slot.step = h.step + d;
+            // Steps rise upwards, half a spacing each.
+            const int dy = -d * S / 2;
+            slot.rect.top = h.rect.top + dy, slot.rect.bottom = h.rect.bottom + dy;
+            if (n > 0) (slot.side ? headsWithSide : headsWithoutSide) += 1;
         }
     }
 }

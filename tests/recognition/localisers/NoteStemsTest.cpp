@@ -1270,5 +1270,60 @@ TEST(StemHeads, TheWhiteBetweenABarlineAndAStemIsNoHollowHead) {
     }
 }
 
+// Blurred chords: filled heads a third apart on one up-stem whose white
+// between them has filled in, so the column reads as one tall blob and the
+// head search reads one head at the step between. The blob of two (three)
+// heads' height, centred on the head read, is the heads a third apart; a lone
+// head, one with a staccato dot run into it below, and a head whose stem
+// stops short of the other head of the blob (a head of another voice) or
+// runs on past the blob stay.
+TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
+    struct Case {
+        const char* name;
+        std::vector<int> centres;  // drawn head centres on the lines 120, 140, 160
+        int readStep;              // the one head the search read
+        bool dotBelow;
+        int stemBottom;          // 0: at the last head
+        std::vector<int> steps;  // the steps kept
+    };
+    const Case cases[] = {
+        {"third", {120, 140}, 133, false, 0, {132, 134}},
+        {"triad", {120, 140, 160}, 132, false, 0, {130, 132, 134}},
+        {"lone head", {140}, 132, false, 0, {132}},
+        {"head and dot", {140}, 132, true, 0, {132}},
+        {"two voices", {120, 140}, 133, false, 124, {133}},
+        {"stem past the blob", {120, 140}, 133, false, 175, {133}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StemPage p;
+        p.DrawLines();
+        for (int centre : c.centres)
+            for (int y = centre - 10; y <= centre + 10; ++y)
+                for (int x = 100; x < 124; ++x) {
+                    const double dx = (x - 111.5) / 12.0, dy = (y - centre) / 10.5;
+                    if (dx * dx + dy * dy <= 1.0) p.Set(x, y);
+                }
+        // The blur fills the white between heads a third apart.
+        if (c.centres.size() > 1) p.Fill(100, c.centres.front(), 124, c.centres.back());
+        if (c.dotBelow) p.Fill(107, 150, 117, 167);
+        const int bottom = c.stemBottom ? c.stemBottom : c.centres.back() + 4;
+        p.Fill(121, 40, 124, bottom);
+        p.Init();
+        const int y = 140 - (c.readStep - 132) * 10;
+        CLocStem stem = StemWith({121, 40, 124, bottom}, {Head(c.readStep, y - 9, 1)});
+        stem.owner = &p.loc;
+        stem.SelectHeads(p.Params());
+        std::vector<int> steps;
+        for (int i = 0; i < stem.headCount; ++i) {
+            steps.push_back(stem.heads[size_t(i)].step);
+            EXPECT_EQ(stem.heads[size_t(i)].CentreY(), 140 - (stem.heads[size_t(i)].step - 132) * 10);
+        }
+        std::sort(steps.begin(), steps.end());
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 }  // namespace note_stems_test
+
 
