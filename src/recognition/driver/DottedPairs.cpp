@@ -117,12 +117,11 @@ void LostBeamMends(const CMeasure& measure, int slot, std::vector<Mend>& mends) 
 // A plain quarter whose tip still shows a beam's or flag's ink, read from an
 // eighth whose flag or beam wore: the eighth.
 void WornFlagMends(const CMeasure& measure, int slot, std::vector<Mend>& mends) {
-    for (const CMeasureChunk* chunk : measure.GetChunks()) {
-        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-        auto* stem = dynamic_cast<CStemChunk*>(column ? column->GetVoiceChunk(slot) : nullptr);
-        if (!PlainQuarter(stem, measure, slot) || stem->GetTipInk() == 0) continue;
-        mends.push_back({stem, kEighth, ComputeNotatedLength(kEighth, 0) - ComputeNotatedLength(kQuarter, 0)});
-    }
+    ForEachMember(measure, slot, [&](CDurationChunk& member) {
+        auto* stem = dynamic_cast<CStemChunk*>(&member);
+        if (PlainQuarter(stem, measure, slot) && stem->GetTipInk() != 0)
+            mends.push_back({stem, kEighth, ComputeNotatedLength(kEighth, 0) - ComputeNotatedLength(kQuarter, 0)});
+    });
 }
 
 // The one lost beam among those that fit: a pair of eighths stands closer than
@@ -222,27 +221,26 @@ struct DotMend {
 // The dotted notes of the voice, tied on to none, lose their dot; a plain note
 // followed under its beam by one of half its value, neither dotted, gains one.
 void DotMends(const CMeasure& measure, int slot, std::vector<DotMend>& mends) {
-    for (const CMeasureChunk* chunk : measure.GetChunks()) {
-        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-        auto* stem = dynamic_cast<CStemChunk*>(column ? column->GetVoiceChunk(slot) : nullptr);
-        if (!InVoice(stem, measure, slot)) continue;
+    ForEachMember(measure, slot, [&](CDurationChunk& member) {
+        auto* stem = dynamic_cast<CStemChunk*>(&member);
+        if (!InVoice(stem, measure, slot)) return;
         const int code = stem->GetDurationCode();
-        if (code + 1 > kShortest || code < CDurationChunk::kMinDurationCode) continue;
+        if (code + 1 > kShortest || code < CDurationChunk::kMinDurationCode) return;
         const int32_t dot = ComputeNotatedLength(code, 1) - ComputeNotatedLength(code, 0);
         // A tie that starts at the dot was told from it where the dot was
         // found: that dot stands.
         if (stem->GetDots() == 1) {
             if (!stem->HasAnyTieOut()) mends.push_back({stem, 0, -dot});
-            continue;
+            return;
         }
-        if (stem->GetDots() != 0) continue;
+        if (stem->GetDots() != 0) return;
         // Under one beam an engraver sets a note before one of half its
         // value as a dotted pair; unbeamed, a note lost after them is as likely.
         const CDurationChunk* next = measure.FindNextVoiceChunk(stem, slot);
         if (next && stem->GetBeam() && next->GetBeam() == stem->GetBeam() && !next->IsGrace() &&
             next->GetTuplets().empty() && next->GetDots() == 0 && next->GetDurationCode() == code + 1)
             mends.push_back({stem, 1, dot});
-    }
+    });
 }
 
 }  // namespace

@@ -37,6 +37,19 @@ struct Overrun {
     bool Is(int32_t time) const { return by >= time - slack && by <= time + slack; }
 };
 
+// Calls visit(member) for each chunk of voice slot (every voice where slot is
+// negative), column by column.
+template <typename Visit>
+void ForEachMember(const CMeasure& measure, int slot, Visit visit) {
+    for (const CMeasureChunk* chunk : measure.GetChunks()) {
+        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!column) continue;
+        for (int s = 0; s < CVerticalEventChunk::kSlotCount; ++s)
+            if (slot < 0 || s == slot)
+                if (CDurationChunk* member = column->GetVoiceChunk(s)) visit(*member);
+    }
+}
+
 inline Overrun VoiceOverrun(const CMeasure& measure, int slot) {
     int32_t end = 0, slack = 0;
     for (const CMeasureChunk* chunk : measure.GetChunks()) {

@@ -77,13 +77,11 @@ int DropCrowdedRests(CPart& part, CEditTransaction* transaction) {
         while (!off[slot]) ++slot;
         CRestChunk* only = nullptr;
         int count = 0;
-        for (const CMeasureChunk* chunk : measure.GetChunks()) {
-            const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-            auto* rest = column ? dynamic_cast<CRestChunk*>(column->GetVoiceChunk(slot)) : nullptr;
-            if (!rest || rest->IsGrace() || !end.Is(rest->GetSoundingLength(true)) || !Crowded(measure, *rest, slot))
-                continue;
-            only = rest, ++count;
-        }
+        ForEachMember(measure, slot, [&](CDurationChunk& member) {
+            auto* rest = dynamic_cast<CRestChunk*>(&member);
+            if (rest && !rest->IsGrace() && end.Is(rest->GetSoundingLength(true)) && Crowded(measure, *rest, slot))
+                only = rest, ++count;
+        });
         if (count != 1 || !only->GetTuplets().empty() || only->GetVerticalEvent()->CountVoices(false) != 1) return;
         only->DeleteUndoable(transaction, 0);
         measure.DeleteEmptyEventsUndoable(transaction);

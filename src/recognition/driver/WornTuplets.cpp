@@ -31,17 +31,6 @@ constexpr int kMaxCount = 9;
 // 0 none, -1 several ratios.
 using Ratios = std::array<int, kMaxCount + 1>;
 
-template <typename Visit>
-void ForEachMember(const CMeasure& measure, int slot, Visit visit) {
-    for (const CMeasureChunk* chunk : measure.GetChunks()) {
-        const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
-        if (!column) continue;
-        for (int s = 0; s < CVerticalEventChunk::kSlotCount; ++s)
-            if (slot < 0 || s == slot)
-                if (CDurationChunk* member = column->GetVoiceChunk(s)) visit(*member);
-    }
-}
-
 Ratios ReadRatios(const CSystemManager& manager) {
     Ratios ratios{};
     for (int s = 0; s < manager.GetStaffCount(); ++s) {

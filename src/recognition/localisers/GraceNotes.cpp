@@ -254,6 +254,10 @@ int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int 
     return rows;
 }
 
+// A head's ink markedly narrower than the stave's filled heads (under 0.85
+// of them): a head drawn small.
+bool NarrowerThanAHead(int foot, const CStaveParams& params) { return 20 * foot < 17 * params.filledWidth; }
+
 // The glyph's stroke read as a stem of the stave (i the main stem's index,
 // stems right to left) that ends at the glyph's foot with a filled head
 // there left of it, as a grace note's stem stands up from its head, the
@@ -266,7 +270,7 @@ int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int 
 bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, const CPageBitmap& bitmap) {
     const CStaveParams& params = stave.params;
     const int S = Spacing(params), foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
-    if (2 * foot <= params.filledWidth || 20 * foot >= 17 * params.filledWidth) return false;
+    if (2 * foot <= params.filledWidth || !NarrowerThanAHead(foot, params)) return false;
     const int reach = 2 * std::max(params.filledWidth, params.hollowWidth);
     for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= glyph.left - reach; ++j) {
         const CLocStem& o = stave.GetStem(j);
@@ -286,7 +290,7 @@ bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, 
 bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params) {
     const int S = Spacing(params);
     const int foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
-    return 3 * foot > params.filledWidth && 20 * foot < 17 * params.filledWidth &&
+    return 3 * foot > params.filledWidth && NarrowerThanAHead(foot, params) &&
            10 * (glyph.bottom - glyph.top) <= 30 * S;
 }
 
@@ -418,7 +422,7 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
     // glyph is judged by this ink, not by its box.
     const CPageBitmap* bitmap = stave.Owner() ? stave.Owner()->Bitmap() : nullptr;
     const int foot = bitmap ? HeadWidthAtFoot(*bitmap, glyph, S, params.filledWidth) : 0;
-    const bool small = foot > 0 && 20 * foot < 17 * params.filledWidth;
+    const bool small = foot > 0 && NarrowerThanAHead(foot, params);
     int band = 0;
     while (small && band < S && glyph.top > band && BeamRow(*bitmap, glyph.top - 1 - band, glyph.left, glyph.right)) ++band;
     const bool hangs = 3 * band >= S;
