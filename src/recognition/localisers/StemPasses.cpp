@@ -515,9 +515,89 @@ void CPageLocalizer::DropStemsBeforeX(const int32_t* xs, int count) {
     }
 }
 
+namespace {
+
+struct RowRun {
+    int start = 0, end = 0;  // end exclusive; start == end where no ink meets the columns
+    int Width() const { return end - start; }
+};
+
+// The widest ink run of row y meeting columns [left, right].
+RowRun RunThrough(const CPageBitmap& bitmap, int left, int right, int y) {
+    RowRun widest;
+    for (int x = std::max(left, 0); x <= std::min(right, bitmap.Width() - 1);) {
+        int start = x, end = 0;
+        if (bitmap.FindRowRun(start, end, y) == 0 && end - start > widest.Width()) widest = {start, end};
+        if (end <= x) break;
+        x = end;
+    }
+    return widest;
+}
+
+// A beamed stem worn to dots short of its head stops in a white gap at its
+// free end. Across dots of its own (runs no wider than its columns and one),
+// stave lines and white stretches of at most 0.45 spacing lies a filled head:
+// rows a spacing to two wide for a third of a spacing. Answers the head's far
+// edge, or end where anything else comes first.
+int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
+    const int longestGap = (9 * spacing + 10) / 20;
+    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    const auto isHeadRow = [&](int w) { return w >= headLeast && w <= headMost; };
+    // A head at the end already.
+    if (isHeadRow(RunThrough(bitmap, left - 1, right, end).Width())) return end;
+    int gap = 0, dots = 0;
+    for (int k = 1, y = end + dir; k <= 3 * spacing / 2 && y >= 0 && y < bitmap.Height(); ++k, y += dir) {
+        const RowRun run = RunThrough(bitmap, left - 1, right, y);
+        if (run.Width() == 0) {
+            if (++gap > longestGap) return end;
+            continue;
+        }
+        gap = 0;
+        if (run.Width() <= right - left + 2) {
+            ++dots;
+            continue;
+        }
+        // A stave line crossing, or the rounded edge of the head.
+        if (!isHeadRow(run.Width())) continue;
+        if (dots < 2) return end;
+        int rows = 0, far = y;
+        for (int z = y; z >= 0 && z < bitmap.Height() && std::abs(z - y) < spacing; z += dir) {
+            const int w = RunThrough(bitmap, left - 1, right, z).Width();
+            if (w == 0) break;
+            if (isHeadRow(w)) ++rows;
+            far = z;
+        }
+        return 3 * rows >= spacing ? far : end;
+    }
+    return end;
+}
+
+// Beamed stems on one end only whose free end stops short of a head in dots.
+void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
+    const int spacing = stave.params.stave ? stave.params.stave->spacing : 0;
+    if (spacing <= 0) return;
+    for (int i = 0; i < stave.StemCount(); ++i) {
+        CLocStem& stem = stave.GetStem(i);
+        const bool top = stem.recognizedBeams[0].valid, bottom = stem.recognizedBeams[1].valid;
+        if (top == bottom) continue;
+        LTRBRect& r = stem.stemRect;
+        // The free end is the one away from the beam.
+        const int beamY = stem.recognizedBeams[top ? 0 : 1].YAt(r.left);
+        if (std::abs(beamY - r.bottom) < std::abs(beamY - r.top))
+            r.top = ReachAcrossWornDots(bitmap, r.left, r.right, r.top, -1, spacing);
+        else
+            r.bottom = ReachAcrossWornDots(bitmap, r.left, r.right, r.bottom - 1, 1, spacing) + 1;
+    }
+}
+
+}  // namespace
+
 void CPageLocalizer::ExamineStems() {
     try {
-        for (int n = 0; n < GetStaveCount(); ++n) staves[size_t(n)]->ExamineStems(1);
+        for (int n = 0; n < GetStaveCount(); ++n) {
+            staves[size_t(n)]->ExamineStems(1);
+            if (bitmap) ReachWornHeads(*staves[size_t(n)], *bitmap);
+        }
     } catch (const CLocExc&) {
     }
 }
