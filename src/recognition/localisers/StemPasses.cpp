@@ -535,10 +535,10 @@ RowRun RunThrough(const CPageBitmap& bitmap, int left, int right, int y) {
 }
 
 // A beamed stem worn to dots short of its head stops in a white gap at its
-// free end. Across dots of its own (runs no wider than its columns and one),
-// stave lines and white stretches of at most 0.45 spacing lies a filled head:
-// rows a spacing to two wide for a third of a spacing. Answers the head's far
-// edge, or end where anything else comes first.
+// free end. Across dots of its own (runs no wider than its columns and one)
+// and white stretches of at most 0.45 spacing (stave lines crossing it count
+// for neither) lies a filled head: rows a spacing to two wide for a third of a
+// spacing. Answers the head's far edge, or end where anything else comes first.
 int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
     const int longestGap = (9 * spacing + 10) / 20;
     const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
@@ -552,13 +552,13 @@ int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end,
             if (++gap > longestGap) return end;
             continue;
         }
+        if (run.Width() > headMost) continue;  // a stave line crossing hides the stem
         gap = 0;
         if (run.Width() <= right - left + 2) {
             ++dots;
             continue;
         }
-        // A stave line crossing, or the rounded edge of the head.
-        if (!isHeadRow(run.Width())) continue;
+        if (!isHeadRow(run.Width())) continue;  // the head's rounded edge
         if (dots < 2) return end;
         int rows = 0, far = y;
         for (int z = y; z >= 0 && z < bitmap.Height() && std::abs(z - y) < spacing; z += dir) {

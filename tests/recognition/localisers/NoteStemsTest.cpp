@@ -1223,6 +1223,61 @@ TEST(StemExamination, AGapADottedStemBridgesKeepsTheTop) {
     }
 }
 
+// A beamed stem down whose upper part wore to dots: the stroke found runs from
+// the beam (rows 192 to 200) up to row 110 only. Over dots one row tall every
+// gap+1 rows it reaches the filled head above it (rows 72 to 90, its left edge
+// on the stem, a stub under it) where the gaps are at most 0.45 spacing, a
+// stave line crossing counting for no white; not over longer gaps or white
+// alone, not more than 1.5 spacing away, not without the beam, not to a
+// grace-sized head, and not where its end lies in a head already.
+TEST(StemExamination, ABeamedStemWornToDotsReachesItsHead) {
+    struct Case {
+        const char* what;
+        int gap;         // white rows between the dots; 0: no dots at all
+        bool beam;
+        int headWidth;   // the head's width (a spacing is 20)
+        int top;         // the stroke's top as found
+        bool reaches;
+        bool line = false;  // a stave line over rows 99 to 101
+    } cases[] = {
+        {"gaps of five rows", 5, true, 24, 110, true},
+        {"gaps of nine rows", 9, true, 24, 110, true},
+        {"gaps of ten rows", 10, true, 24, 110, false},
+        {"white alone", 0, true, 24, 110, false},
+        {"dots over two spacings", 5, true, 24, 130, false},
+        {"no beam", 5, false, 24, 110, false},
+        {"a grace-sized head", 5, true, 16, 110, false},
+        {"its end in the head already", 5, true, 24, 84, false},
+        {"gaps of five rows across a stave line", 5, true, 24, 110, true, true},
+        {"a stave line between two gaps of eight rows", 0, true, 24, 110, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StemPage p;
+        if (c.line) p.Fill(0, 99, 600, 102);
+        const double rx = c.headWidth / 2.0, cx = 300 + rx;
+        for (int y = 72; y < 91; ++y)
+            for (int x = 300; x < 300 + c.headWidth; ++x)
+                if ((x + 0.5 - cx) * (x + 0.5 - cx) / (rx * rx) + (y - 81.0) * (y - 81.0) / 81.0 <= 1.0) p.Set(x, y);
+        p.Fill(300, 81, 302, 91);
+        for (int y = 91 + c.gap; c.gap > 0 && y < c.top; y += c.gap + 1) p.Fill(300, y, 302, y + 1);
+        p.Fill(300, c.top, 302, 200);
+        if (c.beam) p.Fill(300, 192, 420, 200);
+        p.Init();
+        CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+        stave.AddStemSorted({300, c.top, 302, 200});
+        p.loc.ExamineStems();
+        ASSERT_EQ(stave.StemCount(), 1);
+        const int top = stave.GetStem(0).stemRect.top;
+        if (c.reaches) {
+            EXPECT_GE(top, 72);
+            EXPECT_LE(top, 81);
+        } else {
+            EXPECT_EQ(top, c.top);
+        }
+    }
+}
+
 // The windows left of a stem down in the middle of the stave, each passed by
 // the head test as a hollow head (as a worn page may fool it): where a barline
 // runs through a window's far side, above and below it, the window is the
