@@ -526,6 +526,37 @@ int CRestShapeRecognizer::Join(const XYWHRect& rect, const CStaveCut& cut, bool 
     return smallest;
 }
 
+bool CRestShapeRecognizer::BlockRunsOn(const XYWHRect& rect) const {
+    const int s = m_spacing, h = rect.height;
+    if (s <= 0 || h <= 0 || rect.width <= 0) return false;
+    const int top = rect.y - h / 2, bottom = rect.y + h + h / 2;
+    // The longest ink run down column x that meets the rows top..bottom.
+    auto longest = [&](int x) {
+        int best = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, m_bitmap->Height());) {
+            int start = y, end = 0;
+            const int colour = m_bitmap->FindColumnRun(x, start, end);
+            if (colour == 0) best = std::max(best, end - start);
+            y = std::max(end, y + 1);
+        }
+        return best;
+    };
+    // As thick as the block's own columns (a sloping beam's are thinner than
+    // its box), and thicker than a stave line with its blur.
+    std::vector<int> own;
+    for (int x = rect.x; x < rect.x + rect.width; ++x) own.push_back(longest(x));
+    std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
+    const int need = std::max((3 * own[own.size() / 2] + 4) / 5, 2 * std::max(m_thicknessFifth, 1) + 1);
+    auto inkedAlong = [&](int from, int to) {
+        if (from < 0 || to >= m_bitmap->Width()) return false;
+        for (int x = from; x <= to; ++x)
+            if (longest(x) < need) return false;
+        return true;
+    };
+    const int near = (s + 3) / 4, left = rect.x, right = rect.x + rect.width - 1;
+    return inkedAlong(right + near, right + s) || inkedAlong(left - s, left - near);
+}
+
 int CRestShapeRecognizer::WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut) const {
     int line0 = cut.lineY[0], lineN = cut.lineY[cut.lineCount - 1];
     if (cut.lineCount <= 3) {
@@ -616,6 +647,7 @@ void CRestShapeRecognizer::ClassifyRestByNet(tessel::SymbolData& result, const X
     case 116: restCode = 6; break;
     case 117: restCode = 7; break;
     case 194:
+        if (BlockRunsOn(box)) break;
         restCode = WholeOrHalf(box, cut);
         classId = restCode == 2 ? 112 : 113;
         break;

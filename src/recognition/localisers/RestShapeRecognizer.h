@@ -97,6 +97,9 @@ private:
     bool Passes(const double* f, const RestFeatureRange* table, int count, double threshold, const LTRBRect& fitted,
                 LTRBRect& box, int& confidence);
     int WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut) const;
+    // A block the net calls a whole or half rest whose ink runs on, as thick,
+    // a spacing past either end is a piece of a beam: a rest stands free.
+    bool BlockRunsOn(const XYWHRect& rect) const;
     int Join(const XYWHRect& rect, const CStaveCut& cut, bool up) const;
     int Black(const XYWHRect& rect) const;
 

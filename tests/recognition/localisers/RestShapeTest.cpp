@@ -131,6 +131,47 @@ TEST(RestNet, BlockClassesByTheirJoins) {
     }
 }
 
+// A block the net calls a whole or half rest is one only if it stands free:
+// ink running on, as thick, a spacing past either end is a beam's piece.
+TEST(RestNet, ABlockWhoseInkRunsOnPastItIsNoRest) {
+    using BlockEngine = testing_support::OneNetEngine<tessel::RestsNet, 194>;
+    // A beam 8 rows thick falling a row in four columns from x 150 to 310.
+    auto slopingBeam = [](RestPage& p) {
+        for (int x = 150; x < 310; ++x) p.Fill(x, 110 + (x - 150) / 4, x + 1, 118 + (x - 150) / 4);
+    };
+    struct Case {
+        const char* what;
+        XYWHRect block;  // the block the net is asked about, drawn unless beam
+        int code;
+    };
+    const XYWHRect hanging{200, 121, 30, 13};  // under the second line
+    for (Case c : {Case{"beam on to the right, thinner", hanging, kNoRest},
+                   Case{"beam on to the left", hanging, kNoRest},
+                   Case{"beam rising on to the right", hanging, kNoRest},
+                   Case{"beam", {200, 122, 30, 15}, kNoRest}, Case{"free", hanging, 2},
+                   Case{"dot after it", hanging, 2}, Case{"stem beside it", hanging, 2},
+                   Case{"ledger line across it", hanging, 2}}) {
+        RestPage p;
+        const std::string what = c.what;
+        if (what == "beam") slopingBeam(p);
+        else p.Fill(c.block.x, c.block.y, c.block.x + c.block.width, c.block.y + c.block.height);
+        if (what == "beam on to the right, thinner") p.Fill(230, 121, 300, 131);
+        if (what == "beam on to the left") p.Fill(140, 121, 200, 134);
+        if (what == "beam rising on to the right")
+            for (int x = 230; x < 300; ++x) p.Fill(x, 121 - (x - 230) / 5, x + 1, 134 - (x - 230) / 5);
+        if (what == "dot after it") p.Fill(236, 124, 245, 133);
+        if (what == "stem beside it") p.Fill(236, 60, 239, 134);
+        if (what == "ledger line across it") p.Fill(192, 128, 238, 131);
+        p.Load();
+        BlockEngine engine;
+        CRestShapeRecognizer rests(p.localizer.get(), &p.bitmap, &p.table, &engine);
+        tessel::SymbolData result;
+        int code = 0;
+        rests.ClassifyRestByNet(result, c.block, 0, code);
+        EXPECT_EQ(code, c.code) << what;
+    }
+}
+
 TEST(RestNet, NarrowCandidatesCompletionAndUnknownClasses) {
     RestPage p;
     p.Fill(200, 110, 209, 140);
