@@ -606,14 +606,43 @@ void CLocMgrBeam::TrimBeamsToStems() {
     }
 }
 
+bool CLocMgrBeam::IsWholeShortPair(const CLocBeamPage& b) const {
+    // A short beam between two close stems, found from one of them only (the
+    // other's end lies on the beam's slope past the search's reach): two stems
+    // a head apart, meeting it at the same end, and beam-thick ink down every
+    // column between them.
+    const CPageBitmap* bitmap = owner->Bitmap();
+    if (b.stemCount != 2 || b.stems[0].end != b.stems[1].end || b.stems[0].stave != b.stems[1].stave || !bitmap)
+        return false;
+    const CLocStem& p = b.GetStemEntry(0);
+    const CLocStem& q = b.GetStemEntry(1);
+    const CLocStem& left = p.stemRect.left <= q.stemRect.left ? p : q;
+    const CLocStem& right = &left == &p ? q : p;
+    const CStaveParams& P = owner->GetStaveAt(b.stems[0].stave)->params;
+    const int S = P.stave ? P.stave->spacing : 0;
+    const int t = std::abs(b.line.thickness), lo = P.MinBeamThickness();
+    if (S <= 0 || t < lo || right.stemRect.left - left.stemRect.right < P.filledWidth) return false;
+    CColumnRunCursor cursor(*bitmap);
+    int columns = 0, whole = 0;
+    for (int x = std::max(left.stemRect.right + 1, 0); x < std::min(right.stemRect.left, bitmap->Width()); ++x) {
+        ++columns;
+        const int y = b.line.YAt(x) + t / 2;
+        int a = 0, e = 0;
+        if (y < 0 || y >= bitmap->Height() || cursor.Find(x, y, a, e) != 0) continue;
+        // Thicker than a stave line, thinner than a head.
+        if (e - a >= lo && e - a < t + S / 2) ++whole;
+    }
+    return columns > 0 && 8 * whole >= 7 * columns;
+}
+
 void CLocMgrBeam::PruneBeams() {
     for (int i = 0; i < GetBeamCount();) {
         bool keep = true;
         try {
             const int H = GetBeamStaveParams(i).staveHeight;
             const CLocBeamPage& b = beams[size_t(i)];
-            const int limit = b.seedCount > 1 ? (H + 2) / 3 : (H + 1) / 2;
-            keep = b.stemCount > 1 && b.line.x1 - b.line.x0 > limit;
+            const int length = b.line.x1 - b.line.x0, limit = b.seedCount > 1 ? (H + 2) / 3 : (H + 1) / 2;
+            keep = b.stemCount > 1 && (length > limit || (length > (H + 2) / 3 && IsWholeShortPair(b)));
         } catch (const CLocExc&) {
         }
         if (keep)

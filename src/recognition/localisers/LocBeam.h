@@ -126,6 +126,8 @@ public:
     bool IsInnerBeamLine(const CLocBeamPage& a, const CLocBeamPage& b);
     void TrimBeamsToStems();
     void PruneBeams();
+    // A beam found from one stem that joins two, whole between them: kept at a shorter length.
+    bool IsWholeShortPair(const CLocBeamPage& b) const;
     // 1 when A and B share a stem: dropFirst tells which goes; the other takes its stems.
     int ResolveOverlap(CLocBeamPage& a, CLocBeamPage& b, bool& dropFirst);
     void ExtendToStems(CLocBeamPage& beam);

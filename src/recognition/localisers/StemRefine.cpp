@@ -48,14 +48,23 @@ int CutSpacing(const CStaveCut& cut) {
 LTRBRect FromShort(const ShortRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 // The rows between the beam lines met at the stem's ends: below those at the
-// top end, above those at the bottom end.
-void ClipToBeams(const std::array<CLocBeamEnd, 2>& ends, int& top, int& bottom) {
+// top end, above those at the bottom end, as far as the line reaches toward the
+// stem over reach columns on the side it leaves (a steep beam passes over a
+// head's place beside the stem).
+void ClipToBeams(const std::array<CLocBeamEnd, 2>& ends, int& top, int& bottom, int reach) {
+    const auto toward = [reach](const CLocBeamEnd& end, int sign) {
+        // The most the line moves toward the stem's far end (sign -1 up, +1 down) over reach columns.
+        double most = 0.0;
+        if (end.rightMet >= 1) most = std::max(most, sign * end.slope * reach);
+        if (end.leftMet >= 1) most = std::max(most, -sign * end.slope * reach);
+        return int(most);
+    };
     const CLocBeamEnd& te = ends[0];
     if (te.leftMet >= 1 || te.rightMet >= 1)
-        top = std::max(top, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2);
+        top = std::max(top, std::max(te.leftPos, te.rightPos) + std::abs(te.thickness) / 2 + toward(te, 1));
     const CLocBeamEnd& bt = ends[1];
     if (bt.leftMet >= 1 || bt.rightMet >= 1)
-        bottom = std::min(bottom, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2);
+        bottom = std::min(bottom, std::min(bt.leftPos, bt.rightPos) - std::abs(bt.thickness) / 2 - toward(bt, -1));
 }
 
 }  // namespace
@@ -210,7 +219,7 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params) {
     if (listed == 0) return 0;
 
     int topLimit = top, bottomLimit = bottom;
-    ClipToBeams(beamEnds, topLimit, bottomLimit);
+    ClipToBeams(beamEnds, topLimit, bottomLimit, (params.filledWidth + 1) / 2);
 
     // The rows, top down: on a line (even step) or in the space below it (odd).
     struct Row {
@@ -319,7 +328,7 @@ void CLocStem::TakeMeasuredCandidates(const CStaveParams& params) {
     // They were measured before the beams were known: one centred on a beam
     // line beyond the limits is the beam's own ink.
     int topLimit = -(1 << 30), bottomLimit = 1 << 30;
-    ClipToBeams(beamEnds, topLimit, bottomLimit);
+    ClipToBeams(beamEnds, topLimit, bottomLimit, (params.filledWidth + 1) / 2);
     const CPageRecognizer* recognizer = owner->Recognizer();
     tessel::Tessel* engine = recognizer ? recognizer->engine : nullptr;
     const int S = params.stave->spacing, side = 3 * S + 1;
@@ -386,7 +395,7 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* me
     // The windows stop short of the beams; a head the test centres on a beam
     // line beyond them is the beam's own ink.
     int topLimit = -(1 << 30), bottomLimit = 1 << 30;
-    ClipToBeams(beamEnds, topLimit, bottomLimit);
+    ClipToBeams(beamEnds, topLimit, bottomLimit, (params.filledWidth + 1) / 2);
     for (int i = 0; i < headCandidateCount; ++i) {
         const CLocHeadCandidate& cand = headCandidates[size_t(i)];
         CLocNoteHead& slot = TakeSlot();

@@ -183,6 +183,41 @@ TEST(BeamManager, PruningByStemsSeedsAndLength) {
     }
 }
 
+TEST(BeamManager, AShortBeamFoundFromOneStemStaysWhereItsInkJoinsBothStemsWhole) {
+    // H = 80: a beam of one seed between 27 and 40 columns long goes, unless
+    // it joins two stems a head (24) apart at one end with beam-thick ink in
+    // every column between them (the close pair whose second stem's end the
+    // steep beam passes beyond the search's reach).
+    struct Case {
+        const char* what;
+        int rightStem, inkHeight, wornFrom, wornTo, secondEnd;
+        bool stays;
+    };
+    for (const Case& c : std::vector<Case>{{"whole", 136, 8, 0, 0, 0, true},
+                                          {"no ink", 136, 0, 0, 0, 0, false},
+                                          {"worn through a third", 136, 8, 110, 121, 0, false},
+                                          {"worn through two columns", 136, 8, 118, 120, 0, true},
+                                          {"as tall as a head", 136, 20, 0, 0, 0, false},
+                                          {"stems closer than a head", 124, 8, 0, 0, 0, false},
+                                          {"met at unlike ends", 136, 8, 0, 0, 1, false}}) {
+        BeamPage page;
+        page.Fill(100, 60, 139, 60 + c.inkHeight);
+        for (int x = c.wornFrom; x < c.wornTo; ++x)
+            for (int y = 60; y < 60 + c.inkHeight; ++y) page.Clear(x, y);
+        page.Init();
+        page.AddStem({100, 60, 103, 150});
+        page.AddStem({c.rightStem, 60, c.rightStem + 3, 150});
+        CLocBeamPage b(&page.loc);
+        b.line = Line(100, 60, 139, 60, 8, &page.loc);
+        b.AddStem(0, 0, 0);
+        b.AddStem(0, 1, c.secondEnd);
+        b.seedCount = 1;
+        page.loc.beams.beams.push_back(b);
+        page.loc.beams.PruneBeams();
+        EXPECT_EQ(page.loc.beams.GetBeamCount(), c.stays ? 1 : 0) << c.what;
+    }
+}
+
 TEST(BeamManager, AbsorbingStemsOfTheColumn) {
     // Region 10 x 1000; the other stem 1 x 1000, the smaller: the overlap of its rows decides.
     for (const auto& [rows, absorbed] : std::vector<std::pair<int, bool>>{{400, true}, {399, false}}) {

@@ -617,6 +617,38 @@ TEST(StemHeads, AHeadCentredBeyondABeamAtTheStemsEndIsNotTaken) {
     }
 }
 
+TEST(StemHeads, AHeadPlaceASteepBeamCrossesBesideTheStemIsNotTaken) {
+    // A filled blob on the middle line (centre row 140) right of a stem whose
+    // bottom end meets a beam at row 152: the beam's line, rising toward the
+    // blob's side, runs over its place (the beam's own ink beside the stem).
+    // Level, or falling away on either side, the line leaves the blob clear
+    // and it is taken.
+    struct Case {
+        const char* what;
+        int leftMet, rightMet;
+        double slope;
+        bool taken;
+    };
+    for (const Case& c : std::vector<Case>{{"level", 0, 1, 0.0, true},
+                                          {"rising over the blob", 0, 1, -0.8, false},
+                                          {"falling away from it", 0, 1, 0.8, true},
+                                          {"falling away on the other side", 1, 0, -0.8, true}}) {
+        StemPage p;
+        p.DrawLines();
+        p.Fill(121, 131, 145, 149);
+        p.Fill(121, 60, 124, 160);
+        p.Init();
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, 60, 124, 160};
+        stem.beamEnds[1] = {c.leftMet, c.rightMet, 160, 152, 152, -8, c.slope};
+        stem.CollectHeadCandidates(p.Params());
+        stem.TakeHeadCandidates(p.Params());
+        int onMiddleLine = 0;
+        for (int i = 0; i < stem.headCount; ++i) onMiddleLine += stem.heads[size_t(i)].step == 132 ? 1 : 0;
+        EXPECT_EQ(onMiddleLine, c.taken ? 1 : 0) << c.what;
+    }
+}
+
 TEST(StemHeads, ABlobCarriedOnByAShortStrokeIsNoDot) {
     StemPage p;
     p.DrawLines();
