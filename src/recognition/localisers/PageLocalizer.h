@@ -295,6 +295,9 @@ public:
     // Heads of stems just left of an eighth or sixteenth rest that lie in
     // the rest go. The first CLocExc ends the step.
     void TrimNotesUnderRests();
+    // An accidental whose box meets a rest's and stands half a spacing or
+    // more left of its head is the rest's ink: the head loses it.
+    void ReleaseAccidentalsOnRests();
     // A staccato dot that is also the dot of a head of a stem on this stave
     // or the next (above or below) goes with the nearer: the stem loses both
     // staccato marks when that head is nearer its dot than the stem's own

@@ -60,6 +60,7 @@ void CPageLocalizer::CleanUpRemainingSymbols() {
     keySigns.Prepare();
     clefs.Prepare();
     TrimNotesUnderRests();
+    ReleaseAccidentalsOnRests();
     ResolveMarksAgainstNotes();
     keySigns.MarkAccidentals();
     DropKeySignaturesOverNotes();
@@ -91,6 +92,30 @@ void CPageLocalizer::TrimNotesUnderRests() {
         }
     } catch (const CLocExc&) {
         // The heads trimmed so far stay trimmed.
+    }
+}
+
+void CPageLocalizer::ReleaseAccidentalsOnRests() {
+    for (int i = 0; i < rests.GetCount(); ++i) {
+        const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
+        CStaveLocalizer* stave = rest.stave >= 0 && rest.stave < kMaxLocStaves ? GetStaveAt(rest.stave) : nullptr;
+        if (!stave) continue;
+        // An accidental stands at most three quarters of the stave's height
+        // left of its head; chords stack their signs further out.
+        const int H = stave->params.staveHeight, S = H / 4;
+        for (int m = FirstStemAtOrLeftOf(*stave, rest.rect.right + H + H / 2); m < stave->StemCount(); ++m) {
+            CLocStem& stem = stave->GetStem(m);
+            if (stem.stemRect.left < rest.rect.left) break;
+            for (int k = 0; k < std::min(stem.headCount, kMaxHeads); ++k) {
+                CLocNoteHead& h = stem.heads[size_t(k)];
+                LTRBRect in;
+                if (h.accidentalKind <= 0 || !IntersectRect(in, h.accidentalRect, rest.rect)) continue;
+                if (2 * (h.rect.left - h.accidentalRect.right) < S) continue;
+                h.accidentalRect = {};
+                h.accidentalKind = -1;
+                h.accidentalScore = 0;
+            }
+        }
     }
 }
 

@@ -604,11 +604,8 @@ void CLocStem::SplitTallHeads(const CStaveParams& params) {
         }
         if (!inked) continue;
         // A head is about a spacing tall; each more head a third off adds one.
-        // The blob stays centred on the head read (a dot or a mark beside
-        // the head lies to one side of it).
         const int height = bottom - top;
         if (height >= reach + reach - S / 4) continue;  // runs on: another sign
-        if (std::abs((top + bottom) / 2 - y) > S / 4) continue;
         int heads3 = 0;
         if (4 * height >= 7 * S && 4 * height < 10 * S)
             heads3 = 2;
@@ -620,24 +617,47 @@ void CLocStem::SplitTallHeads(const CStaveParams& params) {
         // running on past the blob is not the blob's.
         const int end = down == 1 ? stemRect.top - top : bottom - stemRect.bottom;
         if (2 * end > S || 2 * end < -S) continue;
-        // The steps: s-1 and s+1 for two, s-2, s and s+2 for three; none of
-        // them a step from another head on this side.
-        const int first = heads3 == 2 ? -1 : -2;
+        // The steps of the blob's heads, each two from the next. A head read
+        // on the blob's middle stands for them all (a dot or a mark beside
+        // the head lies to one side of it); one read a step inside the head
+        // at the stem's end stands for the heads from there on.
+        std::array<int, 3> steps{};
+        const int half = S / 2;
+        const bool centred = std::abs((top + bottom) / 2 - y) <= S / 4;
+        if (centred) {
+            for (int n = 0; n < heads3; ++n) steps[size_t(n)] = h.step + 2 * n - (heads3 - 1);
+        } else {
+            // Steps rise upwards, half a spacing each.
+            const int outer = down == 1 ? top + half : bottom - half;
+            const int off = y - outer;
+            const int anchor = h.step + (off >= 0 ? (2 * off + half) / S : -((-2 * off + half) / S));
+            if (std::abs(anchor - h.step) != 1) continue;
+            const int dir = down == 1 ? -1 : 1;
+            for (int n = 0; n < heads3; ++n) steps[size_t(n)] = anchor + 2 * dir * n;
+        }
+        // None of them a step from another head on this side; beyond the
+        // head at the stem's end one at a step already read stays as it is.
+        std::array<bool, 3> held{};
         bool clear = headCount + heads3 - 1 <= kMaxHeads;
         for (int k = 0; k < headCount && clear; ++k) {
             const CLocNoteHead& o = heads[size_t(k)];
             if (k == i || o.side != h.side) continue;
-            for (int d = first; d <= -first && clear; d += 2) clear = std::abs(o.step - (h.step + d)) > 1;
+            for (int n = 0; n < heads3 && clear; ++n) {
+                if (!centred && o.step == steps[size_t(n)]) held[size_t(n)] = true;
+                else clear = std::abs(o.step - steps[size_t(n)]) > 1;
+            }
         }
         if (!clear) continue;
-        for (int d = first, n = 0; d <= -first; d += 2, ++n) {
-            CLocNoteHead& slot = n == 0 ? heads[size_t(i)] : heads[size_t(headCount++)];
+        bool first = true;
+        for (int n = 0; n < heads3; ++n) {
+            if (held[size_t(n)]) continue;
+            CLocNoteHead& slot = first ? heads[size_t(i)] : heads[size_t(headCount++)];
             slot = h;
-            slot.step = h.step + d;
-            // Steps rise upwards, half a spacing each.
-            const int dy = -d * S / 2;
+            slot.step = steps[size_t(n)];
+            const int dy = (h.step - slot.step) * S / 2;
             slot.rect.top = h.rect.top + dy, slot.rect.bottom = h.rect.bottom + dy;
-            if (n > 0) (slot.side ? headsWithSide : headsWithoutSide) += 1;
+            if (!first) (slot.side ? headsWithSide : headsWithoutSide) += 1;
+            first = false;
         }
     }
 }

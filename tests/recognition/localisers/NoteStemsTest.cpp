@@ -1360,10 +1360,11 @@ TEST(StemHeads, TheWhiteBetweenABarlineAndAStemIsNoHollowHead) {
 // Blurred chords: filled heads a third apart on one up-stem whose white
 // between them has filled in, so the column reads as one tall blob and the
 // head search reads one head at the step between. The blob of two (three)
-// heads' height, centred on the head read, is the heads a third apart; a lone
-// head, one with a staccato dot run into it below, and a head whose stem
-// stops short of the other head of the blob (a head of another voice) or
-// runs on past the blob stay.
+// heads' height, centred on the head read, is the heads a third apart; so is
+// a triad's blob whose head read sits a step inside the head at the stem's
+// end (its far head read too or not). A lone head, one with a staccato dot
+// run into it below or above, and a head whose stem stops short of the other
+// head of the blob (a head of another voice) or runs on past the blob stay.
 TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
     struct Case {
         const char* name;
@@ -1372,6 +1373,8 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
         bool dotBelow;
         int stemBottom;          // 0: at the last head
         std::vector<int> steps;  // the steps kept
+        int alsoRead = 0;        // another head read, its step
+        bool dotAbove = false;
     };
     const Case cases[] = {
         {"third", {120, 140}, 133, false, 0, {132, 134}},
@@ -1380,6 +1383,9 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
         {"head and dot", {140}, 132, true, 0, {132}},
         {"two voices", {120, 140}, 133, false, 124, {133}},
         {"stem past the blob", {120, 140}, 133, false, 175, {133}},
+        {"triad read a step above its lowest head", {120, 140, 160}, 131, false, 0, {130, 132, 134}},
+        {"the same, its top head read too", {120, 140, 160}, 131, false, 0, {130, 132, 134}, 134},
+        {"head and dot above", {140}, 132, false, 0, {132}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1394,11 +1400,17 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
         // The blur fills the white between heads a third apart.
         if (c.centres.size() > 1) p.Fill(100, c.centres.front(), 124, c.centres.back());
         if (c.dotBelow) p.Fill(107, 150, 117, 167);
+        if (c.dotAbove) p.Fill(107, 113, 117, 130);
         const int bottom = c.stemBottom ? c.stemBottom : c.centres.back() + 4;
         p.Fill(121, 40, 124, bottom);
         p.Init();
         const int y = 140 - (c.readStep - 132) * 10;
         CLocStem stem = StemWith({121, 40, 124, bottom}, {Head(c.readStep, y - 9, 1)});
+        if (c.alsoRead) {
+            stem.heads[size_t(stem.headCount++)] = Head(c.alsoRead, 140 - (c.alsoRead - 132) * 10 - 9, 1);
+            stem.UpdateHeadBoxes();
+            stem.SortHeads();
+        }
         stem.owner = &p.loc;
         stem.SelectHeads(p.Params());
         std::vector<int> steps;

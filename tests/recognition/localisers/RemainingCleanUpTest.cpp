@@ -1,7 +1,8 @@
-// The clean-up after the remaining symbols (heads under rests, keys over a
-// note's own accidental, staccatos on dots, marks on other symbols or held
-// twice, dynamics inside words), the masking of pedal and dynamics marks,
-// the emission order, and the jump-sign search round the measure starts.
+// The clean-up after the remaining symbols (heads under rests, accidentals on
+// a rest's ink, keys over a note's own accidental, staccatos on dots, marks on
+// other symbols or held twice, dynamics inside words), the masking of pedal
+// and dynamics marks, the emission order, and the jump-sign search round the
+// measure starts.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,41 @@ TEST(StemCleanUp, HeadsUnderEighthAndSixteenthRests) {
     ASSERT_EQ(page.StemAt(0, 140).headCount, 1);
     EXPECT_EQ(page.StemAt(0, 140).heads[0].rect, (LTRBRect{152, 100, 170, 140}));
     EXPECT_EQ(page.StemAt(0, 590).headCount, 1);
+}
+
+// A sixteenth rest just before a note, its ink read as the head's natural
+// too: a sign meeting the rest's box and standing half a spacing or more
+// from its head is the rest's ink. One nearer its head, or clear of the
+// rest, stays the head's.
+TEST(StemCleanUp, AnAccidentalOnARestsInkGoes) {
+    struct Case {
+        const char* what;
+        LTRBRect accidental;
+        int headLeft;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a spacing from its head, in the rest", {305, 84, 316, 130}, 336, false},
+        {"half a spacing from its head, in the rest", {305, 84, 316, 130}, 326, false},
+        {"under half a spacing from its head", {305, 84, 316, 130}, 325, true},
+        {"clear of the rest", {318, 84, 326, 130}, 346, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page({60});
+        page.loc->rests.AddSymbol(0, {300, 80, 316, 120}, 6, 0);
+        const int stemLeft = c.headLeft + 14;
+        CLocStem& stem = page.AddStem(0, {stemLeft, 40, stemLeft + 2, 104}, {{c.headLeft, 95, c.headLeft + 14, 107}});
+        stem.heads[0].accidentalRect = c.accidental;
+        stem.heads[0].accidentalKind = 8;
+        stem.heads[0].accidentalScore = 333;
+        page.loc->CleanUpRemainingSymbols();
+        const CLocNoteHead& h = page.StemAt(0, stemLeft).heads[0];
+        EXPECT_EQ(h.accidentalKind == 8, c.kept);
+        if (!c.kept) {
+            EXPECT_EQ(h.accidentalScore, 0);
+        }
+    }
 }
 
 TEST(StemCleanUp, AKeyOverANotesOwnAccidentalGoes) {
