@@ -254,19 +254,20 @@ int CPageRecognizer::FindKeySharpAt(ShortRect& rect, int code, const CStaveRecor
     const int width = right - left;
     if (width < (w >> 4) + (w >> 3) + (w >> 2) || width > 2 * w || (left + right) / 2 < entryLeft) return 0;
     // Ink above or below as tall as a stroke through the sign (a stem, a
-    // barline). A tall run at an edge of the sign with ink half as tall going on
-    // past that edge is a neighbouring accidental of a worn key leaning on this
-    // one: a stroke has paper beside it.
+    // barline). A tall run at an edge of the sign with ink going on past that
+    // edge (a quarter of the height over the bare lines, the lightest column) is
+    // a neighbouring accidental of a worn key leaning on this one: a stroke has
+    // paper beside it.
     const int reach = std::max((H + 8) / 16, 2);
     const auto strokeThrough = [&](int from, int to) {
         const int x0 = std::max(left - reach, 0), x1 = std::min(right + reach, int(imageInfo.width));
         const SignProfile p = SignColumnProfile(0, x0, from, x1, to);
-        const int tall = (to - from) / 2 + (to - from) / 4, half = (to - from) / 2;
+        const int tall = (to - from) / 2 + (to - from) / 4, inked = p.min + (to - from) / 4;
         int begin = std::clamp(left - x0, 0, p.count), end = std::clamp(right - x0, begin, p.count);
         const auto inkedPast = [&](int i, int j) {
             if (j - i < reach) return false;
             for (int k = i; k < j; ++k)
-                if (p[k] < half) return false;
+                if (p[k] <= inked) return false;
             return true;
         };
         if (inkedPast(0, begin))
