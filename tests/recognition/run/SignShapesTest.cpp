@@ -215,8 +215,9 @@ TEST(KeySignature, WornLinesBrokenBetweenClefAndSharpAreNoStaveEnd) {
 }
 
 TEST(KeySignature, WornSharpsLeaningOnTheNextAreNoStrokes) {
-    // Four bass sharps; set tight, as ink spreads on worn copies, each upright
-    // runs into the next sharp's. A stem beside a sharp still refuses it.
+    // Four bass sharps drawn bold, as ink spreads on worn copies; set tight, a
+    // sharp's box takes in its neighbour's upright. A stem beside a sharp, paper
+    // past it, still refuses the sharp.
     struct Case {
         int step;
         bool stem;
