@@ -253,16 +253,33 @@ int CPageRecognizer::FindKeySharpAt(ShortRect& rect, int code, const CStaveRecor
     }
     const int width = right - left;
     if (width < (w >> 4) + (w >> 3) + (w >> 2) || width > 2 * w || (left + right) / 2 < entryLeft) return 0;
-    if (bottom - (y + w) >= H / 8) {
-        const SignProfile p = SignColumnProfile(0, left, y + w, right, bottom);
-        const int h = bottom - (y + w);
-        if (p.max >= h / 2 + h / 4) return 0;
-    }
-    if ((y - w) - top >= H / 8) {
-        const SignProfile p = SignColumnProfile(0, left, top, right, y - w);
-        const int h = (y - w) - top;
-        if (p.max >= h / 2 + h / 4) return 0;
-    }
+    // Ink above or below as tall as a stroke through the sign (a stem, a
+    // barline). A tall run at an edge of the sign with ink going on past that
+    // edge (a quarter of the height over the bare lines, the lightest column) is
+    // a neighbouring accidental of a worn key leaning on this one: a stroke has
+    // paper beside it.
+    const int reach = std::max((H + 8) / 16, 2);
+    const auto strokeThrough = [&](int from, int to) {
+        const int x0 = std::max(left - reach, 0), x1 = std::min(right + reach, int(imageInfo.width));
+        const SignProfile p = SignColumnProfile(0, x0, from, x1, to);
+        const int tall = (to - from) / 2 + (to - from) / 4, inked = p.min + (to - from) / 4;
+        int begin = std::clamp(left - x0, 0, p.count), end = std::clamp(right - x0, begin, p.count);
+        const auto inkedPast = [&](int i, int j) {
+            if (j - i < reach) return false;
+            for (int k = i; k < j; ++k)
+                if (p[k] <= inked) return false;
+            return true;
+        };
+        if (inkedPast(0, begin))
+            while (begin < end && p[begin] >= tall) ++begin;
+        if (inkedPast(end, p.count))
+            while (end > begin && p[end - 1] >= tall) --end;
+        for (int i = begin; i < end; ++i)
+            if (p[i] >= tall) return true;
+        return false;
+    };
+    if (bottom - (y + w) >= H / 8 && strokeThrough(y + w, bottom)) return 0;
+    if ((y - w) - top >= H / 8 && strokeThrough(top, y - w)) return 0;
     {
         const SignProfile p = SignColumnProfile(0, left, y - w, right - d, y + w);
         if (HasAtMostOneFall(p.values, p.count)) return 0;

@@ -214,6 +214,29 @@ TEST(KeySignature, WornLinesBrokenBetweenClefAndSharpAreNoStaveEnd) {
     }
 }
 
+TEST(KeySignature, WornSharpsLeaningOnTheNextAreNoStrokes) {
+    // Four bass sharps drawn bold, as ink spreads on worn copies; set tight, a
+    // sharp's box takes in its neighbour's upright. A stem beside a sharp, paper
+    // past it, still refuses the sharp.
+    struct Case {
+        int step;
+        bool stem;
+        uint16_t key;
+    };
+    for (Case c : {Case{24, false, 0x104}, Case{19, false, 0x104}, Case{18, false, 0x104}, Case{24, true, 0x101},
+                   Case{18, true, 0x101}}) {
+        KeyPage k;
+        const int codes[4] = {134, 131, 135, 132};
+        for (int i = 0; i < 4; ++i)
+            for (int d = 0; d < 5; ++d) k.Sharp(130 + i * c.step + d / 2, k.CodeY(codes[i]) + d - 2);
+        // A stem up from the second sharp's right upright to above the stave.
+        if (c.stem) k.page.Fill(130 + c.step + 4, k.LineY(0) - 20, 130 + c.step + 7, k.CodeY(131));
+        k.Load();
+        std::array<ShortRect, 8> rects;
+        EXPECT_EQ(k.Key(2, 110, rects), c.key) << c.step << (c.stem ? " stem" : "");
+    }
+}
+
 TEST(KeySignature, SharpScoreOnItsBox) {
     KeyPage k;
     const int y = k.CodeY(134);
