@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "recognition/run/SyntheticPage.h"
 
@@ -13,6 +14,25 @@ void DrawWavy(SyntheticPage& s, int centre, int top, int bottom, int amplitude, 
         int offset = phase < period / 2 ? phase * 2 * amplitude / (period / 2) - amplitude
                                         : amplitude - (phase - period / 2) * 2 * amplitude / (period / 2);
         s.Fill(centre + offset - stroke / 2, y, centre + offset + stroke - stroke / 2, y + 1);
+    }
+}
+
+// A stroke whose edges a scan left ragged: each row's left and right edge
+// moved by -1, 0 or 1 on its own, around a centre that swings by amplitude
+// (0: a straight line).
+void DrawRagged(SyntheticPage& s, int centre, int top, int bottom, int amplitude, int period, int stroke,
+                uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> jitter(-1, 1);
+    for (int y = top; y < bottom; ++y) {
+        const int phase = (y - top) % period;
+        const int offset = amplitude == 0 ? 0
+                           : phase < period / 2
+                               ? phase * 2 * amplitude / (period / 2) - amplitude
+                               : amplitude - (phase - period / 2) * 2 * amplitude / (period / 2);
+        const int left = centre + offset - stroke / 2 + jitter(random);
+        const int right = centre + offset + stroke - stroke / 2 + jitter(random);
+        s.Fill(left, y, right, y + 1);
     }
 }
 
@@ -56,6 +76,38 @@ TEST(WavyLine, AStraightBarAndAnInterruptedLineFail) {
     IntRect broken{20, 50, 60, 350};
     EXPECT_FALSE(page.IsWavyLine(broken, buffer, 1000, 60, &step));
     EXPECT_EQ(step, 2);
+}
+
+TEST(WavyLine, OnlyEdgesSwingingInStepMakeAWavyLine) {
+    // A scanned barline's ragged edges jitter a pixel each on its own; where
+    // a mark crosses it (a beam's end, a hairpin) both edges widen, and the
+    // edges' ranges give the jitter swings enough to count. A wavy line's
+    // edges move together however ragged.
+    struct Case {
+        const char* name;
+        int amplitude, period;
+        bool crossed, wavy;
+    } cases[] = {
+        {"ragged straight line", 0, 24, false, false},
+        {"ragged straight line crossed by a mark", 0, 24, true, false},
+        {"ragged wavy line", 4, 24, false, true},
+        {"ragged wavy line crossed by a mark", 4, 24, true, true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SyntheticPage s(200, 400);
+            DrawRagged(s, 100, 50, 350, c.amplitude, c.period, 6, seed);
+            if (c.crossed) s.Fill(93, 180, 108, 210);
+            CPageRecognizer page;
+            s.Load(page, 600);
+            ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
+            std::vector<int16_t> buffer;
+            int step = -1;
+            IntRect box{88, 50, 112, 350};
+            EXPECT_EQ(page.IsWavyLine(box, buffer, 1000, 60, &step), c.wavy) << c.name << " seed " << seed << " step " << step;
+            if (!c.wavy && c.crossed) EXPECT_EQ(step, 10) << c.name << " seed " << seed << ": refused as out of step";
+        }
+    }
 }
 
 TEST(CleanWidthProfile, GapsAreFilledAndATrailingRunFallsToZero) {
