@@ -110,9 +110,10 @@ Oscillation Oscillate(const int16_t* v, int n, int t) {
 bool WithinFactorTwo(int a, int b) { return a <= 2 * b && b <= 2 * a; }
 
 // Whether the two edges over rows [from, to) swing in step: their moves off
-// their means agree (a correlation of a quarter or more). A wavy line moves
-// both edges together, a mark crossing it apart over a few rows; a scan's
-// ragged edges on a straight line jitter each on its own.
+// their means agree more than they differ (a correlation of a half or more).
+// A wavy line moves both edges together (a swing of two pixels against a
+// scan's jitter of one still does); a scan's ragged edges on a straight line
+// or a stem jitter each on its own, and a mark crossing it moves them apart.
 bool EdgesInStep(const int16_t* lefts, const int16_t* rights, int from, int to) {
     const int n = to - from;
     if (n <= 1) return false;
@@ -127,7 +128,7 @@ bool EdgesInStep(const int16_t* lefts, const int16_t* rights, int from, int to) 
         left += dl * dl;
         right += dr * dr;
     }
-    return both > 0 && 16 * both * both >= left * right;
+    return both > 0 && 4 * both * both >= left * right;
 }
 
 }  // namespace

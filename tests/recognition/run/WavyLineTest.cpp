@@ -79,33 +79,37 @@ TEST(WavyLine, AStraightBarAndAnInterruptedLineFail) {
 }
 
 TEST(WavyLine, OnlyEdgesSwingingInStepMakeAWavyLine) {
-    // A scanned barline's ragged edges jitter a pixel each on its own; where
-    // a mark crosses it (a beam's end, a hairpin) both edges widen, and the
-    // edges' ranges give the jitter swings enough to count. A wavy line's
-    // edges move together however ragged.
+    // A scanned barline's or stem's ragged edges jitter a pixel each on its
+    // own; where a mark crosses it (a beam's end, a hairpin) both edges widen,
+    // and the edges' ranges give the jitter swings enough to count. A wavy
+    // line's edges move together however ragged, a swing of two pixels too,
+    // and a slur crossing it leaves it wavy.
     struct Case {
         const char* name;
-        int amplitude, period;
-        bool crossed, wavy;
+        int amplitude;
+        LTRBRect mark;
+        bool wavy;
     } cases[] = {
-        {"ragged straight line", 0, 24, false, false},
-        {"ragged straight line crossed by a mark", 0, 24, true, false},
-        {"ragged wavy line", 4, 24, false, true},
-        {"ragged wavy line crossed by a mark", 4, 24, true, true},
+        {"ragged straight line", 0, {}, false},
+        {"ragged straight line crossed by a mark", 0, {93, 180, 108, 210}, false},
+        {"ragged wavy line", 4, {}, true},
+        {"ragged wavy line of a small swing", 2, {}, true},
+        {"ragged wavy line crossed by a slur", 4, {92, 180, 110, 183}, true},
     };
     for (const Case& c : cases) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             SyntheticPage s(200, 400);
-            DrawRagged(s, 100, 50, 350, c.amplitude, c.period, 6, seed);
-            if (c.crossed) s.Fill(93, 180, 108, 210);
+            DrawRagged(s, 100, 50, 350, c.amplitude, 24, 6, seed);
+            if (c.mark.right > c.mark.left) s.Fill(c.mark.left, c.mark.top, c.mark.right, c.mark.bottom);
             CPageRecognizer page;
             s.Load(page, 600);
             ASSERT_EQ(page.bitmap.Encode(page.imageInfo, s.Bits().data()), 1);
             std::vector<int16_t> buffer;
             int step = -1;
             IntRect box{88, 50, 112, 350};
-            EXPECT_EQ(page.IsWavyLine(box, buffer, 1000, 60, &step), c.wavy) << c.name << " seed " << seed << " step " << step;
-            if (!c.wavy && c.crossed) EXPECT_EQ(step, 10) << c.name << " seed " << seed << ": refused as out of step";
+            EXPECT_EQ(page.IsWavyLine(box, buffer, 1000, 60, &step), c.wavy)
+                << c.name << " seed " << seed << " step " << step;
+            if (!c.wavy && c.mark.right > c.mark.left) EXPECT_EQ(step, 10) << c.name << " seed " << seed;
         }
     }
 }
