@@ -109,6 +109,28 @@ Oscillation Oscillate(const int16_t* v, int n, int t) {
 
 bool WithinFactorTwo(int a, int b) { return a <= 2 * b && b <= 2 * a; }
 
+// Whether the two edges over rows [from, to) swing in step: their moves off
+// their means agree more than they differ (a correlation of a half or more).
+// A wavy line moves both edges together (a swing of two pixels against a
+// scan's jitter of one still does); a scan's ragged edges on a straight line
+// or a stem jitter each on its own, and a mark crossing it moves them apart.
+bool EdgesInStep(const int16_t* lefts, const int16_t* rights, int from, int to) {
+    const int n = to - from;
+    if (n <= 1) return false;
+    double meanL = 0, meanR = 0;
+    for (int i = from; i < to; ++i) meanL += lefts[i], meanR += rights[i];
+    meanL /= n;
+    meanR /= n;
+    double both = 0, left = 0, right = 0;
+    for (int i = from; i < to; ++i) {
+        const double dl = lefts[i] - meanL, dr = rights[i] - meanR;
+        both += dl * dr;
+        left += dl * dl;
+        right += dr * dr;
+    }
+    return both > 0 && 4 * both * both >= left * right;
+}
+
 }  // namespace
 
 bool CPageRecognizer::IsWavyLine(IntRect& box, std::vector<int16_t>& buffer, int largestHeight, int unit,
@@ -186,6 +208,7 @@ bool CPageRecognizer::IsWavyLine(IntRect& box, std::vector<int16_t>& buffer, int
     if (!WithinFactorTwo(periods[0], periods[3]) || !WithinFactorTwo(periods[1], periods[2])) return fail(9);
     for (int i = 0; i < 4; ++i)
         if (2 * periods[i] > 3 * unit || periods[i] * (counts[i] + 2) < 4 * rows / 5) return fail(9);
+    if (!EdgesInStep(lefts, rights, rows / 10, rows - rows / 10)) return fail(10);
     box = {left, top, right, bottom};
     return true;
 }

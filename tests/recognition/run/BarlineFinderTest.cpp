@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "recognition/run/BarlineFinder.h"
 #include "recognition/run/SyntheticPage.h"
@@ -342,6 +343,33 @@ TEST(SystemPass, ALineRunningOnIntoTheOpenGapIsRefused) {
             for (const BarlineEntry& e : Entries(page, k)) found |= std::abs(e.x0 - 1000) <= 8;
             EXPECT_EQ(found, !runsOn) << "stave " << k << (runsOn ? " runs on" : " ends");
             EXPECT_EQ(page.Barlines(k).Count(), runsOn ? 4 : 5) << k;
+        }
+    }
+}
+
+TEST(SystemPass, ARaggedLineThroughTheGapCrossedByAMarkIsABarline) {
+    // A scan leaves a barline's edges ragged a pixel each on its own; a mark
+    // crossing it in the gap (a hairpin's end, a dynamic) widens it there.
+    // Its edges do not swing in step: it is no wavy line.
+    for (bool crossed : {false, true}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SyntheticPage s(3200, 1400);
+            auto a = s.DrawStave(400, 2800, 300, 40, 5);
+            auto b = s.DrawStave(400, 2800, 700, 40, 5);
+            const int top = a.lineY.front() - 2, bottom = b.lineY.back() + 3;
+            for (int x : {400, 2794}) s.VerticalLine(x, top, bottom, 6);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> jitter(-1, 1);
+            for (int y = top; y < bottom; ++y) s.Fill(1600 - 3 + jitter(random), y, 1600 + 3 + jitter(random), y + 1);
+            if (crossed) s.Fill(1593, 560, 1608, 590);
+            CPageRecognizer page;
+            FindBarlines(page, s, 600);
+            ASSERT_EQ(page.Staves().count, 2);
+            for (int k = 0; k < 2; ++k) {
+                bool found = false;
+                for (const BarlineEntry& e : Entries(page, k)) found |= std::abs(e.x0 - 1600) <= 8;
+                EXPECT_TRUE(found) << "stave " << k << (crossed ? " crossed" : "") << " seed " << seed;
+            }
         }
     }
 }
