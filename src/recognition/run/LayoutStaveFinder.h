@@ -65,6 +65,11 @@ private:
     void JoinBrokenLines();
     void RegulariseLine(TLine& line);
     void GroupLines();
+    // The group whose last line lies lowest: lines are grouped top down.
+    TGroup* GroupOfLineAbove() const;
+    // Both ends within a tenth of the shorter line's width (the least a
+    // line is kept for), the line not far below.
+    static bool EndsMeet(TLine& line, TLine& above);
     void SplitGroups();
     bool FilterGroups();
     void CompleteGroups();
