@@ -708,9 +708,9 @@ CLayoutStaveFinder::TGroup* CLayoutStaveFinder::GroupOfLineAbove() const {
 
 bool CLayoutStaveFinder::EndsMeet(TLine& line, TLine& above) {
     const IntRect a = line.Bounds(), b = above.Bounds();
-    const int q = std::min(Width(a), Width(b)) / 10 + 1;
-    return std::abs(a.left - b.left) <= q && std::abs(a.right - b.right) <= q &&
-           int64_t(100) * Height(a) >= std::abs(a.top - b.bottom);
+    const int shorter = std::min(Width(a), Width(b)), q = shorter / 10 + 1;
+    return !line.joined && !above.joined && std::abs(a.left - b.left) <= q && std::abs(a.right - b.right) <= q &&
+           20 * std::abs(line.centreY - above.centreY) <= shorter;
 }
 
 void CLayoutStaveFinder::GroupLines() {

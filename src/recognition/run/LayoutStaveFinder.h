@@ -67,8 +67,10 @@ private:
     void GroupLines();
     // The group whose last line lies lowest: lines are grouped top down.
     TGroup* GroupOfLineAbove() const;
-    // Both ends within a tenth of the shorter line's width (the least a
-    // line is kept for), the line not far below.
+    // Both lines traced whole (the ends of stretches joined say little),
+    // both ends within a tenth of the shorter one's width (the least a line
+    // is kept for), and a twentieth of it apart at most: a stave is many
+    // times longer than its spacing.
     static bool EndsMeet(TLine& line, TLine& above);
     void SplitGroups();
     bool FilterGroups();
