@@ -698,12 +698,35 @@ void CLayoutStaveFinder::JoinLines(TLine& into, TLine& from) {
     RegulariseLine(into);
 }
 
+CLayoutStaveFinder::TGroup* CLayoutStaveFinder::GroupOfLineAbove() const {
+    TGroup* above = nullptr;
+    for (const auto& g : m_groups)
+        if (g && !g->lines.empty() && (!above || g->lines.back()->centreY > above->lines.back()->centreY))
+            above = g.get();
+    return above;
+}
+
+bool CLayoutStaveFinder::EndsMeet(TLine& line, TLine& above) {
+    const IntRect a = line.Bounds(), b = above.Bounds();
+    const int shorter = std::min(Width(a), Width(b)), q = shorter / 10 + 1;
+    return !line.joined && !above.joined && std::abs(a.left - b.left) <= q && std::abs(a.right - b.right) <= q &&
+           20 * std::abs(line.centreY - above.centreY) <= shorter;
+}
+
 void CLayoutStaveFinder::GroupLines() {
     for (auto& line : m_lines) line->ComputeCentre();
     std::stable_sort(m_lines.begin(), m_lines.end(), [](const auto& a, const auto& b) { return a->centreY < b->centreY; });
     for (size_t li = 0; li < m_lines.size(); ++li) {
         TLine* l = m_lines[li].get();
         if (!l || l->group) continue;
+        // A group's box spans every stave it holds, its ends the most ragged
+        // of all their lines (a turned scan's ends wander), and the first
+        // group that fits is taken: a line whose ends meet those of the line
+        // just above it, its group's last, goes with it first.
+        if (TGroup* above = GroupOfLineAbove(); above && EndsMeet(*l, *above->lines.back())) {
+            above->AddLine(l);
+            continue;
+        }
         bool taken = false;
         for (auto& gp : m_groups) {
             TGroup* g = gp.get();

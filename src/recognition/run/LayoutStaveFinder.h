@@ -65,6 +65,13 @@ private:
     void JoinBrokenLines();
     void RegulariseLine(TLine& line);
     void GroupLines();
+    // The group whose last line lies lowest: lines are grouped top down.
+    TGroup* GroupOfLineAbove() const;
+    // Both lines traced whole (the ends of stretches joined say little),
+    // both ends within a tenth of the shorter one's width (the least a line
+    // is kept for), and a twentieth of it apart at most: a stave is many
+    // times longer than its spacing.
+    static bool EndsMeet(TLine& line, TLine& above);
     void SplitGroups();
     bool FilterGroups();
     void CompleteGroups();

@@ -230,3 +230,28 @@ TEST(LayoutFinder, ARowOfLedgerLinesAlongAStaveIsNoLineOfIt) {
         ExpectStavesMatch(page.Staves(), truth, 1);
     }
 }
+
+TEST(LayoutFinder, LinesOfRaggedEndsGoWithTheLineAboveThem) {
+    // Eight staves whose lines end anywhere within 60 pixels of the staves'
+    // ends, as the damaged margins of a straightened scan leave them. The
+    // box of a group of several staves spans the most ragged of all their
+    // ends; lines fitting it by chance went apart from the rest of their
+    // stave, which then fell into two groups of odd spacings.
+    for (const uint32_t seed : {3u, 7u, 11u, 19u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> wander(-60, 60);
+        SyntheticPage s(1800, 1400);
+        std::vector<StaveTruth> truth;
+        for (int k = 0; k < 8; ++k) {
+            StaveTruth st = WideStave(100 + 150 * k);
+            st.left = 200;
+            st.right = 1600;
+            for (const int y : st.lineY) s.Fill(200 + wander(random), y - 1, 1600 + wander(random), y + 1);
+            truth.push_back(st);
+        }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, true), 1);
+        ExpectStavesMatch(page.Staves(), truth, 1);
+    }
+}
