@@ -314,6 +314,47 @@ TEST(StaveEnds, LinesAStepApartAroundALostLineStayAsFound) {
     for (int j = 0; j < 5; ++j) EXPECT_EQ(first.lineY[j], lineY[j]) << j;
 }
 
+TEST(StaveEnds, CutsTracedOffTheirLinesDottedInkGoOntoIt) {
+    // A 150 dpi scan: a stave of spacing 10 from 100 to 1100 whose lines are
+    // dots two rows tall (rows y and y + 1 of 200 210 220 230 240), one
+    // column in `every`; the cuts at both ends traced at `traced`.
+    struct Case {
+        const char* name;
+        int every;
+        int traced[5];
+        bool beamUnderThird;  // a beam four rows thick touching the third line's ink from below
+        int noise;            // speckle per mille
+    } cases[] = {
+        {"a line a row above its ink", 3, {200, 210, 220, 229, 240}, false, 0},
+        {"the stave two rows low as a whole", 3, {202, 212, 222, 232, 242}, false, 0},
+        {"lines too sparse alone, two rows high together", 30, {198, 208, 218, 228, 238}, false, 0},
+        {"lines on their ink's lower row stay", 3, {201, 211, 221, 231, 241}, false, 0},
+        {"a beam under a line on its ink leaves it", 3, {200, 210, 220, 230, 240}, true, 0},
+        {"speckle beside lines on their ink leaves them", 3, {200, 210, 220, 230, 240}, false, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1200, 400);
+        for (int j = 0; j < 5; ++j)
+            for (int x = 100; x < 1100; x += c.every) s.Fill(x, 200 + 10 * j, x + 1, 202 + 10 * j);
+        if (c.beamUnderThird) s.Fill(100, 222, 1100, 226);
+        if (c.noise) s.Noise(7, c.noise);
+        CPageRecognizer page;
+        ASSERT_TRUE(LoadOneStave(page, s, 10, 100, 1099, [&](int j, int) { return c.traced[j]; }));
+        page.PlaceCutsOnLineInk();
+        const CStaveRecord& st = page.Staves().records[0];
+        for (const CStaveCut* cut : {&st.First(), &st.Last()})
+            for (int j = 0; j < 5; ++j) {
+                // On the ink: the row traced where it lay there, else one of the two.
+                const int y = cut->lineY[j], ink = 200 + 10 * j;
+                if (c.traced[j] == ink || c.traced[j] == ink + 1)
+                    EXPECT_EQ(y, c.traced[j]) << "line " << j << " at " << cut->x;
+                else
+                    EXPECT_TRUE(y == ink || y == ink + 1) << "line " << j << " at " << cut->x << ": " << y;
+            }
+    }
+}
+
 TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
     const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
     SyntheticPage s(2000, 900);
