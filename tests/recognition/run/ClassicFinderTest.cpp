@@ -1449,7 +1449,9 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
     // third and fourth are linked as the thickened rows link them. The stave
     // found keeps those links and joins the system through the dots; where
     // the line leaves a gap of more than a spacing beside it (`broken`), it
-    // stays on its own.
+    // stays on its own. Lines a light scan left in single dots a few
+    // spacings apart are found the same way where the lines' rows hold far
+    // more dots than the spaces' (speckle dots them alike).
     const struct {
         const char* name;
         unsigned dotted;
@@ -1458,6 +1460,8 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
         bool found;
         bool system = false;
         bool broken = false;
+        int every = 4;  // a dot every so many columns
+        int noise = 0;  // speckle per mille
     } cases[] = {{"two lines in dots", 0x6, 1, false, true},
                  {"outer lines in dots, barlines in dots", 0x11, 2, false, true},
                  {"three lines in dots, barlines in dots", 0x15, 2, false, true},
@@ -1467,7 +1471,10 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
                  {"dots over one bar", 0x1f, 1, true, false},
                  {"a system, barlines in dots on the stave lost", 0x15, 2, false, true, true},
                  {"a system, lines in dots, no barlines", 0x1f, 0, false, false, true},
-                 {"a system whose line is broken beside the stave lost", 0x15, 2, false, true, true, true}};
+                 {"a system whose line is broken beside the stave lost", 0x15, 2, false, true, true, true},
+                 {"lines in single dots a few spacings apart, barlines in dots", 0x1f, 2, false, true, false, false, 30},
+                 {"lines in single dots a few spacings apart, no barlines", 0x1f, 0, false, false, false, false, 30},
+                 {"barlines alone under speckle", 0x0, 1, false, false, false, false, 4, 5}};
     const int left = 80, right = 1160, spacing = 10, drop = 6;
     const int bars[] = {80, 330, 580, 830, 1156};
     for (const auto& c : cases) {
@@ -1481,7 +1488,7 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
             for (int j = 0; j < 5; ++j) {
                 truth.back().lineY.push_back(top + j * spacing);
                 for (int x = left; x < right; ++x)
-                    if (k != 1 || ((c.dotted >> j & 1u) && x % (c.oneBar ? 2 : 4) == 0 && (!c.oneBar || (x > bars[1] && x < bars[2]))))
+                    if (k != 1 || ((c.dotted >> j & 1u) && x % (c.oneBar ? 2 : c.every) == 0 && (!c.oneBar || (x > bars[1] && x < bars[2]))))
                         s.Fill(x, y(j, x), x + 1, y(j, x) + 2);
             }
             for (const int b : bars) {
@@ -1498,6 +1505,7 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
             const int x = row < 602 || row % 2 ? left : left + 2;
             s.Fill(x, row, x + (row < 602 ? 3 : 1), row + 1);
         }
+        if (c.noise) s.Noise(11, c.noise);
         if (!c.found) truth.erase(truth.begin() + 1);
         CPageRecognizer page;
         ASSERT_EQ(s.Analyse(page, 150, false), 1);
