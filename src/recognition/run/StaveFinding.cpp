@@ -800,7 +800,9 @@ int LineBandRows(const CPageBitmap& bm, int left, int right, int x, int y, int d
             CPageBitmap::CountInkInRecord(yc + s / 2 - 1, yc + s / 2 + 2, record))
             continue;
         ++columns;
-        for (int d = -r; d <= r; ++d) rows[size_t(d + r)] += CPageBitmap::CountInkInRecord(yc + d, yc + d + 1, record);
+        CPageBitmap::ForEachInkRun(record, yc - r, yc + r + 1, [&](int from, int to) {
+            for (int y = from; y < to; ++y) ++rows[size_t(y - yc + r)];
+        });
     }
     return columns;
 }
