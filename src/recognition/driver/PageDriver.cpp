@@ -525,6 +525,7 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         if (!options.layoutStaveFinder && !info.retryAllowed && AddStavesOnDotRows() > 0) found = holdsBar();
         // Staves lost in dots, found after those placed on their barlines.
         if (AddStavesAfterModels() > 0) found = holdsBar();
+        PlaceCutsOnLineInk();
         KeepInnerLinesEven();
         builder->TakeStaveTable(Staves());
         const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);

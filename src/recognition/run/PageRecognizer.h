@@ -207,6 +207,14 @@ public:
     // from a beam or a head beside its worn ink, and goes to that place. Run
     // on the table as found: the stave tests read uneven lines as no stave.
     void KeepInnerLinesEven();
+    // A line's place at a cut is on its ink: where the rows of a line's ink,
+    // in the eight spacings about the cut whose spaces beside it are clear,
+    // lie wholly above or below the place traced (a trace standing on a
+    // stray dot, or carried level across a turned page's worn lines), the
+    // line goes onto their middle. The five lines' ink together moves the cut
+    // first (lines too sparse to place alone), then each line's own, each
+    // within a third of a spacing; a cut left unevenly spaced stays as it was.
+    void PlaceCutsOnLineInk();
     // The table as it stood before FindStavesAcrossWideGaps replaced it or
     // added staves, back in place (their lines sit less exactly and may
     // join staves into systems whose barlines none of them then holds).

@@ -781,6 +781,93 @@ void CPageRecognizer::KeepInnerLinesEven() {
 
 namespace {
 
+// The ink of a line's band (y within a third of a spacing, dropping `drop`
+// rows in `run` columns from x) row by row, in the columns left..right whose
+// rows half a spacing off the line are clear and whose band holds no more
+// than a line's thickness (heads, stems, clefs and text ink the spaces).
+// Answers the columns counted.
+int LineBandRows(const CPageBitmap& bm, int left, int right, int x, int y, int drop, int run, int s, int tu,
+                 std::vector<int>& rows) {
+    const int r = s / 3, thick = 2 * std::max(1, tu) + 1;
+    rows.assign(size_t(2 * r + 1), 0);
+    int columns = 0;
+    for (int c = std::max(0, left); c < std::min(right, bm.Width()); ++c) {
+        const uint16_t* record = bm.ColumnRecord(c);
+        if (!record) continue;
+        const int yc = y + (run > 0 ? int(int64_t(drop) * (c - x) / run) : 0);
+        const int band = CPageBitmap::CountInkInRecord(yc - r, yc + r + 1, record);
+        if (band == 0 || band > thick || CPageBitmap::CountInkInRecord(yc - s / 2 - 1, yc - s / 2 + 2, record) ||
+            CPageBitmap::CountInkInRecord(yc + s / 2 - 1, yc + s / 2 + 2, record))
+            continue;
+        ++columns;
+        CPageBitmap::ForEachInkRun(record, yc - r, yc + r + 1, [&](int from, int to) {
+            for (int y = from; y < to; ++y) ++rows[size_t(y - yc + r)];
+        });
+    }
+    return columns;
+}
+
+// The offset from a band's middle row of the middle of its line's rows: those
+// holding half the peak row's ink or more, which must hold over half the
+// band's. 0 where the middle row is one of them; halves go towards it.
+int OffsetOntoLineRows(const std::vector<int>& rows) {
+    const int r = int(rows.size()) / 2;
+    if (rows.empty()) return 0;
+    const int peak = *std::max_element(rows.begin(), rows.end());
+    int lo = 2 * r, hi = 0, total = 0, inside = 0;
+    for (int d = 0; d <= 2 * r; ++d) {
+        total += rows[size_t(d)];
+        if (2 * rows[size_t(d)] >= peak) lo = std::min(lo, d), hi = std::max(hi, d);
+    }
+    for (int d = lo; d <= hi; ++d) inside += rows[size_t(d)];
+    lo -= r, hi -= r;
+    if (peak == 0 || 2 * inside <= total || (lo <= 0 && hi >= 0)) return 0;
+    return (lo + hi) / 2;
+}
+
+}  // namespace
+
+void CPageRecognizer::PlaceCutsOnLineInk() {
+    CStaveTable& table = *m_staves;
+    std::vector<int> rows, pooled;
+    for (int k = 0; k < std::clamp(table.count, 0, kMaxStaves); ++k) {
+        CStaveRecord& st = table.records[size_t(k)];
+        const int s = st.spacing, count = std::clamp(st.sampleCount, 0, kMaxSamples);
+        if (s < 8 || count < 2 || st.First().lineCount != kStaveLines || st.Last().lineCount != kStaveLines) continue;
+        // The stave's slant: the middle drop of its lines from end to end.
+        std::vector<int> drops;
+        for (int j = 0; j < kStaveLines; ++j) drops.push_back(st.Last().lineY[j] - st.First().lineY[j]);
+        std::nth_element(drops.begin(), drops.begin() + kStaveLines / 2, drops.end());
+        const int drop = drops[kStaveLines / 2], run = st.Last().x - st.First().x;
+        const int width = std::min(8 * s, st.endX - st.startX), least = std::max(4, s / 2);
+        for (int i = 0; i < count; ++i) {
+            CStaveCut& cut = st.samples[i];
+            if (cut.lineCount != kStaveLines) continue;
+            const int left = std::clamp(cut.x - width / 2, int(st.startX), std::max(int(st.startX), st.endX - width));
+            const auto bandRows = [&](int y, std::vector<int>& out) {
+                return LineBandRows(bitmap, left, left + width, cut.x, y, drop, run, s, thicknessUnit, out);
+            };
+            // The five rows of ink together first (a stave traced off as a
+            // whole, some of its lines too sparse to place alone), then each.
+            int columns = 0;
+            pooled.assign(size_t(2 * (s / 3) + 1), 0);
+            for (int j = 0; j < kStaveLines; ++j) {
+                columns += bandRows(cut.lineY[j], rows);
+                for (size_t d = 0; d < rows.size(); ++d) pooled[d] += rows[d];
+            }
+            const int shift = 2 * columns >= kStaveLines * least ? OffsetOntoLineRows(pooled) : 0;
+            CStaveCut placed = cut;
+            for (int j = 0; j < kStaveLines; ++j) {
+                placed.lineY[j] += shift;
+                if (bandRows(placed.lineY[j], rows) >= least) placed.lineY[j] += OffsetOntoLineRows(rows);
+            }
+            if (EvenlySpacedCut(placed, s) || !EvenlySpacedCut(cut, s)) cut = placed;
+        }
+    }
+}
+
+namespace {
+
 // Where a stave of a wider closing's table is the same stave as one of the
 // table found first and runs further right, its cut there goes into `ends`
 // at that stave's place (the furthest of the closings kept): the first

@@ -128,6 +128,44 @@ int ModelDottedLines(const CPageBitmap& bm, const ModelRows& rows, int dy, int s
 }
 
 // Each stave's system, counted from 0 down the table.
+// Single dots alone on row y at column x: thin ink within a thickness unit
+// of it, the rows half a spacing above and below clear.
+bool SingleDotAt(const CPageBitmap& bm, int x, int y, int s, int tu) {
+    if (x < 0 || x >= bm.Width() || y - s / 2 - 1 < 0 || y + s / 2 + 2 > bm.Height()) return false;
+    const uint16_t* record = bm.ColumnRecord(x);
+    const int r = std::max(1, tu), ink = CPageBitmap::CountInkInRecord(y - r, y + r + 1, record);
+    return ink > 0 && ink <= std::max(2, tu + 1) && CPageBitmap::CountInkInRecord(y - s / 2 - 1, y - s / 2 + 2, record) == 0 &&
+           CPageBitmap::CountInkInRecord(y + s / 2 - 1, y + s / 2 + 2, record) == 0;
+}
+
+// The dots on the model's lines, dy rows down, where a light scan left them
+// in single dots a few spacings apart (too sparse for ModelDottedLine): in
+// half the model's stretches of eight spacings, three lines at least hold a
+// dot and the lines' rows four times the dots a row that the middles of the
+// spaces hold (speckle, text and heads ink every row alike; an ossia's lines
+// over a bar or two hold a stretch or two). 0 where they do not.
+int ModelSingleDots(const CPageBitmap& bm, const ModelRows& rows, int dy, int s, int tu) {
+    const int length = int(rows.cuts.size()), stretch = 8 * s;
+    int stretches = 0, passed = 0, onLines = 0;
+    for (int from = 0; from < length; from += stretch, ++stretches) {
+        int dotted = 0, lines = 0, spaces = 0;
+        for (int j = 0; j < kModelLines; ++j) {
+            int dots = 0;
+            for (int i = from; i < std::min(length, from + stretch); ++i) {
+                const CStaveCut& cut = rows.cuts[size_t(i)];
+                dots += SingleDotAt(bm, rows.startX + i, cut.lineY[j] + dy, s, tu);
+                if (j + 1 < kModelLines)
+                    spaces += SingleDotAt(bm, rows.startX + i, (cut.lineY[j] + cut.lineY[j + 1]) / 2 + dy, s, tu);
+            }
+            dotted += dots > 0;
+            lines += dots;
+        }
+        passed += dotted >= 3 && lines * (kModelLines - 1) >= 4 * kModelLines * spaces;
+        onLines += lines;
+    }
+    return stretches > 0 && 2 * passed >= stretches ? onLines : 0;
+}
+
 std::vector<int> SystemOfEachStave(const CStaveTable& table, int count) {
     std::vector<int> system(static_cast<size_t>(std::max(0, count)), 0);
     for (int k = 1; k < count; ++k)
@@ -361,9 +399,9 @@ int CPageRecognizer::AddStavesAfterModels() {
         // Up and down from the model, up to the next stave's rows or the
         // page's edge, the placements taken best first: most strokes, then
         // most of their rows inked (where the strokes end on the outer lines),
-        // then most lines in dots.
+        // then most lines in dots, most single dots on them.
         struct Placement {
-            int dy, strokes, inked, lines;
+            int dy, strokes, inked, lines, dots;
         };
         std::vector<Placement> found;
         for (const int way : {-1, 1}) {
@@ -382,12 +420,14 @@ int CPageRecognizer::AddStavesAfterModels() {
                 }
                 if (hits < need) continue;
                 const int lines = ModelDottedLines(bitmap, rows, dy, s, tu);
-                if (lines >= 2) found.push_back({dy, hits, inked, lines});
+                const int dots = lines >= 2 ? 0 : ModelSingleDots(bitmap, rows, dy, s, tu);
+                if (lines >= 2 || dots > 0) found.push_back({dy, hits, inked, lines, dots});
             }
         }
         std::stable_sort(found.begin(), found.end(), [](const Placement& a, const Placement& b) {
             if (a.strokes != b.strokes) return a.strokes > b.strokes;
-            return a.inked != b.inked ? a.inked > b.inked : a.lines > b.lines;
+            if (a.inked != b.inked) return a.inked > b.inked;
+            return a.lines != b.lines ? a.lines > b.lines : a.dots > b.dots;
         });
         for (const Placement& p : found) {
             const std::pair<int, int> band{top + p.dy, bottom + p.dy};

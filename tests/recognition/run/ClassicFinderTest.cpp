@@ -314,6 +314,47 @@ TEST(StaveEnds, LinesAStepApartAroundALostLineStayAsFound) {
     for (int j = 0; j < 5; ++j) EXPECT_EQ(first.lineY[j], lineY[j]) << j;
 }
 
+TEST(StaveEnds, CutsTracedOffTheirLinesDottedInkGoOntoIt) {
+    // A 150 dpi scan: a stave of spacing 10 from 100 to 1100 whose lines are
+    // dots two rows tall (rows y and y + 1 of 200 210 220 230 240), one
+    // column in `every`; the cuts at both ends traced at `traced`.
+    struct Case {
+        const char* name;
+        int every;
+        int traced[5];
+        bool beamUnderThird;  // a beam four rows thick touching the third line's ink from below
+        int noise;            // speckle per mille
+    } cases[] = {
+        {"a line a row above its ink", 3, {200, 210, 220, 229, 240}, false, 0},
+        {"the stave two rows low as a whole", 3, {202, 212, 222, 232, 242}, false, 0},
+        {"lines too sparse alone, two rows high together", 30, {198, 208, 218, 228, 238}, false, 0},
+        {"lines on their ink's lower row stay", 3, {201, 211, 221, 231, 241}, false, 0},
+        {"a beam under a line on its ink leaves it", 3, {200, 210, 220, 230, 240}, true, 0},
+        {"speckle beside lines on their ink leaves them", 3, {200, 210, 220, 230, 240}, false, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1200, 400);
+        for (int j = 0; j < 5; ++j)
+            for (int x = 100; x < 1100; x += c.every) s.Fill(x, 200 + 10 * j, x + 1, 202 + 10 * j);
+        if (c.beamUnderThird) s.Fill(100, 222, 1100, 226);
+        if (c.noise) s.Noise(7, c.noise);
+        CPageRecognizer page;
+        ASSERT_TRUE(LoadOneStave(page, s, 10, 100, 1099, [&](int j, int) { return c.traced[j]; }));
+        page.PlaceCutsOnLineInk();
+        const CStaveRecord& st = page.Staves().records[0];
+        for (const CStaveCut* cut : {&st.First(), &st.Last()})
+            for (int j = 0; j < 5; ++j) {
+                // On the ink: the row traced where it lay there, else one of the two.
+                const int y = cut->lineY[j], ink = 200 + 10 * j;
+                if (c.traced[j] == ink || c.traced[j] == ink + 1)
+                    EXPECT_EQ(y, c.traced[j]) << "line " << j << " at " << cut->x;
+                else
+                    EXPECT_TRUE(y == ink || y == ink + 1) << "line " << j << " at " << cut->x << ": " << y;
+            }
+    }
+}
+
 TEST(ClassicFinder, AStaveOfMoreThanTwelveLinesKeepsTwelveAndIsReported) {
     const std::string cut = "A stave of more than 12 lines keeps its first 12 lines.";
     SyntheticPage s(2000, 900);
@@ -1408,7 +1449,9 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
     // third and fourth are linked as the thickened rows link them. The stave
     // found keeps those links and joins the system through the dots; where
     // the line leaves a gap of more than a spacing beside it (`broken`), it
-    // stays on its own.
+    // stays on its own. Lines a light scan left in single dots a few
+    // spacings apart are found the same way where the lines' rows hold far
+    // more dots than the spaces' (speckle dots them alike).
     const struct {
         const char* name;
         unsigned dotted;
@@ -1417,6 +1460,8 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
         bool found;
         bool system = false;
         bool broken = false;
+        int every = 4;  // a dot every so many columns
+        int noise = 0;  // speckle per mille
     } cases[] = {{"two lines in dots", 0x6, 1, false, true},
                  {"outer lines in dots, barlines in dots", 0x11, 2, false, true},
                  {"three lines in dots, barlines in dots", 0x15, 2, false, true},
@@ -1426,7 +1471,10 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
                  {"dots over one bar", 0x1f, 1, true, false},
                  {"a system, barlines in dots on the stave lost", 0x15, 2, false, true, true},
                  {"a system, lines in dots, no barlines", 0x1f, 0, false, false, true},
-                 {"a system whose line is broken beside the stave lost", 0x15, 2, false, true, true, true}};
+                 {"a system whose line is broken beside the stave lost", 0x15, 2, false, true, true, true},
+                 {"lines in single dots a few spacings apart, barlines in dots", 0x1f, 2, false, true, false, false, 30},
+                 {"lines in single dots a few spacings apart, no barlines", 0x1f, 0, false, false, false, false, 30},
+                 {"barlines alone under speckle", 0x0, 1, false, false, false, false, 4, 5}};
     const int left = 80, right = 1160, spacing = 10, drop = 6;
     const int bars[] = {80, 330, 580, 830, 1156};
     for (const auto& c : cases) {
@@ -1440,7 +1488,7 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
             for (int j = 0; j < 5; ++j) {
                 truth.back().lineY.push_back(top + j * spacing);
                 for (int x = left; x < right; ++x)
-                    if (k != 1 || ((c.dotted >> j & 1u) && x % (c.oneBar ? 2 : 4) == 0 && (!c.oneBar || (x > bars[1] && x < bars[2]))))
+                    if (k != 1 || ((c.dotted >> j & 1u) && x % (c.oneBar ? 2 : c.every) == 0 && (!c.oneBar || (x > bars[1] && x < bars[2]))))
                         s.Fill(x, y(j, x), x + 1, y(j, x) + 2);
             }
             for (const int b : bars) {
@@ -1457,6 +1505,7 @@ TEST(ClassicFinder, AStaveLeftInDotsIsFoundAfterTheStavesOfItsSystem) {
             const int x = row < 602 || row % 2 ? left : left + 2;
             s.Fill(x, row, x + (row < 602 ? 3 : 1), row + 1);
         }
+        if (c.noise) s.Noise(11, c.noise);
         if (!c.found) truth.erase(truth.begin() + 1);
         CPageRecognizer page;
         ASSERT_EQ(s.Analyse(page, 150, false), 1);
