@@ -454,6 +454,9 @@ TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) 
         {{117, 150, 120, 220}, 0, 0},  // its top below the flag
         {{124, 90, 127, 160}, 0, 0},   // right of the flag's columns
         {{117, 40, 120, 110}, 1, 0},   // pointing the other way
+        {{117, 70, 120, 130}, 1, 1},   // pointing the other way, end to end inside the box
+        {{117, 60, 120, 140}, 1, 1},   // the same, the box's full height
+        {{117, 59, 120, 130}, 1, 0},   // the same, a row above the box
     };
     for (const Case& c : cases) {
         // Heads beside the tail's line, clear of the flagged stem.
