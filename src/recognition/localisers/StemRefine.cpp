@@ -79,7 +79,7 @@ int CLocStem::RefineTrial(const CStaveParams& params) {
 int CLocStem::RunRefinement(const CStaveParams& params) {
     if (IsEmptyRect(stemRect)) throw CLocExc_BadRect(stemRect.left, stemRect.top, stemRect.right, stemRect.bottom);
     accepted = 0;
-    if (FindHeads(params) == 0) return 0;
+    if (FindHeads(params) == 0 && !FindHeadsPastWornJoint(params)) return 0;
     FindAccidentals(params);
     if (!trial) {
         FindHeadDots(params);
@@ -96,6 +96,26 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
     UpdateExtent(true);
     accepted = 1;
     return 1;
+}
+
+// A stem beamed at one end whose ink stops short of its head, the joint worn
+// away: the head is looked for again with the stem's free end half a spacing
+// further on, and the stem keeps that end where a head is found.
+bool CLocStem::FindHeadsPastWornJoint(const CStaveParams& params) {
+    const bool top = beamEnds[0].Met(), bottom = beamEnds[1].Met();
+    const int S = params.stave ? params.stave->spacing : 0;
+    if (top == bottom || S <= 0 || PageHeight(params) <= 0) return false;
+    const LTRBRect before = stemRect;
+    const int reach = (S + 1) / 2;
+    if (top)
+        stemRect.bottom = std::min(stemRect.bottom + reach, PageHeight(params));
+    else
+        stemRect.top = std::max(stemRect.top - reach, 0);
+    headCandidateCount = 0;
+    if (FindHeads(params) > 0) return true;
+    stemRect = before;
+    headCandidateCount = 0;
+    return false;
 }
 
 void CLocStem::SearchFlags(const CStaveParams& params) {

@@ -1169,6 +1169,51 @@ TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
     }
 }
 
+// A filled head on the middle line (rows 131 to 149) left of an up-stroke
+// whose ink stops at the head's top row, the joint worn away. Beamed at its
+// top the stroke still finds its head half a spacing past its end, and then
+// ends there; without a beam, with the head a spacing and a half below it or
+// with beams at both ends it finds none.
+TEST(StemHeads, ABeamedStemWornOffItsHeadFindsItHalfASpacingOn) {
+    struct Case {
+        const char* what;
+        int stemBottom;
+        bool beamTop, beamBottom;
+        int heads;
+    };
+    const Case cases[] = {
+        {"beamed, worn at the joint", 131, true, false, 1},
+        {"beamed, a line's gap above the head", 128, true, false, 1},
+        {"no beam", 131, false, false, 0},
+        {"beamed, the head a spacing and a half on", 111, true, false, 0},
+        {"beams at both ends", 131, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StemPage p;
+        p.DrawLines();
+        p.Init();
+        p.Fill(100, 131, 121, 149);
+        p.Fill(121, 60, 124, c.stemBottom);
+        if (c.beamTop) p.Fill(121, 60, 200, 68);
+        ASSERT_TRUE(p.Load());
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, 60, 124, c.stemBottom};
+        for (int e = 0; e < 2; ++e) {
+            if (!(e == 0 ? c.beamTop : c.beamBottom)) continue;
+            CLocBeamEnd& end = stem.beamEnds[size_t(e)];
+            end.rightMet = 1;
+            end.firstY = end.leftPos = end.rightPos = e == 0 ? 60 : c.stemBottom - 8;
+            end.thickness = 8;
+        }
+        EXPECT_EQ(stem.Refine(p.Params()), c.heads);
+        EXPECT_EQ(stem.headCount, c.heads);
+        if (c.heads == 0 || stem.headCount == 0) continue;
+        EXPECT_EQ(stem.heads[0].step, 132);
+        EXPECT_GT(stem.stemRect.bottom, c.stemBottom);
+    }
+}
+
 // A stem over rows 40 to 160 of columns 300 and 301 with a white gap of
 // three rows (50 to 52) in its top third. The examination moves the top to
 // the gap's end unless no beam starts below it, the stem keeps to two
