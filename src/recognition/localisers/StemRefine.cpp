@@ -99,14 +99,14 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
 }
 
 // A stem beamed at one end whose ink stops short of its head, the joint worn
-// away: the head is looked for again with the stem's free end half a spacing
-// further on, and the stem keeps that end where a head is found.
+// away: the head is looked for again with the stem's free end a spacing (a
+// head's height) further on, and the stem keeps that end where a head is found.
 bool CLocStem::FindHeadsPastWornJoint(const CStaveParams& params) {
     const bool top = beamEnds[0].Met(), bottom = beamEnds[1].Met();
     const int S = params.stave ? params.stave->spacing : 0;
     if (top == bottom || S <= 0 || PageHeight(params) <= 0) return false;
     const LTRBRect before = stemRect;
-    const int reach = (S + 1) / 2;
+    const int reach = S;
     if (top)
         stemRect.bottom = std::min(stemRect.bottom + reach, PageHeight(params));
     else

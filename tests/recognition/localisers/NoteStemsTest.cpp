@@ -1170,11 +1170,11 @@ TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
 }
 
 // A filled head on the middle line (rows 131 to 149) left of an up-stroke
-// whose ink stops at the head's top row, the joint worn away. Beamed at its
-// top the stroke still finds its head half a spacing past its end, and then
-// ends there; without a beam, with the head a spacing and a half below it or
-// with beams at both ends it finds none.
-TEST(StemHeads, ABeamedStemWornOffItsHeadFindsItHalfASpacingOn) {
+// whose ink stops at the head's top row or up to half a spacing above it, the
+// joint worn away. Beamed at its top the stroke still finds its head a
+// spacing past its end, and then ends there; without a beam, with the head a
+// spacing and a half below it or with beams at both ends it finds none.
+TEST(StemHeads, ABeamedStemWornOffItsHeadFindsItASpacingOn) {
     struct Case {
         const char* what;
         int stemBottom;
@@ -1184,6 +1184,7 @@ TEST(StemHeads, ABeamedStemWornOffItsHeadFindsItHalfASpacingOn) {
     const Case cases[] = {
         {"beamed, worn at the joint", 131, true, false, 1},
         {"beamed, a line's gap above the head", 128, true, false, 1},
+        {"beamed, half a spacing above the head", 121, true, false, 1},
         {"no beam", 131, false, false, 0},
         {"beamed, the head a spacing and a half on", 111, true, false, 0},
         {"beams at both ends", 131, true, true, 0},
