@@ -106,13 +106,19 @@ bool CLocStem::FindHeadsPastWornJoint(const CStaveParams& params) {
     const int S = params.stave ? params.stave->spacing : 0;
     if (top == bottom || S <= 0 || PageHeight(params) <= 0) return false;
     const LTRBRect before = stemRect;
-    const int reach = S;
     if (top)
-        stemRect.bottom = std::min(stemRect.bottom + reach, PageHeight(params));
+        stemRect.bottom = std::min(stemRect.bottom + S, PageHeight(params));
     else
-        stemRect.top = std::max(stemRect.top - reach, 0);
+        stemRect.top = std::max(stemRect.top - S, 0);
     headCandidateCount = 0;
-    if (FindHeads(params) > 0) return true;
+    // A head is a spacing tall: a box under half of it is a ledger line's piece.
+    bool found = FindHeads(params) > 0;
+    for (int i = 0; i < headCount && found; ++i) {
+        const LTRBRect& r = heads[size_t(i)].rect;
+        found = 2 * (r.bottom - r.top) >= S;
+    }
+    if (found) return true;
+    headCount = headsWithSide = headsWithoutSide = 0;
     stemRect = before;
     headCandidateCount = 0;
     return false;
