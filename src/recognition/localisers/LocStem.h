@@ -226,6 +226,8 @@ public:
     int RefineTrial(const CStaveParams& params);
     int RunRefinement(const CStaveParams& params);
     int FindHeads(const CStaveParams& params);
+    // Heads a spacing past a beamed stem's free end, its joint worn; the stem then ends there.
+    bool FindHeadsPastWornJoint(const CStaveParams& params);
     int CollectHeadCandidates(const CStaveParams& params);
     // memo: the note-head test's answers shared with the later takes; null for none.
     void TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* memo = nullptr);

@@ -24,10 +24,14 @@ bool Meets(const LTRBRect& a, const LTRBRect& b) {
 // The tail of a flag, traced as a stem of its own, starts inside the flag's
 // box; its heads need not reach the flagged stem, as it may have taken the
 // flagged stem's head beside its line. No stem of another note starts there.
+// A tail lying in the box from end to end goes whichever way it points: its
+// head is then the flag's root at the flagged stem's tip.
 bool FlagHoldsOpenEnd(const CLocStem& F, const CLocStem& T) {
     const LTRBRect& f = F.flagRect;
     const LTRBRect& t = T.stemRect;
     if (t.left < f.left || t.right > f.right || t.left <= F.stemRect.right) return false;
+    if (f.top <= t.top && t.bottom <= f.bottom) return true;
+    if (F.down != T.down) return false;
     const int end = T.down ? t.bottom : t.top;
     return end > f.top && end < f.bottom;
 }
@@ -155,7 +159,7 @@ int CLocStem::FlagHitsStem(CLocStem& b, int& side, const CStaveParams& params) {
         CLocStem& F = pass == 0 ? *this : b;
         CLocStem& T = pass == 0 ? b : *this;
         side = pass;
-        if (F.flagCount > 0 && F.down == T.down && FlagHoldsOpenEnd(F, T)) return 1;
+        if (F.flagCount > 0 && FlagHoldsOpenEnd(F, T)) return 1;
         if (F.flagCount == 0 || !Meets(T.headsBox, F.stemRect)) continue;
         if (F.down == T.down && F.stemRect.right < T.stemRect.left && T.stemRect.left < F.stemRect.right + H / 3) {
             bool without = false;

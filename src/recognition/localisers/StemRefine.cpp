@@ -88,7 +88,7 @@ int CLocStem::RefineTrial(const CStaveParams& params) {
 int CLocStem::RunRefinement(const CStaveParams& params) {
     if (IsEmptyRect(stemRect)) throw CLocExc_BadRect(stemRect.left, stemRect.top, stemRect.right, stemRect.bottom);
     accepted = 0;
-    if (FindHeads(params) == 0) return 0;
+    if (FindHeads(params) == 0 && !FindHeadsPastWornJoint(params)) return 0;
     FindAccidentals(params);
     if (!trial) {
         FindHeadDots(params);
@@ -105,6 +105,32 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
     UpdateExtent(true);
     accepted = 1;
     return 1;
+}
+
+// A stem beamed at one end whose ink stops short of its head, the joint worn
+// away: the head is looked for again with the stem's free end a spacing (a
+// head's height) further on, and the stem keeps that end where a head is found.
+bool CLocStem::FindHeadsPastWornJoint(const CStaveParams& params) {
+    const bool top = beamEnds[0].Met(), bottom = beamEnds[1].Met();
+    const int S = params.stave ? params.stave->spacing : 0;
+    if (top == bottom || S <= 0 || PageHeight(params) <= 0) return false;
+    const LTRBRect before = stemRect;
+    if (top)
+        stemRect.bottom = std::min(stemRect.bottom + S, PageHeight(params));
+    else
+        stemRect.top = std::max(stemRect.top - S, 0);
+    headCandidateCount = 0;
+    // A head is a spacing tall: a box under half of it is a ledger line's piece.
+    bool found = FindHeads(params) > 0;
+    for (int i = 0; i < headCount && found; ++i) {
+        const LTRBRect& r = heads[size_t(i)].rect;
+        found = 2 * (r.bottom - r.top) >= S;
+    }
+    if (found) return true;
+    headCount = headsWithSide = headsWithoutSide = 0;
+    stemRect = before;
+    headCandidateCount = 0;
+    return false;
 }
 
 void CLocStem::SearchFlags(const CStaveParams& params) {

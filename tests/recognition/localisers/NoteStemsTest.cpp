@@ -454,6 +454,9 @@ TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) 
         {{117, 150, 120, 220}, 0, 0},  // its top below the flag
         {{124, 90, 127, 160}, 0, 0},   // right of the flag's columns
         {{117, 40, 120, 110}, 1, 0},   // pointing the other way
+        {{117, 70, 120, 130}, 1, 1},   // pointing the other way, end to end inside the box
+        {{117, 60, 120, 140}, 1, 1},   // the same, the box's full height
+        {{117, 59, 120, 130}, 1, 0},   // the same, a row above the box
     };
     for (const Case& c : cases) {
         // Heads beside the tail's line, clear of the flagged stem.
@@ -1195,6 +1198,66 @@ TEST(StemHeads, AHollowHeadOnAStrokeReachingASpacingPastItIsNoHalfNote) {
         ASSERT_EQ(stem.headCount, 1);
         EXPECT_EQ(stem.heads[0].filled, 0);
         EXPECT_EQ(stem.ValidateStem(p.Params()), top == 60 ? 0 : 1);
+    }
+}
+
+// A filled head on the middle line (rows 131 to 149) left of an up-stroke
+// whose ink stops at the head's top row or up to half a spacing above it, the
+// joint worn away. Beamed at its top the stroke still finds its head a
+// spacing past its end, and then ends there; without a beam, with the head a
+// spacing and a half below it or with beams at both ends it finds none. A
+// head the test reads there under half a spacing tall (a ledger line's dash)
+// is refused.
+TEST(StemHeads, ABeamedStemWornOffItsHeadFindsItASpacingOn) {
+    struct Case {
+        const char* what;
+        int stemBottom;
+        bool beamTop, beamBottom;
+        int heads;
+        int readRows = 0;  // the head test reads a filled head this tall past row 115, none drawn; 0: the page's test
+    };
+    const Case cases[] = {
+        {"beamed, worn at the joint", 131, true, false, 1},
+        {"beamed, a line's gap above the head", 128, true, false, 1},
+        {"beamed, half a spacing above the head", 121, true, false, 1},
+        {"no beam", 131, false, false, 0},
+        {"beamed, the head a spacing and a half on", 111, true, false, 0},
+        {"beams at both ends", 131, true, true, 0},
+        {"beamed, a head read a spacing on", 111, true, false, 1, 18},
+        {"beamed, a dash four rows tall read a spacing on", 111, true, false, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StemPage p;
+        p.DrawLines();
+        p.Init();
+        if (c.readRows == 0) p.Fill(100, 131, 121, 149);
+        p.Fill(121, 60, 124, c.stemBottom);
+        if (c.beamTop) p.Fill(121, 60, 200, 68);
+        ASSERT_TRUE(p.Load());
+        if (c.readRows > 0)
+            p.loc.headTest = [rows = c.readRows](CLocNoteHead& slot, const HeadWindowQuery& q, const CStaveParams&) {
+                const int centre = (q.window.top + q.window.bottom) / 2;
+                if (q.sideMark != 1 || centre <= 115) return 0;
+                slot.rect = {q.window.left, centre - rows / 2, q.window.right, centre + rows / 2};
+                slot.filled = 1;
+                slot.score = 1.0;
+                return 1;
+            };
+        CLocStem stem(&p.loc);
+        stem.stemRect = stem.extent = {121, 60, 124, c.stemBottom};
+        for (int e = 0; e < 2; ++e) {
+            if (!(e == 0 ? c.beamTop : c.beamBottom)) continue;
+            CLocBeamEnd& end = stem.beamEnds[size_t(e)];
+            end.rightMet = 1;
+            end.firstY = end.leftPos = end.rightPos = e == 0 ? 60 : c.stemBottom - 8;
+            end.thickness = 8;
+        }
+        EXPECT_EQ(stem.Refine(p.Params()), c.heads);
+        EXPECT_EQ(stem.headCount, c.heads);
+        if (c.heads == 0 || stem.headCount == 0) continue;
+        if (c.readRows == 0) EXPECT_EQ(stem.heads[0].step, 132);
+        EXPECT_GT(stem.stemRect.bottom, c.stemBottom);
     }
 }
 
