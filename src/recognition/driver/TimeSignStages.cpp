@@ -215,7 +215,7 @@ int LocateTimeSignatures(SignStageContext& context, int column) {
         }
         int kept = 0;
         for (bool k : keeps) kept += k;
-        if (result == 0 || 4 * kept < int(staves.size())) {
+        if (result == 0 || !EnoughStavesShowTime(kept, int(staves.size()), column > 0)) {
             for (int k : staves) {
                 section[kTimeCodes + k] = 0;
                 const int key = uint16_t(section[kKeyCodes + k]);

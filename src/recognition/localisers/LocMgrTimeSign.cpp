@@ -102,6 +102,9 @@ void CLocMgrTimeSign::MergeOverlapping() {
     auto onlyNets = [](const TimeSignData& e) {
         return std::all_of(e.components.begin(), e.components.end(), [](const Component& c) { return c.byNets; });
     };
+    auto readByNets = [](const TimeSignData& e) {
+        return std::count_if(e.components.begin(), e.components.end(), [](const Component& c) { return c.byNets; });
+    };
     for (int i = 0; i < GetCount(); ++i) {
         for (int j = i + 1; j < GetCount(); ++j) {
             auto& a = static_cast<TimeSignData&>(*items[size_t(i)]);
@@ -110,9 +113,13 @@ void CLocMgrTimeSign::MergeOverlapping() {
             if (!CrossX(Box(a.rect), Box(b.rect))) continue;
             if (a.numerator == b.numerator && a.denominator == b.denominator) {
                 for (const Component& c : b.components) {
-                    const bool covered = std::any_of(a.components.begin(), a.components.end(), [&](const Component& h) {
-                        return OverlapXYWH(Box(h.rect), Box(c.rect));
-                    });
+                    // A component the other entry holds already was read by both.
+                    bool covered = false;
+                    for (Component& h : a.components)
+                        if (OverlapXYWH(Box(h.rect), Box(c.rect))) {
+                            covered = true;
+                            h.byNets |= c.byNets;
+                        }
                     if (covered) continue;
                     a.components.push_back(c);
                     a.rect = Union(a.rect, c.rect);
@@ -121,9 +128,14 @@ void CLocMgrTimeSign::MergeOverlapping() {
                 --j;
                 continue;
             }
+            // The staves the nets read each entry on decide; then the nets' entry
+            // wins over the structural one, then the one on more staves.
+            const auto stavesA = readByNets(a), stavesB = readByNets(b);
             const bool netA = onlyNets(a), netB = onlyNets(b);
             bool dropA;
-            if (netA != netB)
+            if (stavesA != stavesB)
+                dropA = stavesA < stavesB;
+            else if (netA != netB)
                 dropA = netB;
             else
                 dropA = a.components.size() < b.components.size();

@@ -90,6 +90,11 @@ int VoteTimeSignature(const std::vector<int>& codes) {
     return n * 256 + d;
 }
 
+bool EnoughStavesShowTime(int shown, int staves, bool change) {
+    if (shown <= 0) return false;
+    return change ? 2 * shown >= staves : 4 * shown >= staves;
+}
+
 CTimeSignatureReader::CTimeSignatureReader(const CPageRecognizer& page)
     : page(page), T(std::max<int>(1, page.thicknessUnit)) {}
 

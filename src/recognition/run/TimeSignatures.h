@@ -30,6 +30,10 @@ bool CheckTimePair(int& numerator, int& denominator);
 // The system vote over the codes the staves found; 0 when the system gets none.
 // symbolVotes out: the winning symbol's votes (for the tests).
 int VoteTimeSignature(const std::vector<int>& codes);
+// Whether the staves showing the voted signature are enough to keep it: a
+// quarter of the system at its start, half at a barline within it, where a
+// change is printed on every stave and a note after the barline can read as numerals.
+bool EnoughStavesShowTime(int shown, int staves, bool change);
 
 class CTimeSignatureReader {
 public:

@@ -235,6 +235,33 @@ TEST(TimeSignManager, TheNetsEntryWinsOverTheStructuralOne) {
     EXPECT_EQ(same.Times().Entry(0).components.size(), 1u);
 }
 
+// A worn stave whose joined digits the nets read otherwise than the other
+// staves does not outvote the system: the signature the nets read on more
+// staves stays, though the structural entry read it too.
+TEST(TimeSignManager, TheNetsReadingOnMoreStavesWins) {
+    TimePage page({100, 300, 500});
+    DrawNumerals(page, 400, {100, 300, 500});
+    page.Load();
+    for (int k = 0; k < 3; ++k)
+        page.Times().AddComponent(k == 0, k, {400, int16_t(100 + 200 * k), 430, int16_t(181 + 200 * k)}, 3, 4);
+    // 3/4 on the first two staves, 4/4 on the third.
+    class Engine : public tessel::Tessel {
+    protected:
+        tessel::SymbolData Classify(tessel::LearnedNet& net, const XYWHRect& rect) override {
+            tessel::SymbolData d;
+            if (!dynamic_cast<tessel::TimeSignNumbersNet*>(&net)) return d;
+            const int mid = rect.y + rect.height / 2, top = (mid - 60) / 200 * 200 + 100;
+            d.classCode = kFirstNumberClass + (mid < top + 40 && top < 500 ? 3 : 4) - 1;
+            return d;
+        }
+    } engine;
+    page.Times().LocateByNets(&engine);
+    ASSERT_EQ(page.Times().GetCount(), 1);
+    EXPECT_EQ(page.Times().Entry(0).numerator, 3);
+    EXPECT_EQ(page.Times().Entry(0).denominator, 4);
+    EXPECT_EQ(page.Times().Entry(0).components.size(), 3u);
+}
+
 // A stem crossing the numerals and reaching above the stave means a note, not
 // a time signature; a stem standing in the gap above (a copy from the stave
 // above) is clear of it.

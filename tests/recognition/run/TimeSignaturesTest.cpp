@@ -46,6 +46,20 @@ TEST(TimeSignatureRules, SystemVote) {
     EXPECT_EQ(VoteTimeSignature({Code(2, 4), 0}), Code(2, 4));
 }
 
+TEST(TimeSignatureRules, StavesShowingTheSignatureToKeepIt) {
+    // At a system's start a quarter of the staves keeps it; at a barline
+    // within the system (a change, printed on every stave) half of them.
+    struct Case {
+        int shown, staves;
+        bool change, keep;
+    };
+    for (const Case& c : {Case{1, 4, false, true}, Case{1, 4, true, false}, Case{2, 4, true, true}, Case{1, 3, true, false},
+                          Case{2, 3, true, true}, Case{1, 2, true, true}, Case{1, 1, true, true}, Case{1, 5, false, false},
+                          Case{0, 1, false, false}, Case{0, 2, true, false}})
+        EXPECT_EQ(EnoughStavesShowTime(c.shown, c.staves, c.change), c.keep)
+            << c.shown << " of " << c.staves << (c.change ? " at a change" : " at the start");
+}
+
 struct Rendered {
     CPageRecognizer page;
     bool ok = LoadRenderedPage(page, "timesigs.tif");
