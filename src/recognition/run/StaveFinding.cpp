@@ -946,7 +946,13 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
         // Nor does it bring more staves off the usual spacing: noise and
         // beams joined into lines seldom space as the page's staves do.
         const int odd = m_staves->count - StaveRows(*m_staves, usual), plainOdd = found - StaveRows(*plain, usual);
-        if (!inked && HasMeasurableStave() && m_staves->count > found && odd <= plainOdd &&
+        // The layout finder writes groups of three and four lines as staves:
+        // as many staves, more of them of five lines, at every stave's place,
+        // count as more.
+        const bool moreFives = options.layoutStaveFinder && m_staves->count >= found &&
+                               FiveLineStaves(*m_staves).count > FiveLineStaves(*plain).count &&
+                               OverlapsEveryBand(*m_staves, bands);
+        if (!inked && HasMeasurableStave() && (m_staves->count > found || moreFives) && odd <= plainOdd &&
             StaveLength(*m_staves) > plainLength &&
             (gap > 0 || OverlapsEveryBand(*m_staves, bands))) {
             m_stavesBeforeWideGaps = std::make_unique<CStaveTable>(*plain);

@@ -151,6 +151,11 @@ TEST(ScannedPages, EveryStaveAndSystemIsFound) {
         // light: the lines are left in dots a few pixels apart, which on the
         // straightened page the narrowest closing joins into one stave only.
         {"dotted lines at 150 dpi", ScanFixture("dotted-150dpi.tif"), std::vector<int>(14, 1), true, 148},
+        // The same turned 0.56 degrees the other way: on the page with its
+        // one-pixel gaps closed the layout finder traces three staves with
+        // four lines; the wider closing's table has all fourteen with five.
+        {"dotted lines at 150 dpi, turned back", ScanFixture("dotted-150dpi-turned-back.tif"), std::vector<int>(14, 1),
+         false, 148},
         // Six staves at 200 dpi, the top two thresholded so light that
         // their lines are left in sparse dots, beside four well-inked ones:
         // the wider searches find the two apart from the four.
