@@ -60,14 +60,18 @@ bool StemRunsOver(const CLocStem& s, int from, int to) {
     return column && 2 * CPageBitmap::CountInkInRecord(from, to, column) >= to - from;
 }
 
-// Two voices in unison on one head: the stem down at its left edge, the stem
-// up at its right edge, either holding a chord, the head the lowest of the
-// stem up and the highest of the stem down (voices crossed in one column run
-// their stems past both heads), and each stem running on half a spacing past
-// the head (a stem up that ends at a head above, a third higher in the same
-// column, only passes by the lower head's edge). The head is a note of both.
-bool UnisonBetweenStems(const CLocStem& D, const CLocStem& U, const CStaveParams& params) {
-    if (D.stemRect.right >= U.stemRect.left) return false;
+// A head between a stem down at its left edge and a stem up at its right
+// edge, the lowest head of the stem up and the highest of the stem down.
+enum class HeadBetween { None, Both, DownOnly };
+
+// Two voices in unison on one head: either stem may hold a chord (voices
+// crossed in one column run their stems past both heads), and each stem runs
+// on half a spacing past the head. A stem up that stops short of the head,
+// at a head of its own above it, only touches its edge: the head is then the
+// stem down's alone (a third below the upper voice's note, say); `upHead` is
+// its index in the stem up.
+HeadBetween HeadBetweenStems(const CLocStem& D, const CLocStem& U, const CStaveParams& params, int& upHead) {
+    if (D.stemRect.right >= U.stemRect.left) return HeadBetween::None;
     const int half = std::max(2, (params.staveHeight + 2) / 8);
     for (int i = 0; i < D.headCount; ++i) {
         const CLocNoteHead& hd = D.heads[size_t(i)];
@@ -81,12 +85,17 @@ bool UnisonBetweenStems(const CLocStem& D, const CLocStem& U, const CStaveParams
             for (int k = 0; k < D.headCount && outer; ++k) outer = D.heads[size_t(k)].step <= hd.step;
             if (!outer) continue;
             const int dCentre = (hd.rect.left + hd.rect.right) / 2, uCentre = (hu.rect.left + hu.rect.right) / 2;
-            if (D.stemRect.right <= dCentre && uCentre <= U.stemRect.left &&
-                StemRunsOver(U, hu.rect.top - half, hu.rect.top) && StemRunsOver(D, hd.rect.bottom, hd.rect.bottom + half))
-                return true;
+            if (D.stemRect.right > dCentre || uCentre > U.stemRect.left ||
+                !StemRunsOver(D, hd.rect.bottom, hd.rect.bottom + half))
+                continue;
+            if (StemRunsOver(U, hu.rect.top - half, hu.rect.top)) return HeadBetween::Both;
+            if (U.headCount > 1) {
+                upHead = j;
+                return HeadBetween::DownOnly;
+            }
         }
     }
-    return false;
+    return HeadBetween::None;
 }
 
 // Every head of s a hollow reading over a filled head of t a step off on the
@@ -341,7 +350,16 @@ int CLocStem::SharesHeadsWith(CLocStem& b, int& side, const CStaveParams& params
         }
         CLocStem& D = a.down ? a : b;
         CLocStem& U = a.down ? b : a;
-        if (shared == 1 && UnisonBetweenStems(D, U, params)) return 0;
+        if (shared == 1) {
+            int upHead = -1;
+            const HeadBetween between = HeadBetweenStems(D, U, params, upHead);
+            if (between == HeadBetween::Both) return 0;
+            if (between == HeadBetween::DownOnly) {
+                U.RemoveNote(upHead, true);
+                U.UpdateExtent(true);
+                return 0;
+            }
+        }
         if (shared >= 1 && D.stemRect.top < U.stemRect.bottom) {
             const int H = params.staveHeight;
             const int q = (H + 2) / 4;

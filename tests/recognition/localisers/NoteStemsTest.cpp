@@ -432,6 +432,43 @@ TEST(StemConflicts, AUnisonHeadBetweenAStemDownAndAChordsStemUpStaysInBoth) {
     EXPECT_NE(up.HasHeadAtStep(131), down.HasHeadAtStep(131));
 }
 
+// Drawn: a stem up whose head sits a third above the lower voice's head in
+// one column (heads at rows 120 and 140 from column 100, the lower one's ink
+// running over the stem up's columns), the stem down at the lower head's left
+// edge, its line worn through below the head. The stem up's record runs on
+// through the lower head; its own line ends at its head or reaches the lower
+// head.
+TEST(StemConflicts, AStemUpEndingAtTheHeadAboveLeavesTheLowerVoicesHead) {
+    struct Case {
+        const char* what;
+        int upInkBottom;  // the last row of the stem up's line
+        bool upKeeps;     // the stem up keeps the lower head as a chord note
+    } cases[] = {
+        {"the line ends at its own head", 129, false},
+        {"the line runs on to the lower head (a unison)", 158, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StemPage page;
+        page.DrawLines();
+        page.Fill(100, 120, 125, 138);
+        page.Fill(100, 140, 128, 158);
+        page.Fill(124, 60, 127, c.upInkBottom + 1);
+        page.Fill(97, 140, 100, 169);  // worn through rows 169..172
+        page.Fill(97, 173, 100, 241);
+        page.Init();
+        CLocStem up = StemWith({124, 60, 127, 158}, {Head(133, 120, 1), Head(131, 140, 1)});
+        CLocStem down = StemWith({97, 140, 100, 240}, {Head(131, 140, 0)}, 1);
+        up.SetOwner(&page.loc);
+        down.SetOwner(&page.loc);
+        int side = -1;
+        EXPECT_EQ(up.SharesHeadsWith(down, side, page.Params()), 0);
+        EXPECT_TRUE(up.HasHeadAtStep(133));
+        EXPECT_EQ(up.HasHeadAtStep(131), c.upKeeps);
+        EXPECT_TRUE(down.HasHeadAtStep(131));
+    }
+}
+
 TEST(StemConflicts, AFlagTailTracedAsAStemGoesThoughItsHeadsMissTheFlaggedStem) {
     CStaveParams params;
     params.staveHeight = 80;
