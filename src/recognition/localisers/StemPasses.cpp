@@ -567,20 +567,53 @@ int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end,
             if (isHeadRow(w)) ++rows;
             far = z;
         }
-        return 3 * rows >= spacing ? far : end;
+        if (3 * rows >= spacing) return far;
+        // A ledger line crossed: a line's thickness of head-wide rows with
+        // the stem's dots or white beyond.
+        const RowRun beyond = RunThrough(bitmap, left - 1, right, far + dir);
+        if (4 * (std::abs(far - y) + 1) > spacing || beyond.Width() > right - left + 2) return end;
+        k += std::abs(far - y);
+        y = far;
     }
     return end;
 }
 
-// Beamed stems on one end only whose free end stops short of a head in dots.
+// Rows of a head's width through the columns within a spacing of end on the
+// stroke's side and half a spacing beyond it: a third of a spacing of them
+// is a head there.
+bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
+    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    int rows = 0;
+    for (int y = std::max(0, std::min(end - dir * spacing, end + dir * spacing / 2));
+         y <= std::min(bitmap.Height() - 1, std::max(end - dir * spacing, end + dir * spacing / 2)); ++y) {
+        const int w = RunThrough(bitmap, left - 1, right, y).Width();
+        if (w >= headLeast && w <= headMost) ++rows;
+    }
+    return 3 * rows >= spacing;
+}
+
+// Stems whose free end stops short of a head in dots: beamed stems on one
+// end only, and plain stems with no head at either end.
 void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
     const int spacing = stave.params.stave ? stave.params.stave->spacing : 0;
     if (spacing <= 0) return;
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
         const bool top = stem.recognizedBeams[0].valid, bottom = stem.recognizedBeams[1].valid;
-        if (top == bottom) continue;
         LTRBRect& r = stem.stemRect;
+        if (top == bottom) {
+            // A plain stem: the end across whose dots a head lies, where the
+            // other end holds none.
+            if (top || HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing) ||
+                HeadAtEnd(bitmap, r.left, r.right, r.bottom - 1, 1, spacing))
+                continue;
+            const int up = ReachAcrossWornDots(bitmap, r.left, r.right, r.top, -1, spacing);
+            const int down = ReachAcrossWornDots(bitmap, r.left, r.right, r.bottom - 1, 1, spacing) + 1;
+            if ((up != r.top) == (down != r.bottom)) continue;
+            r.top = up;
+            r.bottom = down;
+            continue;
+        }
         // The free end is the one away from the beam.
         const int beamY = stem.recognizedBeams[top ? 0 : 1].YAt(r.left);
         if (std::abs(beamY - r.bottom) < std::abs(beamY - r.top))
