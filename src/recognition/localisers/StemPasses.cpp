@@ -592,6 +592,22 @@ bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir,
     return 3 * rows >= spacing;
 }
 
+// The head rows between rows from and to lie on the side a stem's end
+// takes: right of a stem down (dir -1, the head above), left of a stem up;
+// a head-wide row reaching a quarter spacing past the other side is a
+// ledger line or no head of this stem.
+bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, int to, int dir, int spacing) {
+    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    int fits = 0, misses = 0;
+    for (int y = std::min(from, to); y <= std::max(from, to); ++y) {
+        const RowRun run = RunThrough(bitmap, left - 1, right, y);
+        if (run.Width() < headLeast || run.Width() > headMost) continue;
+        const bool fit = dir < 0 ? run.start >= left - spacing / 4 : run.end <= right + spacing / 4;
+        (fit ? fits : misses)++;
+    }
+    return fits > misses;
+}
+
 // Stems whose free end stops short of a head in dots: beamed stems on one
 // end only, and plain stems with no head at either end.
 void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
@@ -602,14 +618,20 @@ void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
         const bool top = stem.recognizedBeams[0].valid, bottom = stem.recognizedBeams[1].valid;
         LTRBRect& r = stem.stemRect;
         if (top == bottom) {
-            // A plain stem: the end across whose dots a head lies, where the
-            // other end holds none.
-            if (top || HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing) ||
+            // A plain stem: the end across whose dots a head lies on the
+            // stem's side, where the other end holds none. Its solid part is
+            // a spacing long or more, as wide as the stave's stems and one,
+            // and with the head it spans a stem's length (2.5 spacings).
+            if (top || r.bottom - r.top < spacing || r.right - r.left > stave.medianStemWidth + 1 ||
+                HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing) ||
                 HeadAtEnd(bitmap, r.left, r.right, r.bottom - 1, 1, spacing))
                 continue;
             const int up = ReachAcrossWornDots(bitmap, r.left, r.right, r.top, -1, spacing);
             const int down = ReachAcrossWornDots(bitmap, r.left, r.right, r.bottom - 1, 1, spacing) + 1;
-            if ((up != r.top) == (down != r.bottom)) continue;
+            if ((up != r.top) == (down != r.bottom) || 2 * (down - up) < 5 * spacing) continue;
+            if (up != r.top ? !HeadOnStemSide(bitmap, r.left, r.right, up, r.top, -1, spacing)
+                            : !HeadOnStemSide(bitmap, r.left, r.right, r.bottom, down - 1, 1, spacing))
+                continue;
             r.top = up;
             r.bottom = down;
             continue;

@@ -1329,7 +1329,9 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
 // ends short of the head where its solid part begins. Across the dots, a
 // ledger line and the head's edge it reaches the head; not where its other
 // end holds a head already, nor across a white stretch longer than the
-// dots' gaps. A flag at the other end is no head.
+// dots' gaps, nor from a stroke too short or too wide for a stem, nor on
+// the head's wrong side (a flag's body, a sign's stroke). A flag at the
+// other end is no head.
 TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
     enum Other { kNothing, kFlag, kHead };
     struct Case {
@@ -1338,12 +1340,19 @@ TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
         Other other;         // what the stroke's solid end holds
         int longGap;         // white rows cut into the dots next to the head, none when 0
         bool reaches;
+        int solid = 42;      // the rows of the stroke's solid part
+        int width = 2;       // its columns; the stave's other stems are two wide
+        bool wrongSide = false;  // the stem on the head's other side
     } cases[] = {
         {"stem down, worn across the first ledger line", true, kNothing, 0, true},
         {"stem up, worn across the stave's last line and a ledger line", false, kNothing, 0, true},
         {"stem up with a flag at its top", false, kFlag, 0, true},
         {"a head at the stroke's other end", true, kHead, 0, false},
         {"a white stretch of half a spacing before the head", true, kNothing, 10, false},
+        {"a solid part shorter than a spacing", true, kNothing, 0, false, 19},
+        {"a stroke two columns wider than the stave's stems", true, kNothing, 0, false, 42, 4},
+        {"a stroke down from a head's right edge", true, kNothing, 0, false, 42, 2, true},
+        {"a stroke up from a head's left edge", false, kNothing, 0, false, 42, 2, true},
     };
     for (const Case& c : cases) {
         StemPage p;
@@ -1359,23 +1368,26 @@ TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
         };
         drawHead(112, head);
         // Stem down on the head's left, up on its right.
-        const int column = c.down ? 100 : 122;
+        const int column = c.down != c.wrongSide ? 100 : 122;
         for (int k = 0; k < 24; ++k) {
             static const std::set<int> gaps = {3, 4, 9, 10, 16, 17, 18, 19};
             if (gaps.count(k) || k < c.longGap) continue;
             p.Set(column + (k / 3) % 2, head + dir * (9 + k));
         }
-        const int solidNear = head + dir * 33, solidFar = head + dir * 75;
-        p.Fill(column, std::min(solidNear, solidFar), column + 2, std::max(solidNear, solidFar));
+        const int solidNear = head + dir * 33, solidFar = solidNear + dir * c.solid;
+        p.Fill(column, std::min(solidNear, solidFar), column + c.width, std::max(solidNear, solidFar));
         if (c.other == kHead) drawHead(112, solidFar);
         for (int k = 0; c.other == kFlag && k < 30; ++k)
             p.Fill(column + 2 + k / 2, solidFar + k, column + 7 + k / 2, solidFar + k + 1);
+        for (int x : {300, 400, 500}) p.Fill(x, 100, x + 2, 170);
         p.Init();
         CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
-        const LTRBRect stroke = {column, std::min(solidNear, solidFar), column + 2, std::max(solidNear, solidFar)};
-        stave.AddStemSorted(stroke);
+        const LTRBRect stroke = {column, std::min(solidNear, solidFar), column + c.width, std::max(solidNear, solidFar)};
+        for (int x : {300, 400, 500}) stave.AddStemSorted({x, 100, x + 2, 170});
+        const int index = stave.AddStemSorted(stroke);
+        stave.ComputeMedianStemWidth();
         p.loc.ExamineStems();
-        const LTRBRect& r = stave.GetStem(0).stemRect;
+        const LTRBRect& r = stave.GetStem(index).stemRect;
         if (c.reaches) {
             // Past the head's centre.
             EXPECT_TRUE(c.down ? r.top < head - 4 : r.bottom > head + 4) << c.name;
