@@ -608,6 +608,27 @@ bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, in
     return fits > misses;
 }
 
+// Another stem of the stave (sorted by left edge, the greatest first) meets
+// the widest head-wide row between rows from and to: the head there carries
+// a stem of its own.
+bool HeadHasOtherStem(CStaveLocalizer& stave, int index, const CPageBitmap& bitmap, int from, int to, int spacing) {
+    const LTRBRect& r = stave.GetStem(index).stemRect;
+    RowRun head;
+    for (int y = from; y < to; ++y) {
+        const RowRun run = RunThrough(bitmap, r.left - 1, r.right, y);
+        if (run.Width() <= 2 * spacing && run.Width() > head.Width()) head = run;
+    }
+    const auto meets = [&](int j) {
+        const LTRBRect& o = stave.GetStem(j).stemRect;
+        return o.left < head.end && o.right > head.start && o.top < to && o.bottom > from;
+    };
+    for (int j = index - 1; j >= 0 && stave.GetStem(j).stemRect.left < head.end; --j)
+        if (meets(j)) return true;
+    for (int j = index + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= head.start - 2 * spacing; ++j)
+        if (meets(j)) return true;
+    return false;
+}
+
 // Stems whose free end stops short of a head in dots: beamed stems on one
 // end only, and plain stems with no head at either end.
 void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
@@ -619,9 +640,10 @@ void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
         LTRBRect& r = stem.stemRect;
         if (top == bottom) {
             // A plain stem: the end across whose dots a head lies on the
-            // stem's side, where the other end holds none. Its solid part is
-            // a spacing long or more, as wide as the stave's stems and one,
-            // and with the head it spans a stem's length (2.5 spacings).
+            // stem's side, where the other end holds none and no other stem
+            // meets the head. Its solid part is a spacing long or more, as
+            // wide as the stave's stems and one, and with the head it spans
+            // a stem's length (2.5 spacings).
             if (top || r.bottom - r.top < spacing || r.right - r.left > stave.medianStemWidth + 1 ||
                 HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing) ||
                 HeadAtEnd(bitmap, r.left, r.right, r.bottom - 1, 1, spacing))
@@ -631,6 +653,9 @@ void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
             if ((up != r.top) == (down != r.bottom) || 2 * (down - up) < 5 * spacing) continue;
             if (up != r.top ? !HeadOnStemSide(bitmap, r.left, r.right, up, r.top, -1, spacing)
                             : !HeadOnStemSide(bitmap, r.left, r.right, r.bottom, down - 1, 1, spacing))
+                continue;
+            if (up != r.top ? HeadHasOtherStem(stave, i, bitmap, up, r.top, spacing)
+                            : HeadHasOtherStem(stave, i, bitmap, r.bottom, down, spacing))
                 continue;
             r.top = up;
             r.bottom = down;

@@ -1330,8 +1330,8 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
 // ledger line and the head's edge it reaches the head; not where its other
 // end holds a head already, nor across a white stretch longer than the
 // dots' gaps, nor from a stroke too short or too wide for a stem, nor on
-// the head's wrong side (a flag's body, a sign's stroke). A flag at the
-// other end is no head.
+// the head's wrong side (a flag's body, a sign's stroke), nor to a head
+// carrying a stem of its own. A flag at the other end is no head.
 TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
     enum Other { kNothing, kFlag, kHead };
     struct Case {
@@ -1343,6 +1343,7 @@ TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
         int solid = 42;      // the rows of the stroke's solid part
         int width = 2;       // its columns; the stave's other stems are two wide
         bool wrongSide = false;  // the stem on the head's other side
+        bool headsOwnStem = false;  // a solid stem up from the head's right edge
     } cases[] = {
         {"stem down, worn across the first ledger line", true, kNothing, 0, true},
         {"stem up, worn across the stave's last line and a ledger line", false, kNothing, 0, true},
@@ -1353,6 +1354,7 @@ TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
         {"a stroke two columns wider than the stave's stems", true, kNothing, 0, false, 42, 4},
         {"a stroke down from a head's right edge", true, kNothing, 0, false, 42, 2, true},
         {"a stroke up from a head's left edge", false, kNothing, 0, false, 42, 2, true},
+        {"a head with a solid stem of its own", true, kNothing, 0, false, 42, 2, false, true},
     };
     for (const Case& c : cases) {
         StemPage p;
@@ -1380,10 +1382,12 @@ TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
         for (int k = 0; c.other == kFlag && k < 30; ++k)
             p.Fill(column + 2 + k / 2, solidFar + k, column + 7 + k / 2, solidFar + k + 1);
         for (int x : {300, 400, 500}) p.Fill(x, 100, x + 2, 170);
+        if (c.headsOwnStem) p.Fill(122, head - 58, 124, head);
         p.Init();
         CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
         const LTRBRect stroke = {column, std::min(solidNear, solidFar), column + c.width, std::max(solidNear, solidFar)};
         for (int x : {300, 400, 500}) stave.AddStemSorted({x, 100, x + 2, 170});
+        if (c.headsOwnStem) stave.AddStemSorted({122, head - 58, 124, head});
         const int index = stave.AddStemSorted(stroke);
         stave.ComputeMedianStemWidth();
         p.loc.ExamineStems();
