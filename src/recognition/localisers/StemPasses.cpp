@@ -567,20 +567,100 @@ int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end,
             if (isHeadRow(w)) ++rows;
             far = z;
         }
-        return 3 * rows >= spacing ? far : end;
+        if (3 * rows >= spacing) return far;
+        // A ledger line crossed: a line's thickness of head-wide rows with
+        // the stem's dots or white beyond.
+        const RowRun beyond = RunThrough(bitmap, left - 1, right, far + dir);
+        if (4 * (std::abs(far - y) + 1) > spacing || beyond.Width() > right - left + 2) return end;
+        k += std::abs(far - y);
+        y = far;
     }
     return end;
 }
 
-// Beamed stems on one end only whose free end stops short of a head in dots.
+// Rows of a head's width through the columns within a spacing of end on the
+// stroke's side and half a spacing beyond it: a third of a spacing of them
+// is a head there.
+bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
+    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    int rows = 0;
+    for (int y = std::max(0, std::min(end - dir * spacing, end + dir * spacing / 2));
+         y <= std::min(bitmap.Height() - 1, std::max(end - dir * spacing, end + dir * spacing / 2)); ++y) {
+        const int w = RunThrough(bitmap, left - 1, right, y).Width();
+        if (w >= headLeast && w <= headMost) ++rows;
+    }
+    return 3 * rows >= spacing;
+}
+
+// The head rows between rows from and to lie on the side a stem's end
+// takes: right of a stem down (dir -1, the head above), left of a stem up;
+// a head-wide row reaching a quarter spacing past the other side is a
+// ledger line or no head of this stem.
+bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, int to, int dir, int spacing) {
+    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    int fits = 0, misses = 0;
+    for (int y = std::min(from, to); y <= std::max(from, to); ++y) {
+        const RowRun run = RunThrough(bitmap, left - 1, right, y);
+        if (run.Width() < headLeast || run.Width() > headMost) continue;
+        const bool fit = dir < 0 ? run.start >= left - spacing / 4 : run.end <= right + spacing / 4;
+        (fit ? fits : misses)++;
+    }
+    return fits > misses;
+}
+
+// Another stem of the stave (sorted by left edge, the greatest first) meets
+// the widest head-wide row between rows from and to: the head there carries
+// a stem of its own.
+bool HeadHasOtherStem(CStaveLocalizer& stave, int index, const CPageBitmap& bitmap, int from, int to, int spacing) {
+    const LTRBRect& r = stave.GetStem(index).stemRect;
+    RowRun head;
+    for (int y = from; y < to; ++y) {
+        const RowRun run = RunThrough(bitmap, r.left - 1, r.right, y);
+        if (run.Width() <= 2 * spacing && run.Width() > head.Width()) head = run;
+    }
+    const auto meets = [&](int j) {
+        const LTRBRect& o = stave.GetStem(j).stemRect;
+        return o.left < head.end && o.right > head.start && o.top < to && o.bottom > from;
+    };
+    for (int j = index - 1; j >= 0 && stave.GetStem(j).stemRect.left < head.end; --j)
+        if (meets(j)) return true;
+    for (int j = index + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= head.start - 2 * spacing; ++j)
+        if (meets(j)) return true;
+    return false;
+}
+
+// Stems whose free end stops short of a head in dots: beamed stems on one
+// end only, and plain stems with no head at either end.
 void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
     const int spacing = stave.params.stave ? stave.params.stave->spacing : 0;
     if (spacing <= 0) return;
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
         const bool top = stem.recognizedBeams[0].valid, bottom = stem.recognizedBeams[1].valid;
-        if (top == bottom) continue;
         LTRBRect& r = stem.stemRect;
+        if (top == bottom) {
+            // A plain stem: the end across whose dots a head lies on the
+            // stem's side, where the other end holds none and no other stem
+            // meets the head. Its solid part is a spacing long or more, as
+            // wide as the stave's stems and one, and with the head it spans
+            // a stem's length (2.5 spacings).
+            if (top || r.bottom - r.top < spacing || r.right - r.left > stave.medianStemWidth + 1 ||
+                HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing) ||
+                HeadAtEnd(bitmap, r.left, r.right, r.bottom - 1, 1, spacing))
+                continue;
+            const int up = ReachAcrossWornDots(bitmap, r.left, r.right, r.top, -1, spacing);
+            const int down = ReachAcrossWornDots(bitmap, r.left, r.right, r.bottom - 1, 1, spacing) + 1;
+            if ((up != r.top) == (down != r.bottom) || 2 * (down - up) < 5 * spacing) continue;
+            if (up != r.top ? !HeadOnStemSide(bitmap, r.left, r.right, up, r.top, -1, spacing)
+                            : !HeadOnStemSide(bitmap, r.left, r.right, r.bottom, down - 1, 1, spacing))
+                continue;
+            if (up != r.top ? HeadHasOtherStem(stave, i, bitmap, up, r.top, spacing)
+                            : HeadHasOtherStem(stave, i, bitmap, r.bottom, down, spacing))
+                continue;
+            r.top = up;
+            r.bottom = down;
+            continue;
+        }
         // The free end is the one away from the beam.
         const int beamY = stem.recognizedBeams[top ? 0 : 1].YAt(r.left);
         if (std::abs(beamY - r.bottom) < std::abs(beamY - r.top))

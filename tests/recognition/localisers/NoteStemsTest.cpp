@@ -1523,6 +1523,83 @@ TEST(StemHeads, ABlurredThirdOrTriadOnAStemIsReadAsItsHeads) {
     }
 }
 
+// A plain stem (no beam) worn to single dots near its head, one pixel
+// wandering between its two columns with white gaps of two to four rows,
+// ends short of the head where its solid part begins. Across the dots, a
+// ledger line and the head's edge it reaches the head; not where its other
+// end holds a head already, nor across a white stretch longer than the
+// dots' gaps, nor from a stroke too short or too wide for a stem, nor on
+// the head's wrong side (a flag's body, a sign's stroke), nor to a head
+// carrying a stem of its own. A flag at the other end is no head.
+TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
+    enum Other { kNothing, kFlag, kHead };
+    struct Case {
+        const char* name;
+        bool down;           // stem down from a head on the second ledger line above, else up from below
+        Other other;         // what the stroke's solid end holds
+        int longGap;         // white rows cut into the dots next to the head, none when 0
+        bool reaches;
+        int solid = 42;      // the rows of the stroke's solid part
+        int width = 2;       // its columns; the stave's other stems are two wide
+        bool wrongSide = false;  // the stem on the head's other side
+        bool headsOwnStem = false;  // a solid stem up from the head's right edge
+    } cases[] = {
+        {"stem down, worn across the first ledger line", true, kNothing, 0, true},
+        {"stem up, worn across the stave's last line and a ledger line", false, kNothing, 0, true},
+        {"stem up with a flag at its top", false, kFlag, 0, true},
+        {"a head at the stroke's other end", true, kHead, 0, false},
+        {"a white stretch of half a spacing before the head", true, kNothing, 10, false},
+        {"a solid part shorter than a spacing", true, kNothing, 0, false, 19},
+        {"a stroke two columns wider than the stave's stems", true, kNothing, 0, false, 42, 4},
+        {"a stroke down from a head's right edge", true, kNothing, 0, false, 42, 2, true},
+        {"a stroke up from a head's left edge", false, kNothing, 0, false, 42, 2, true},
+        {"a head with a solid stem of its own", true, kNothing, 0, false, 42, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        StemPage p;
+        p.DrawLines();
+        const int dir = c.down ? 1 : -1, head = c.down ? 60 : 220;
+        for (int ledger = head; ledger != (c.down ? 100 : 180); ledger += 20 * dir) p.Fill(93, ledger - 1, 131, ledger + 2);
+        const auto drawHead = [&](int cx, int cy) {
+            for (int y = cy - 9; y <= cy + 9; ++y)
+                for (int x = cx - 12; x < cx + 12; ++x) {
+                    const double dx = (x - cx + 0.5) / 12.0, dy = (y - cy) / 8.5;
+                    if (dx * dx + dy * dy <= 1.0) p.Set(x, y);
+                }
+        };
+        drawHead(112, head);
+        // Stem down on the head's left, up on its right.
+        const int column = c.down != c.wrongSide ? 100 : 122;
+        for (int k = 0; k < 24; ++k) {
+            static const std::set<int> gaps = {3, 4, 9, 10, 16, 17, 18, 19};
+            if (gaps.count(k) || k < c.longGap) continue;
+            p.Set(column + (k / 3) % 2, head + dir * (9 + k));
+        }
+        const int solidNear = head + dir * 33, solidFar = solidNear + dir * c.solid;
+        p.Fill(column, std::min(solidNear, solidFar), column + c.width, std::max(solidNear, solidFar));
+        if (c.other == kHead) drawHead(112, solidFar);
+        for (int k = 0; c.other == kFlag && k < 30; ++k)
+            p.Fill(column + 2 + k / 2, solidFar + k, column + 7 + k / 2, solidFar + k + 1);
+        for (int x : {300, 400, 500}) p.Fill(x, 100, x + 2, 170);
+        if (c.headsOwnStem) p.Fill(122, head - 58, 124, head);
+        p.Init();
+        CStaveLocalizer& stave = *p.loc.GetOrCreateStave(0);
+        const LTRBRect stroke = {column, std::min(solidNear, solidFar), column + c.width, std::max(solidNear, solidFar)};
+        for (int x : {300, 400, 500}) stave.AddStemSorted({x, 100, x + 2, 170});
+        if (c.headsOwnStem) stave.AddStemSorted({122, head - 58, 124, head});
+        const int index = stave.AddStemSorted(stroke);
+        stave.ComputeMedianStemWidth();
+        p.loc.ExamineStems();
+        const LTRBRect& r = stave.GetStem(index).stemRect;
+        if (c.reaches) {
+            // Past the head's centre.
+            EXPECT_TRUE(c.down ? r.top < head - 4 : r.bottom > head + 4) << c.name;
+        } else {
+            EXPECT_EQ(c.down ? r.top : r.bottom, c.down ? stroke.top : stroke.bottom) << c.name;
+        }
+    }
+}
+
 }  // namespace note_stems_test
 
 
