@@ -103,6 +103,10 @@ private:
     // right) of [top, bottom); 0 where `gap` or more rows between lack it.
     int InkThrough(int left, int top, int right, int bottom, int gap) const;
     int Lightest(int left, int top, int right, int bottom) const;
+    // The fewest strokes a column of [left, right) crosses in [top, bottom)
+    // among the columns whose strokes are none thicker than a thickness
+    // unit; -1 where every column crosses a thicker one.
+    int ThinStrokes(int left, int top, int right, int bottom) const;
     int Darkest(int left, int top, int right, int bottom) const;
 
     CPageRecognizer& m_page;

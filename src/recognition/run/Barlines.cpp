@@ -117,6 +117,23 @@ int CBarlineFinder::Lightest(int left, int top, int right, int bottom) const {
     return p.valid ? p.min : 0;
 }
 
+int CBarlineFinder::ThinStrokes(int left, int top, int right, int bottom) const {
+    int fewest = -1;
+    for (int c = left; c < right; ++c) {
+        PageProfile p;
+        TakeRowProfile(m_bm, c, top, c + 1, bottom, p);
+        if (!p.valid) continue;
+        int strokes = 0, run = 0, thickest = 0;
+        for (int i = 0; i < p.Size(); ++i) {
+            run = p.At(i) > 0 ? run + 1 : 0;
+            strokes += run == 1;
+            thickest = std::max(thickest, run);
+        }
+        if (thickest <= m_tu && (fewest < 0 || strokes < fewest)) fewest = strokes;
+    }
+    return fewest;
+}
+
 int CBarlineFinder::Darkest(int left, int top, int right, int bottom) const {
     PageProfile p;
     TakeColumnProfile(m_bm, left, top, right, bottom, p);
@@ -431,6 +448,15 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     const int stripTop = top - (tu + 1) / 2, stripBottom = bottom + (tu + 1) / 2 + 1;
     int lightL = Lightest(x - 2 * tu, stripTop, x, stripBottom);
     int lightR = Lightest(x1, stripTop, x1 + 2 * tu, stripBottom);
+    // A scan prints the stave's lines thicker in places. A strip that holds
+    // the lines alone is no mark beside the line, however dark; strips that
+    // hold the lines and as many other thin strokes each (a tie crossing)
+    // are alike.
+    const int lines = std::max(1, cut.lineCount);
+    const bool darker = std::max(lightL, lightR) > bg;
+    const int strokesL = darker ? ThinStrokes(x - 2 * tu, stripTop, x, stripBottom) : -1;
+    const int strokesR = darker ? ThinStrokes(x1, stripTop, x1 + 2 * tu, stripBottom) : -1;
+    if (strokesL == strokesR && strokesL >= lines && strokesL <= lines + 1) lightL = lightR = std::min(lightL, lightR);
     outerSide(lightL, lightR);
     const bool farL = run == 0 || 2 * (r.start - m_runs[size_t(run - 1)].end) >= 3 * tu;
     const bool farR = run + 1 >= int(m_runs.size()) || 2 * (m_runs[size_t(run + 1)].start - r.end) >= 3 * tu;
@@ -439,7 +465,10 @@ int CBarlineFinder::InStave(int index, int run, int w, bool topSwitch, bool bott
     // A tie or slur crossing the line darkens both strips alike, by a line's
     // thickness at most; a beam is thicker.
     if (farL && farR && std::abs(lightL - lightR) <= tu / 2 && 2 * tu < sp) limitFar += tu;
-    if (lightL > (farL ? limitFar : limitNear) || lightR > (farR ? limitFar : limitNear)) return 0;
+    const auto dark = [&](int light, bool far, int strokes) {
+        return light > (far ? limitFar : limitNear) && (strokes < 0 || strokes > lines);
+    };
+    if (dark(lightL, farL, strokesL) || dark(lightR, farR, strokesR)) return 0;
     const int m = std::abs(lightL - lightR);
     if (farL && farR) {
         const int n = std::max((3 * tu) / 2, bg < 1 || bg > (sp + 1) / 2 ? 2 * tu : (bg + 3) / 5);

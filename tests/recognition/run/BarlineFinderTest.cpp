@@ -585,6 +585,40 @@ TEST(Barlines, AClosingPairWhoseGapBlurFilledKeepsBothLines) {
     }
 }
 
+TEST(Barlines, StaveLinesPrintedThickerBesideABarlineLeaveItABarline) {
+    // A 200 dpi scan: lines two pixels thick, three of them three pixels
+    // beside a barline on the one side, the other or both, with and without
+    // a tie crossing the line. A block of a head's size against it darkens a
+    // strip in rows of its own and still refuses the line.
+    struct Case {
+        bool left, right, tie, head;
+        bool barline;
+    };
+    const Case cases[] = {{true, false, false, false, true}, {false, true, false, false, true},
+                          {true, true, false, false, true},  {true, false, true, false, true},
+                          {false, false, true, false, true}, {true, false, false, true, false}};
+    for (const Case& c : cases) {
+        SyntheticPage s(1400, 600);
+        const StaveTruth t = s.DrawStave(150, 1250, 200, 14, 2);
+        const int top = t.lineY.front() - 1, bottom = t.lineY.back() + 2;
+        for (int x : {150, 1247}) s.VerticalLine(x, top, bottom, 3);
+        s.VerticalLine(700, top, bottom, 3);
+        for (int k : {0, 2, 4}) {
+            const int y = t.lineY[size_t(k)];
+            if (c.left) s.Fill(680, y - 1, 700, y + 2);
+            if (c.right) s.Fill(703, y - 1, 723, y + 2);
+        }
+        if (c.tie) s.Fill(660, t.lineY[0] + 6, 740, t.lineY[0] + 8);
+        if (c.head) s.Fill(703, t.lineY[2] - 6, 716, t.lineY[2] + 7);
+        CPageRecognizer page;
+        FindBarlines(page, s, 200);
+        ASSERT_EQ(page.Staves().count, 1);
+        bool found = false;
+        for (const BarlineEntry& e : Entries(page, 0)) found |= std::abs(e.x0 - 700) <= 3;
+        EXPECT_EQ(found, c.barline) << c.left << c.right << c.tie << c.head;
+    }
+}
+
 TEST(Barlines, TheColumnInkOfBrokenThinLinesCountsAPixelALine) {
     // Lines two pixels thick; the stave is found whole, then each line is
     // broken in places of its own, so that a column crosses ink in one or
