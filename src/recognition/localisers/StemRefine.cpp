@@ -450,6 +450,49 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* me
     }
 }
 
+namespace {
+
+// A hollow head read on a line whose ring lies wholly on one side of it: a
+// ring in the space beside the line that blur joins to it. +1 where the ring
+// is above the line, -1 below, 0 where it is no such ring. Read in the
+// head's middle third, clear of its stem.
+int RingBesideLine(const CPageBitmap& bitmap, const LTRBRect& head, int spacing) {
+    const int d = spacing;
+    const int W = head.right - head.left, y = (head.top + head.bottom) / 2;
+    if (d < 6 || W < 6 || y - 2 * d < 0 || y + 2 * d >= bitmap.Height()) return 0;
+    int up = 0, down = 0, columns = 0;
+    for (int x = head.left + W / 3; x < head.right - W / 3; ++x) {
+        const uint16_t* column = bitmap.ColumnRecord(x);
+        if (!column) return 0;
+        ++columns;
+        int s = y, e = y + 1;
+        if (bitmap.FindColumnRun(x, s, e) != 0) s = y, e = y + 1;
+        if (e - s > d / 2) continue;  // no line alone: a filled blob
+        // The ring's far arc beyond its hole of paper, no longer than the
+        // head is wide (a line runs on).
+        const auto arc = [&](int row) {
+            int a = x, b = x + 1;
+            return bitmap.FindRowRun(a, b, row) == 0 && 4 * (b - a) <= 5 * W;
+        };
+        int hs = s - 1, he = s;
+        const bool inkAbove = s > 0 && bitmap.FindColumnRun(x, hs, he) == 1 && he - hs >= 2 &&
+                              hs > y - (5 * d + 2) / 4 && hs <= y - d / 2 && arc(hs - 1);
+        hs = e, he = e + 1;
+        const bool inkBelow = bitmap.FindColumnRun(x, hs, he) == 1 && he - hs >= 2 && he >= y + d / 2 &&
+                              he < y + (5 * d + 2) / 4 && arc(he);
+        const bool clearAbove = CPageBitmap::CountInkInRecord(y - (3 * d + 2) / 4, s, column) == 0;
+        const bool clearBelow = CPageBitmap::CountInkInRecord(e, y + (3 * d + 2) / 4 + 1, column) == 0;
+        up += inkAbove && clearBelow;
+        down += inkBelow && clearAbove;
+    }
+    if (columns == 0) return 0;
+    if (5 * up >= 4 * columns && down == 0) return 1;
+    if (5 * down >= 4 * columns && up == 0) return -1;
+    return 0;
+}
+
+}  // namespace
+
 void CLocStem::SelectHeads(const CStaveParams& params) {
     const int H = params.staveHeight;
     UpdateDirection();
@@ -553,6 +596,18 @@ void CLocStem::SelectHeads(const CStaveParams& params) {
             RemoveSlot(i);
         } else {
             ++i;
+        }
+    }
+    // A lone hollow head on a line with its ring on one side of it sits in
+    // the space there.
+    const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
+    if (headCount == 1 && bitmap && params.stave && !heads[0].filled && heads[0].step % 2 == 0) {
+        CLocNoteHead& h = heads[0];
+        const int d = params.stave->spacing;
+        if (const int move = RingBesideLine(*bitmap, h.rect, d)) {
+            h.step += move;
+            const int dy = move > 0 ? -(d / 2) : d / 2;
+            h.rect.top += dy, h.rect.bottom += dy;
         }
     }
     SplitTallHeads(params);

@@ -1600,6 +1600,45 @@ TEST(StemExamination, APlainStemWornToDotsReachesItsHeadAcrossThem) {
     }
 }
 
+// A lone hollow head read on a line whose ring lies in the space beside it,
+// blur joining its near arc to the line, sits in that space. A ring on the
+// line, a filled head and a ring with other ink on the line's far side stay.
+TEST(StemHeads, AHollowHeadReadOnALineItsRingJoinsIsReadInTheSpace) {
+    struct Case {
+        const char* what;
+        int ringCentre;  // y of the ring drawn (rows centre - 10 to centre + 9)
+        bool filled;     // a filled head drawn instead
+        bool slurBelow;  // a stroke under the line at rows 108-109
+        int readStep, step;
+    };
+    const Case cases[] = {
+        {"a ring above the top line, run into it", 90, false, false, 136, 137},
+        {"a ring below the bottom line, run into it", 190, false, false, 128, 127},
+        {"a ring on the top line", 100, false, false, 136, 136},
+        {"a filled head above the top line", 90, true, false, 136, 136},
+        {"a ring above the top line, a stroke under it", 90, false, true, 136, 136},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StemPage p;
+        p.DrawLines();
+        for (int y = c.ringCentre - 10; y < c.ringCentre + 10; ++y)
+            for (int x = 100; x < 124; ++x)
+                if (c.filled || y < c.ringCentre - 5 || y >= c.ringCentre + 5 || x < 105 || x >= 119) p.Set(x, y);
+        if (c.slurBelow) p.Fill(90, 108, 140, 110);
+        p.Fill(124, 20, 127, c.ringCentre);  // the stem up
+        p.Init();
+        const int y = 140 - (c.readStep - 132) * 10;
+        CLocNoteHead h = Head(c.readStep, y - 9, 1, 0);
+        CLocStem stem = StemWith({124, 20, 127, c.ringCentre}, {h});
+        stem.owner = &p.loc;
+        stem.SelectHeads(p.Params());
+        ASSERT_EQ(stem.headCount, 1);
+        EXPECT_EQ(stem.heads[0].step, c.step);
+        EXPECT_EQ(stem.heads[0].CentreY(), 140 - (c.step - 132) * 10);
+    }
+}
+
 }  // namespace note_stems_test
 
 
