@@ -1068,16 +1068,26 @@ void CLayoutStaveFinder::AddLostLines() {
         if (g.lines.size() != 4) continue;
         const GapStats s = Gaps(g);
         if (s.minGap < 4) continue;
+        // Gaps weighed against a spacing, in quarters of it: one gap of two
+        // spacings and two of one each is a stave missing an inner line.
+        auto split = [&](int spacing, int& doubled) {
+            bool even = true;
+            doubled = -1;
+            for (int i = 0; i < 3; ++i) {
+                const int gap = g.lines[size_t(i + 1)]->centreY - g.lines[size_t(i)]->centreY;
+                if (4 * std::abs(gap - 2 * spacing) <= spacing && doubled < 0)
+                    doubled = i;
+                else if (4 * std::abs(gap - spacing) > spacing)
+                    even = false;
+            }
+            return even;
+        };
         int doubled = -1;
-        bool even = true;
-        for (int i = 0; i < 3; ++i) {
-            const int gap = g.lines[size_t(i + 1)]->centreY - g.lines[size_t(i)]->centreY;
-            if (4 * std::abs(gap - 2 * s.minGap) <= s.minGap && doubled < 0)
-                doubled = i;
-            else if (4 * std::abs(gap - s.minGap) > s.minGap)
-                even = false;
-        }
-        if (!even) continue;
+        // Each line's middle may be a pixel or two off on a turned scan; four
+        // lines with an inner one lost span four spacings, a steadier measure
+        // than their smallest gap.
+        const int span = g.lines.back()->centreY - g.lines.front()->centreY;
+        if (!split(s.minGap, doubled) && !(split((span + 2) / 4, doubled) && doubled >= 0)) continue;
         if (doubled >= 0)
             AddLostLine(g, doubled, doubled + 1, false);
         else if (!AddLostLine(g, 0, 1, true))
@@ -1120,6 +1130,12 @@ bool CLayoutStaveFinder::AddLostLine(TGroup& g, int near, int far, bool outer) {
     for (int o : {-spacing / 2, spacing / 2}) space = std::max(space, at(o));
     const int side = near < far ? -1 : 1;
     for (int o = spacing - half; o <= spacing + half; ++o) neighbour = std::max(neighbour, at(outer ? -side * o : o));
+    // Between two lines, one space may hold notes: the lost line stands
+    // out of the clear space twice over and of the noted one by half.
+    if (!outer) {
+        const int64_t clear = std::min(at(-spacing / 2), at(spacing / 2));
+        if (line >= 2 * clear && 2 * line >= 3 * space) space = clear;
+    }
     if (segments.empty() || line < 2 * space || 3 * line < neighbour) return false;
     auto added = std::make_unique<TLine>();
     added->segments = std::move(segments);

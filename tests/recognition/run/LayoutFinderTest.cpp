@@ -209,6 +209,46 @@ TEST(LayoutFinder, ALineLeftInShortDashesIsDrawnWhereTheStaveSpacingPutsIt) {
     }
 }
 
+TEST(LayoutFinder, AMiddleLineLostBesideNotesOrUnevenNeighboursIsDrawn) {
+    // Three staves; the middle stave's middle line left in dashes too short
+    // to chain. Heads fill the space above it here and there, or its outer
+    // lines lie three pixels off their even places (a turned scan's lines
+    // traced off their middles): the stave still gets its middle line.
+    const struct {
+        const char* name;
+        bool heads;
+        int outerOff;
+    } cases[] = {
+        {"heads in the space above", true, 0},
+        {"outer lines off their places", false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticPage s(1600, 900);
+        std::vector<StaveTruth> truth;
+        for (const int top : {100, 350, 600}) {
+            StaveTruth st = WideStave(top);
+            if (top == 350) {
+                st.lineY[0] -= c.outerOff;
+                st.lineY[4] += c.outerOff;
+            }
+            for (int line = 0; line < 5; ++line) {
+                const int y = st.lineY[size_t(line)];
+                if (top != 350 || line != 2)
+                    s.Fill(100, y - 1, 1500, y + 1);
+                else
+                    for (int x = 100; x < 1500; x += 75) s.Fill(x, y - 1, std::min(1500, x + 30), y + 1);
+            }
+            if (top == 350 && c.heads)
+                for (int x = 140; x + 20 < 1480; x += 80) s.Fill(x, st.lineY[1] + 4, x + 20, st.lineY[2] - 4);
+            truth.push_back(st);
+        }
+        CPageRecognizer page;
+        ASSERT_EQ(s.Analyse(page, 300, true), 1);
+        ExpectStavesMatch(page.Staves(), truth, 1);
+    }
+}
+
 TEST(LayoutFinder, ARowOfLedgerLinesAlongAStaveIsNoLineOfIt) {
     // Three staves; over the middle one a run of high notes leaves ledger
     // lines a spacing above its top line, `width` long every `every` pixels
