@@ -298,6 +298,12 @@ public:
     // An accidental whose box meets a rest's and stands half a spacing or
     // more left of its head is the rest's ink: the head loses it.
     void ReleaseAccidentalsOnRests();
+    // One dot read beside two voices' heads in a column, one head in the dot's
+    // space and one on the line beside it: the line head whose dot stands on
+    // the other side (above on an up-stem, below on a down-stem) leaves it and
+    // takes the dot on its own side, if there is one.
+    void ReleaseLineHeadDotsOfSpaceHeads();
+    void FindOwnSideDot(CStaveLocalizer& stave, CLocNoteHead& line, bool up, const LTRBRect& shared) const;
     // A staccato dot that is also the dot of a head of a stem on this stave
     // or the next (above or below) goes with the nearer: the stem loses both
     // staccato marks when that head is nearer its dot than the stem's own

@@ -19,6 +19,7 @@
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
+#include "recognition/run/PageRecognizer.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void CPageLocalizer::CleanUpRemainingSymbols() {
     clefs.Prepare();
     TrimNotesUnderRests();
     ReleaseAccidentalsOnRests();
+    ReleaseLineHeadDotsOfSpaceHeads();
     ResolveMarksAgainstNotes();
     keySigns.MarkAccidentals();
     DropKeySignaturesOverNotes();
@@ -148,6 +150,96 @@ DotsReach ReachOfDots(CStaveLocalizer& stave) {
 }
 
 }  // namespace
+
+namespace {
+
+// A head in a space holding the dot's middle row; a line head's dot stands in
+// a space beside the head.
+bool InOwnSpace(const CLocNoteHead& head, const LTRBRect& dot) {
+    const int y = CentreY(dot);
+    return (head.step & 1) == 1 && head.rect.top <= y && y <= head.rect.bottom;
+}
+
+// Heads at the stem's lower end: an upper voice's stem.
+bool StemUp(const CLocStem& stem) {
+    return stem.headsBox.top + stem.headsBox.bottom > stem.stemRect.top + stem.stemRect.bottom;
+}
+
+// One dot read beside two voices' heads in a column, the one in its own
+// space and one on the line beside it. Where two voices share a stave, a line
+// head's dot stands in the space above it on an up-stem and below it on a
+// down-stem: a line head whose dot would lie on the other side leaves the dot
+// to the space head. True when the line head's dot went.
+bool ReleaseLineHeadDot(CLocNoteHead& line, bool lineUp, const CLocNoteHead& space) {
+    LTRBRect in;
+    if (line.dots <= 0 || space.dots <= 0 || (line.step & 1) != 0 || line.staveOffset != 0 ||
+        space.staveOffset != 0 || !IntersectRect(in, line.dotsRect, space.dotsRect) ||
+        !InOwnSpace(space, space.dotsRect))
+        return false;
+    // The space on the line head's own side of it holds its dot.
+    if (space.step != (lineUp ? line.step - 1 : line.step + 1)) return false;
+    line.dots = 0;
+    line.dotsRect = {};
+    return true;
+}
+
+}  // namespace
+
+// A line head that left a dot to the other voice takes the dot in the space
+// on its own side, in the same column, where there is one.
+void CPageLocalizer::FindOwnSideDot(CStaveLocalizer& stave, CLocNoteHead& line, bool up, const LTRBRect& shared) const {
+    if (!recognizer || !stave.params.stave) return;
+    CPageRecognizer::DotStave dots;
+    dots.lineCount = stave.params.stave->First().lineCount;
+    dots.thickness = stave.params.stave->columnBackground;
+    dots.spacing = stave.params.stave->spacing;
+    dots.height = stave.params.staveHeight;
+    const int S = dots.spacing, width = shared.right - shared.left;
+    if (S <= 0 || width <= 0) return;
+    const int y = up ? line.CentreY() - S : line.CentreY();
+    const XYWHRect window{shared.left - width / 2, y, 2 * width, S};
+    const XYWHRect avoid = LTRBToXYWH(shared);
+    XYWHRect dot{};
+    recognizer->FindDotNear(dot, window, &avoid, 1, dots);
+    if (dot.width == 0 || dot.height == 0) return;
+    line.dots = 1;
+    line.dotsRect = XYWHToLTRB(dot);
+}
+
+void CPageLocalizer::ReleaseLineHeadDotsOfSpaceHeads() {
+    for (int s = 0; s < GetStaveCount(); ++s) {
+        CStaveLocalizer& stave = *GetStaveAt(s);
+        // Two voices' stems in one column stand within a stave height of each other.
+        const int reach = stave.params.staveHeight;
+        for (int n = 0; n < stave.StemCount(); ++n) {
+            CLocStem& a = stave.GetStem(n);
+            if (a.dots == 0) continue;
+            // Stems run right to left.
+            for (int m = n + 1; m < stave.StemCount(); ++m) {
+                CLocStem& b = stave.GetStem(m);
+                if (a.stemRect.left - b.stemRect.left > reach) break;
+                if (b.dots == 0) continue;
+                bool aChanged = false, bChanged = false;
+                const bool aUp = StemUp(a), bUp = StemUp(b);
+                for (int i = 0; i < std::min(a.headCount, kMaxHeads); ++i)
+                    for (int j = 0; j < std::min(b.headCount, kMaxHeads); ++j) {
+                        CLocNoteHead& ha = a.heads[size_t(i)];
+                        CLocNoteHead& hb = b.heads[size_t(j)];
+                        if (ReleaseLineHeadDot(ha, aUp, hb)) {
+                            aChanged = true;
+                            FindOwnSideDot(stave, ha, aUp, hb.dotsRect);
+                        }
+                        if (ReleaseLineHeadDot(hb, bUp, ha)) {
+                            bChanged = true;
+                            FindOwnSideDot(stave, hb, bUp, ha.dotsRect);
+                        }
+                    }
+                if (aChanged) a.TallyDots();
+                if (bChanged) b.TallyDots();
+            }
+        }
+    }
+}
 
 void CPageLocalizer::ResolveMarksAgainstNotes() {
     const int count = GetStaveCount();

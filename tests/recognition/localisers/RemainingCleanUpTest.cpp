@@ -1,8 +1,8 @@
 // The clean-up after the remaining symbols (heads under rests, accidentals on
-// a rest's ink, keys over a note's own accidental, staccatos on dots, marks on
-// other symbols or held twice, dynamics inside words), the masking of pedal
-// and dynamics marks, the emission order, and the jump-sign search round the
-// measure starts.
+// a rest's ink, keys over a note's own accidental, a dot two voices share,
+// staccatos on dots, marks on other symbols or held twice, dynamics inside
+// words), the masking of pedal and dynamics marks, the emission order, and the
+// jump-sign search round the measure starts.
 
 #include <gtest/gtest.h>
 
@@ -467,6 +467,113 @@ TEST(StemCleanUp, AStaccatoOnAHeadsDotGoesWithTheNearerHead) {
         const CLocStem& after = page.StemAt(c.dotStave, 300);
         ASSERT_EQ(after.headCount, c.headsAfter) << c.name;
         EXPECT_EQ(after.heads[0].dots, 1) << c.name;
+    }
+}
+
+TEST(StemCleanUp, ADotSharedByTwoVoicesStaysWithTheHeadInItsSpace) {
+    // One stave, lines at 260 .. 340: step 133 the space 280 .. 300, 132 and
+    // 134 the lines below and above it. Two voices' heads in one column at x
+    // 300 .. 318, one on an up-stem (at x 318), one on a down-stem (at x 300);
+    // the dots each head was given. A line head's dot lies in the space above
+    // it on an up-stem, below it on a down-stem.
+    const LTRBRect inSpace{340, 287, 346, 293}, spaceAbove{340, 267, 346, 273};
+    const LTRBRect space{300, 281, 318, 299}, lineAbove{300, 271, 318, 289}, lineBelow{300, 291, 318, 309};
+    struct Head {
+        LTRBRect rect;
+        int step;
+        LTRBRect dot;
+    };
+    struct Case {
+        const char* name;
+        Head up, down;
+        int upDots, downDots;
+    };
+    const std::vector<Case> cases = {
+        {"the up-stem's line head above loses the space's dot", {lineAbove, 134, inSpace}, {space, 133, inSpace}, 0,
+         1},
+        {"the down-stem's line head below loses it", {space, 133, inSpace}, {lineBelow, 132, inSpace}, 1, 0},
+        {"a down-stem's line head above the space keeps it", {space, 133, inSpace}, {lineAbove, 134, inSpace}, 1, 1},
+        {"an up-stem's line head below the space keeps it", {lineBelow, 132, inSpace}, {space, 133, inSpace}, 1, 1},
+        {"a dot of its own in the space above stays", {lineAbove, 134, spaceAbove}, {space, 133, inSpace}, 1, 1},
+        {"two line heads keep a shared dot", {lineAbove, 134, inSpace}, {lineBelow, 132, inSpace}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Page page({260});
+        const auto add = [&](const Head& h, bool up) {
+            const int y = (h.rect.top + h.rect.bottom) / 2;
+            CLocStem& stem = up ? page.AddStem(0, {318, y - 70, 320, y}, {h.rect})
+                                : page.AddStem(0, {300, y, 302, y + 70}, {h.rect});
+            stem.heads[0].step = h.step;
+            stem.heads[0].dots = 1;
+            stem.heads[0].dotsRect = h.dot;
+            stem.TallyDots();
+        };
+        add(c.up, true);
+        add(c.down, false);
+        page.loc->CleanUpRemainingSymbols();
+        const CLocStem& up = page.StemAt(0, 318);
+        const CLocStem& down = page.StemAt(0, 300);
+        EXPECT_EQ(up.heads[0].dots, c.upDots) << c.name;
+        EXPECT_EQ(up.dots, c.upDots) << c.name;
+        EXPECT_EQ(down.heads[0].dots, c.downDots) << c.name;
+        EXPECT_EQ(down.dots, c.downDots) << c.name;
+    }
+}
+
+TEST(StemCleanUp, ALineHeadLeavingASharedDotTakesTheDotOnItsOwnSide) {
+    // A drawn stave, lines at 260 .. 340; a space head (step 133) and a line
+    // head beside it, both given the dot in the space 280 .. 300. The line
+    // head's own side may hold a dot of its own, drawn, in the next space.
+    struct Case {
+        const char* name;
+        bool lineUp;
+        LTRBRect lineHead;
+        int lineStep;
+        bool ownDot;
+        int dotCentre;  // of the line head's dot after, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"down-stem, its dot below drawn", false, {300, 291, 318, 309}, 132, true, 310},
+        {"down-stem, no dot below", false, {300, 291, 318, 309}, 132, false, 0},
+        {"up-stem, its dot above drawn", true, {300, 271, 318, 289}, 134, true, 270},
+    };
+    const LTRBRect shared{340, 286, 348, 294}, space{300, 281, 318, 299};
+    for (const Case& c : cases) {
+        DrawnPage drawn(600, 500, 260);
+        drawn.DrawLines();
+        drawn.Fill(shared.left, shared.top, shared.right, shared.bottom);
+        if (c.ownDot) drawn.Fill(340, c.dotCentre - 4, 348, c.dotCentre + 4);
+        CPageRecognizer rec;
+        auto loc = LocalizeDrawnPage(rec, drawn, 260);
+        CStaveLocalizer& stave = *loc->GetStaveAt(0);
+        const auto add = [&](const LTRBRect& head, int step, bool up) -> CLocStem& {
+            const int y = (head.top + head.bottom) / 2;
+            const LTRBRect line = up ? LTRBRect{318, y - 70, 320, y} : LTRBRect{300, y, 302, y + 70};
+            CLocStem& stem = stave.GetStem(stave.AddStemSorted(line));
+            CLocNoteHead& h = stem.heads[size_t(stem.headCount++)];
+            h.taken = 1;
+            h.rect = head;
+            h.step = step;
+            h.dots = 1;
+            h.dotsRect = shared;
+            stem.UpdateExtent(true);
+            stem.TallyDots();
+            return stem;
+        };
+        add(space, 133, !c.lineUp);
+        add(c.lineHead, c.lineStep, c.lineUp);
+        loc->CleanUpRemainingSymbols();
+        const int lineLeft = c.lineUp ? 318 : 300;
+        for (int m = 0; m < stave.StemCount(); ++m) {
+            const CLocStem& stem = stave.GetStem(m);
+            const CLocNoteHead& h = stem.heads[0];
+            if (stem.stemRect.left != lineLeft) {
+                EXPECT_EQ(h.dots, 1) << c.name;
+                continue;
+            }
+            EXPECT_EQ(h.dots, c.dotCentre ? 1 : 0) << c.name;
+            if (c.dotCentre) EXPECT_NEAR((h.dotsRect.top + h.dotsRect.bottom) / 2, c.dotCentre, 1) << c.name;
+        }
     }
 }
 
