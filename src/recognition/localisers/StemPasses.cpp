@@ -534,6 +534,14 @@ RowRun RunThrough(const CPageBitmap& bitmap, int left, int right, int y) {
     return widest;
 }
 
+// Rows as wide as a filled head through a stem's columns: a spacing, less a
+// twentieth, to two.
+struct HeadWidth {
+    int least, most;
+    explicit HeadWidth(int spacing) : least((19 * spacing + 10) / 20), most(2 * spacing) {}
+    bool Holds(int w) const { return w >= least && w <= most; }
+};
+
 // A beamed stem worn to dots short of its head stops in a white gap at its
 // free end. Across dots of its own (runs no wider than its columns and one)
 // and white stretches of at most 0.45 spacing (stave lines crossing it count
@@ -541,10 +549,9 @@ RowRun RunThrough(const CPageBitmap& bitmap, int left, int right, int y) {
 // spacing. Answers the head's far edge, or end where anything else comes first.
 int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
     const int longestGap = (9 * spacing + 10) / 20;
-    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
-    const auto isHeadRow = [&](int w) { return w >= headLeast && w <= headMost; };
+    const HeadWidth head(spacing);
     // A head at the end already.
-    if (isHeadRow(RunThrough(bitmap, left - 1, right, end).Width())) return end;
+    if (head.Holds(RunThrough(bitmap, left - 1, right, end).Width())) return end;
     int gap = 0, dots = 0;
     for (int k = 1, y = end + dir; k <= 3 * spacing / 2 && y >= 0 && y < bitmap.Height(); ++k, y += dir) {
         const RowRun run = RunThrough(bitmap, left - 1, right, y);
@@ -552,19 +559,19 @@ int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end,
             if (++gap > longestGap) return end;
             continue;
         }
-        if (run.Width() > headMost) continue;  // a stave line crossing hides the stem
+        if (run.Width() > head.most) continue;  // a stave line crossing hides the stem
         gap = 0;
         if (run.Width() <= right - left + 2) {
             ++dots;
             continue;
         }
-        if (!isHeadRow(run.Width())) continue;  // the head's rounded edge
+        if (!head.Holds(run.Width())) continue;  // the head's rounded edge
         if (dots < 2) return end;
         int rows = 0, far = y;
         for (int z = y; z >= 0 && z < bitmap.Height() && std::abs(z - y) < spacing; z += dir) {
             const int w = RunThrough(bitmap, left - 1, right, z).Width();
             if (w == 0) break;
-            if (isHeadRow(w)) ++rows;
+            if (head.Holds(w)) ++rows;
             far = z;
         }
         if (3 * rows >= spacing) return far;
@@ -582,12 +589,11 @@ int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end,
 // stroke's side and half a spacing beyond it: a third of a spacing of them
 // is a head there.
 bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
-    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    const HeadWidth head(spacing);
     int rows = 0;
     for (int y = std::max(0, std::min(end - dir * spacing, end + dir * spacing / 2));
          y <= std::min(bitmap.Height() - 1, std::max(end - dir * spacing, end + dir * spacing / 2)); ++y) {
-        const int w = RunThrough(bitmap, left - 1, right, y).Width();
-        if (w >= headLeast && w <= headMost) ++rows;
+        rows += head.Holds(RunThrough(bitmap, left - 1, right, y).Width());
     }
     return 3 * rows >= spacing;
 }
@@ -597,11 +603,11 @@ bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir,
 // a head-wide row reaching a quarter spacing past the other side is a
 // ledger line or no head of this stem.
 bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, int to, int dir, int spacing) {
-    const int headLeast = (19 * spacing + 10) / 20, headMost = 2 * spacing;
+    const HeadWidth head(spacing);
     int fits = 0, misses = 0;
     for (int y = std::min(from, to); y <= std::max(from, to); ++y) {
         const RowRun run = RunThrough(bitmap, left - 1, right, y);
-        if (run.Width() < headLeast || run.Width() > headMost) continue;
+        if (!head.Holds(run.Width())) continue;
         const bool fit = dir < 0 ? run.start >= left - spacing / 4 : run.end <= right + spacing / 4;
         (fit ? fits : misses)++;
     }

@@ -93,27 +93,29 @@ int ModelStrokeAt(const CPageBitmap& bm, const ModelRows& rows, std::pair<int, i
     return clear(top - s / 2) || clear(bottom + s / 2) ? inked : 0;
 }
 
+// Single dots alone on row y at column x: thin ink within a thickness unit
+// of it, the rows half a spacing above and below clear.
+bool SingleDotAt(const CPageBitmap& bm, int x, int y, int s, int tu) {
+    if (x < 0 || x >= bm.Width() || y - s / 2 - 1 < 0 || y + s / 2 + 2 > bm.Height()) return false;
+    const uint16_t* record = bm.ColumnRecord(x);
+    const int r = std::max(1, tu), ink = CPageBitmap::CountInkInRecord(y - r, y + r + 1, record);
+    return ink > 0 && ink <= std::max(2, tu + 1) && CPageBitmap::CountInkInRecord(y - s / 2 - 1, y - s / 2 + 2, record) == 0 &&
+           CPageBitmap::CountInkInRecord(y + s / 2 - 1, y + s / 2 + 2, record) == 0;
+}
+
 // Whether the model's line `line`, dy rows down, is a line in dots there:
-// thin ink at its row, with the rows half a spacing above and below clear
-// (text, heads and noise ink the rows between too), along a tenth of the
+// single dots on its row (text, heads and noise ink the rows between too),
+// along a tenth of the
 // model's length, and along an eighth of half its stretches of four
 // spacings (not a speckle here and there): the lines of an ossia over a bar
 // or two are no stave's.
 bool ModelDottedLine(const CPageBitmap& bm, const ModelRows& rows, int line, int dy, int s, int tu) {
-    const int r = std::max(1, tu), thin = std::max(2, tu + 1), stretch = 4 * s;
-    const int length = int(rows.cuts.size());
+    const int stretch = 4 * s, length = int(rows.cuts.size());
     int alone = 0, stretches = 0, dotted = 0;
     for (int from = 0; from < length; from += stretch) {
         int here = 0;
-        for (int i = from; i < std::min(length, from + stretch); ++i) {
-            const int x = rows.startX + i;
-            const int y = rows.cuts[size_t(i)].lineY[line] + dy;
-            if (x < 0 || x >= bm.Width() || y - s / 2 - 1 < 0 || y + s / 2 + 2 > bm.Height()) continue;
-            const uint16_t* record = bm.ColumnRecord(x);
-            const int ink = CPageBitmap::CountInkInRecord(y - r, y + r + 1, record);
-            here += ink > 0 && ink <= thin && CPageBitmap::CountInkInRecord(y - s / 2 - 1, y - s / 2 + 2, record) == 0 &&
-                    CPageBitmap::CountInkInRecord(y + s / 2 - 1, y + s / 2 + 2, record) == 0;
-        }
+        for (int i = from; i < std::min(length, from + stretch); ++i)
+            here += SingleDotAt(bm, rows.startX + i, rows.cuts[size_t(i)].lineY[line] + dy, s, tu);
         ++stretches;
         dotted += 2 * here >= s;
         alone += here;
@@ -128,15 +130,6 @@ int ModelDottedLines(const CPageBitmap& bm, const ModelRows& rows, int dy, int s
 }
 
 // Each stave's system, counted from 0 down the table.
-// Single dots alone on row y at column x: thin ink within a thickness unit
-// of it, the rows half a spacing above and below clear.
-bool SingleDotAt(const CPageBitmap& bm, int x, int y, int s, int tu) {
-    if (x < 0 || x >= bm.Width() || y - s / 2 - 1 < 0 || y + s / 2 + 2 > bm.Height()) return false;
-    const uint16_t* record = bm.ColumnRecord(x);
-    const int r = std::max(1, tu), ink = CPageBitmap::CountInkInRecord(y - r, y + r + 1, record);
-    return ink > 0 && ink <= std::max(2, tu + 1) && CPageBitmap::CountInkInRecord(y - s / 2 - 1, y - s / 2 + 2, record) == 0 &&
-           CPageBitmap::CountInkInRecord(y + s / 2 - 1, y + s / 2 + 2, record) == 0;
-}
 
 // The dots on the model's lines, dy rows down, where a light scan left them
 // in single dots a few spacings apart (too sparse for ModelDottedLine): in

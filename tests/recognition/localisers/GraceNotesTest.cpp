@@ -117,7 +117,9 @@ TEST(GraceNotes, NoClassScoredLeavesItToTheHeadsSizeAndTheStrokesLength) {
         EXPECT_EQ(page.stem.FindGraceNote(page.loc.graceNotes, 0, page.Params()), c.grace ? 1 : 0)
             << c.length << " " << c.headLeft;
         ASSERT_EQ(page.loc.graceNotes.GetCount(), c.grace ? 1 : 0) << c.length << " " << c.headLeft;
-        if (c.grace) EXPECT_EQ(page.loc.graceNotes.GetGroup(0).stems[0].headCount, 1);
+        if (c.grace) {
+            EXPECT_EQ(page.loc.graceNotes.GetGroup(0).stems[0].headCount, 1);
+        }
     }
 }
 

@@ -1293,7 +1293,9 @@ TEST(StemHeads, ABeamedStemWornOffItsHeadFindsItASpacingOn) {
         EXPECT_EQ(stem.Refine(p.Params()), c.heads);
         EXPECT_EQ(stem.headCount, c.heads);
         if (c.heads == 0 || stem.headCount == 0) continue;
-        if (c.readRows == 0) EXPECT_EQ(stem.heads[0].step, 132);
+        if (c.readRows == 0) {
+            EXPECT_EQ(stem.heads[0].step, 132);
+        }
         EXPECT_GT(stem.stemRect.bottom, c.stemBottom);
     }
 }

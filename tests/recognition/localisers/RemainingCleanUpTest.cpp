@@ -572,7 +572,9 @@ TEST(StemCleanUp, ALineHeadLeavingASharedDotTakesTheDotOnItsOwnSide) {
                 continue;
             }
             EXPECT_EQ(h.dots, c.dotCentre ? 1 : 0) << c.name;
-            if (c.dotCentre) EXPECT_NEAR((h.dotsRect.top + h.dotsRect.bottom) / 2, c.dotCentre, 1) << c.name;
+            if (c.dotCentre) {
+                EXPECT_NEAR((h.dotsRect.top + h.dotsRect.bottom) / 2, c.dotCentre, 1) << c.name;
+            }
         }
     }
 }

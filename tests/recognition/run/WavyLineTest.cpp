@@ -109,7 +109,9 @@ TEST(WavyLine, OnlyEdgesSwingingInStepMakeAWavyLine) {
             IntRect box{88, 50, 112, 350};
             EXPECT_EQ(page.IsWavyLine(box, buffer, 1000, 60, &step), c.wavy)
                 << c.name << " seed " << seed << " step " << step;
-            if (!c.wavy && c.mark.right > c.mark.left) EXPECT_EQ(step, 10) << c.name << " seed " << seed;
+            if (!c.wavy && c.mark.right > c.mark.left) {
+                EXPECT_EQ(step, 10) << c.name << " seed " << seed;
+            }
         }
     }
 }
