@@ -8,13 +8,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/TargetClones.h"
 #include "recognition/engine/EngineExceptions.h"
 
 // The forward passes also come as AVX-512 and AVX2 versions, picked at load time
 // on machines that have them; no version fuses a product with its sum, so all
 // of them round exactly as the baseline version does.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MELVORA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define MELVORA_VECTOR_CLONES MELVORA_TARGET_CLONES("avx512f", "avx2", "default")
 #else
 #define MELVORA_VECTOR_CLONES
 #endif

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/TargetClones.h"
 #include "recognition/localisers/LocStem.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
@@ -70,7 +71,7 @@ inline void SumBlockAlongTrace(int32_t* __restrict out, const int32_t* __restric
 }
 
 // out[r] = the sum over the columns c of in[c * stride + rel[c] + r], r < length.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SumAlongTrace(
+MELVORA_TARGET_CLONES("avx512f", "avx2", "default") void SumAlongTrace(
     int32_t* __restrict out, const int32_t* __restrict in, size_t stride, const int* __restrict rel, int columns,
     int length) {
     for (int r = 0; r < length; r += kSumBlock) {

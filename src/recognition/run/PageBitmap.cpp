@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/TargetClones.h"
 #include "recognition/run/StaveTable.h"
 
 namespace {
@@ -93,7 +94,7 @@ __attribute__((always_inline)) inline int CountInkBits(const uint16_t* bits, int
 
 // Work on bit lines uses the machine's bit counts and scans where it has them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MELVORA_BIT_CLONES __attribute__((target_clones("arch=x86-64-v3", "popcnt", "default")))
+#define MELVORA_BIT_CLONES MELVORA_TARGET_CLONES("arch=x86-64-v3", "popcnt", "default")
 #else
 #define MELVORA_BIT_CLONES
 #endif
