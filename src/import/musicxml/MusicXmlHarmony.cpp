@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "score/edit/EditTransaction.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "import/musicxml/MusicXmlReading.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
+#include "score/edit/EditTransaction.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/VerticalEvent.h"
 

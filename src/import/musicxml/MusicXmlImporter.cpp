@@ -6,8 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "score/edit/EditTransaction.h"
-#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlReading.h"
 #include "import/musicxml/XmlTree.h"
 #include "midi/MidiInstrument.h"
@@ -19,6 +17,8 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/TimeSignature.h"
@@ -174,8 +174,9 @@ bool CMusicXmlImporter::Build(CMVXmlTree& tree)
         return false;
     }
     if (root->name != "score-partwise") {
-        Fail(root->name == "score-timewise" ? "a timewise score; only partwise MusicXML is read"
-                                            : "the root element is <" + std::string(root->name) + ">, not <score-partwise>");
+        Fail(root->name == "score-timewise"
+                 ? "a timewise score; only partwise MusicXML is read"
+                 : "the root element is <" + std::string(root->name) + ">, not <score-partwise>");
         return false;
     }
     if (!root->firstChild) {
@@ -445,8 +446,8 @@ void CMusicXmlImporter::ApplyClefsInForce(CMeasure* measure)
 {
     const CMeasure* previous = measure->GetPreviousSystemMeasure();
     CClefChunk* incoming = previous ? previous->GetEndClef() : nullptr;
-    if (measure->GetStartClef() == incoming && measure->GetEndClef() == incoming &&
-        !measure->FindPreviousChunk(nullptr, CClefChunk::kTag))
+    if (measure->GetStartClef() == incoming && measure->GetEndClef() == incoming
+        && !measure->FindPreviousChunk(nullptr, CClefChunk::kTag))
         return;
     measure->ApplyClefContext(incoming);
 }

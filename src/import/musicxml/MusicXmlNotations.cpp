@@ -4,7 +4,6 @@
 #include <climits>
 #include <numeric>
 
-#include "score/edit/EditTransaction.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "import/musicxml/MusicXmlReading.h"
 #include "score/Measure.h"
@@ -14,6 +13,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/PlacedMarks.h"
@@ -41,7 +41,8 @@ int SystemIndexOf(const CMeasure* measure)
 CMeasure* MeasureOnStaff(CMeasure* measure, const CStaff* staff)
 {
     const int target = staff ? staff->GetIndex() : -1;
-    for (int guard = 0; measure && measure->GetStaff() != staff && guard <= CMusicXmlImporter::kMaxStaves * 2; ++guard) {
+    for (int guard = 0; measure && measure->GetStaff() != staff && guard <= CMusicXmlImporter::kMaxStaves * 2;
+         ++guard) {
         const CStaff* own = measure->GetStaff();
         measure = own && own->GetIndex() < target ? measure->GetMeasureBelow(false) : measure->GetMeasureAbove(false);
     }
@@ -248,8 +249,8 @@ void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vecto
                                         int slot)
 {
     const int32_t x = event->GetXPosition();
-    const bool modified = (info.actualNotes != 1 || info.normalNotes != 1) && info.actualNotes > 0 &&
-                          info.normalNotes > 0 && slot >= 0 && measure;
+    const bool modified = (info.actualNotes != 1 || info.normalNotes != 1) && info.actualNotes > 0
+                          && info.normalNotes > 0 && slot >= 0 && measure;
     if (modified && info.tupletSeen) {
         auto found = m_tuplets.find(info.tupletNumber);
         if (found != m_tuplets.end() && found->second) {
@@ -260,8 +261,8 @@ void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vecto
             // still open around it in its voice take their share first.
             int64_t actual = info.actualNotes, normal = info.normalNotes;
             for (const auto& [number, open] : m_tuplets)
-                if (number != info.tupletNumber && open && open->GetVoice() == slot && open->GetBegin() &&
-                    open->GetBegin()->GetMeasure() == measure && open->ScalesLengths()) {
+                if (number != info.tupletNumber && open && open->GetVoice() == slot && open->GetBegin()
+                    && open->GetBegin()->GetMeasure() == measure && open->ScalesLengths()) {
                     actual *= open->GetNormalCount();
                     normal *= open->GetActualCount();
                 }
@@ -316,8 +317,8 @@ void CMusicXmlImporter::ApplyImpliedTuplet(const MusicXmlNoteInfo& info, CMeasur
             return;
         }
     ImpliedTuplet& implied = m_impliedTuplets[{measure, slot}];
-    const bool continues = implied.data && implied.actual == info.actualNotes && implied.normal == info.normalNotes &&
-                           implied.filled < implied.length && implied.data->GetEnd();
+    const bool continues = implied.data && implied.actual == info.actualNotes && implied.normal == info.normalNotes
+                           && implied.filled < implied.length && implied.data->GetEnd();
     if (continues) {
         implied.data->GetEnd()->MoveUndoable({}, ToPosition(int64_t{x} + 1), m_transaction);
     } else {
@@ -378,8 +379,8 @@ void CMusicXmlImporter::ReadWedge(const CMVXmlElement* element, CMeasure* measur
     CMeasure* end = MeasureOnStaff(measure, slot.measure->GetStaff());
     const int32_t start = ToPosition(int64_t{slot.position} - 1);
     if (end && Follows(slot.measure, start, end, c)) {
-        if (CHairpinChunkData* hairpin = CHairpinChunkData::CreateHairpinUndoable(
-                m_transaction, *slot.measure, start, *end, c, slot.kind == 1 ? 1 : 2)) {
+        if (CHairpinChunkData* hairpin = CHairpinChunkData::CreateHairpinUndoable(m_transaction, *slot.measure, start,
+                                                                                  *end, c, slot.kind == 1 ? 1 : 2)) {
             hairpin->SetVoice(voice);
             ++m_counts.wedges;
         }
@@ -392,9 +393,9 @@ void CMusicXmlImporter::InsertDynamics(const CMVXmlElement* element, CMeasure* m
     static const struct {
         const char* name;
         int kind;
-    } table[] = {{"ppp", 3},     {"pp", 4},     {"p", 5},       {"mp", 6},     {"mf", 7},
-                 {"f", 8},       {"ff", 9},     {"fff", 10},    {"pppp", 13},  {"ppppp", 13},
-                 {"pppppp", 13}, {"ffff", 14},  {"fffff", 14},  {"ffffff", 14}, {"fp", 15}};
+    } table[] = {{"ppp", 3},     {"pp", 4},    {"p", 5},      {"mp", 6},      {"mf", 7},
+                 {"f", 8},       {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ppppp", 13},
+                 {"pppppp", 13}, {"ffff", 14}, {"fffff", 14}, {"ffffff", 14}, {"fp", 15}};
     if (!measure)
         return;
     for (const CMVXmlElement* child = element->firstChild; child; child = child->nextSibling)
@@ -484,8 +485,8 @@ void CMusicXmlImporter::FitSpanToColumns(CLongChunkData* span, const CVerticalEv
 {
     CLongChunkEnd* begin = span->GetBegin();
     CLongChunkEnd* end = span->GetEnd();
-    if (!first || !last || !begin || !end || first->GetMeasure() != begin->GetMeasure() ||
-        last->GetMeasure() != end->GetMeasure())
+    if (!first || !last || !begin || !end || first->GetMeasure() != begin->GetMeasure()
+        || last->GetMeasure() != end->GetMeasure())
         return;
     const int32_t from = ToPosition(int64_t{first->GetXPosition()} - 1);
     const int32_t to = ToPosition(int64_t{last->GetXPosition()} + 1);

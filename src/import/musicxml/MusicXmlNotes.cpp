@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "score/edit/EditTransaction.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "import/musicxml/MusicXmlReading.h"
 #include "score/Measure.h"
@@ -12,6 +11,7 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/Note.h"
@@ -34,8 +34,8 @@ int TypeToCode(const std::string& type)
     static const struct {
         const char* name;
         int code;
-    } table[] = {{"long", 1},  {"breve", 1}, {"whole", 2}, {"half", 3},   {"quarter", 4}, {"eighth", 5},
-                 {"16th", 6},  {"32nd", 7},  {"64th", 8},  {"128th", 9}, {"256th", 9}};
+    } table[] = {{"long", 1}, {"breve", 1}, {"whole", 2}, {"half", 3},  {"quarter", 4}, {"eighth", 5},
+                 {"16th", 6}, {"32nd", 7},  {"64th", 8},  {"128th", 9}, {"256th", 9}};
     for (const auto& row : table)
         if (type == row.name)
             return row.code;
@@ -98,8 +98,8 @@ void CMusicXmlImporter::DurationToCode(int64_t duration, int divisions, int& cod
         double bound;
         int code;
         int dots;
-    } table[] = {{8, 1, 0},   {6, 2, 1},     {4, 2, 0},      {3.5, 3, 2},     {3, 3, 1},   {2, 3, 0}, {1.5, 4, 1},
-                 {1, 4, 0},   {0.5, 5, 0},   {0.25, 6, 0},   {0.125, 7, 0},   {0.0625, 8, 0}};
+    } table[] = {{8, 1, 0},   {6, 2, 1}, {4, 2, 0},   {3.5, 3, 2},  {3, 3, 1},     {2, 3, 0},
+                 {1.5, 4, 1}, {1, 4, 0}, {0.5, 5, 0}, {0.25, 6, 0}, {0.125, 7, 0}, {0.0625, 8, 0}};
     const double x = static_cast<double>(duration) / std::max(divisions, 1);
     for (const auto& row : table)
         if (x >= row.bound) {
@@ -132,8 +132,7 @@ CVerticalEventChunk* CMusicXmlImporter::FindOrInsertEvent(CMeasure* measure, int
     return InsertVerticalEventUndoable(m_transaction, measure, x);
 }
 
-void CMusicXmlImporter::ReadBeam(const CMVXmlElement* element, int key, CStaff* staff, CBeamChunkData*& beam,
-                                 int& hook)
+void CMusicXmlImporter::ReadBeam(const CMVXmlElement* element, int key, CStaff* staff, CBeamChunkData*& beam, int& hook)
 {
     const std::string numberText = Attribute(element, "number");
     const int number = numberText.empty() ? 1 : ParseInt(numberText);
@@ -199,8 +198,7 @@ bool CMusicXmlImporter::ReadForward(const CMVXmlElement* element, int partIndex,
     return true;
 }
 
-bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, int m, int64_t& p,
-                                 CStemChunk*& lastStem)
+bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, int m, int64_t& p, CStemChunk*& lastStem)
 {
     MusicXmlPartRecord& record = *m_parts[static_cast<std::size_t>(partIndex)];
     int64_t duration = 1;
@@ -433,8 +431,8 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
             }
             if (!percussion && !instrumentId.empty()) {
                 auto instrument = record.instruments.find(instrumentId);
-                if (instrument != record.instruments.end() && slot >= 0 && slot < 4 &&
-                    !staffRecord->voiceFlags[static_cast<std::size_t>(slot)]) {
+                if (instrument != record.instruments.end() && slot >= 0 && slot < 4
+                    && !staffRecord->voiceFlags[static_cast<std::size_t>(slot)]) {
                     ApplyMidiInstrument(measure->GetStaff(), slot, instrument->second);
                     staffRecord->voiceFlags[static_cast<std::size_t>(slot)] = true;
                 }
@@ -537,15 +535,14 @@ void CMusicXmlImporter::FixAlterations()
     }
     for (CMeasure* measure : touched)
         measure->UpdateClefAndKeyContext();
-    std::stable_sort(m_alterations.begin(), m_alterations.end(), [](const auto& a, const auto& b) {
-        return ColumnX(a.first) < ColumnX(b.first);
-    });
+    std::stable_sort(m_alterations.begin(), m_alterations.end(),
+                     [](const auto& a, const auto& b) { return ColumnX(a.first) < ColumnX(b.first); });
     for (const auto& [note, alteration] : m_alterations) {
         if (note->GetTiedFromNote())
             continue;
         const int accidental = note->GetAccidental();
-        const int given = IsEffectiveAccidental(accidental) ? AccidentalAlteration(accidental)
-                                                             : note->GetStateAlteration();
+        const int given =
+            IsEffectiveAccidental(accidental) ? AccidentalAlteration(accidental) : note->GetStateAlteration();
         if (given == alteration)
             continue;
         note->SetAccidental(AlterationByte(alteration));

@@ -1,10 +1,10 @@
 // CScore::ImportMusicXml, declared with the score and built with the importer.
-#include "score/edit/EditTransaction.h"
-#include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlImporter.h"
 #include "platform/StringTable.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 
 bool CScore::ImportMusicXml(CScoreDocModel* document, const std::string& path, IProgressJob* progress,
                             std::string* error)

@@ -194,8 +194,8 @@ bool CMVXmlTree::Feed(XmlParseContext& context, const char* data, std::size_t si
     if (!context.stopReason.empty()) {
         m_error = context.stopReason;
     } else {
-        m_error = std::string(XML_ErrorString(XML_GetErrorCode(context.parser))) + " at line " +
-                  std::to_string(XML_GetCurrentLineNumber(context.parser));
+        m_error = std::string(XML_ErrorString(XML_GetErrorCode(context.parser))) + " at line "
+                  + std::to_string(XML_GetCurrentLineNumber(context.parser));
     }
     return false;
 }

@@ -8,12 +8,10 @@
 #include <exception>
 #include <limits>
 
-#include "score/edit/EditTransaction.h"
-#include "score/records/InstrumentTable.h"
-#include "score/records/TextStyles.h"
 #include "import/niff/NiffPartBuilder.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
+#include "platform/Saturate.h"
 #include "score/LegacyEnfReader.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
@@ -21,8 +19,10 @@
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/InstrumentTable.h"
+#include "score/records/TextStyles.h"
 #include "score/symbols/Barline.h"
-#include "platform/Saturate.h"
 
 namespace {
 
@@ -34,18 +34,23 @@ constexpr int kMaxSystems = 100;
 constexpr int kMaxStaves = 100;
 constexpr int32_t kUnitsPerInch = 9144;
 
-std::string Utf8(const std::string& cp1252) { return DecodeToUtf8(cp1252, kEncodingCp1252); }
+std::string Utf8(const std::string& cp1252)
+{
+    return DecodeToUtf8(cp1252, kEncodingCp1252);
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- scales
 
-int32_t NiffScale::Point(int64_t v) const {
+int32_t NiffScale::Point(int64_t v) const
+{
     const int64_t d = denominator > 0 ? denominator : 1;
     return ClampToInt32((v * numerator + d / 2) / d);
 }
 
-NiffRect NiffScale::Rect(const NiffRect& r) const {
+NiffRect NiffScale::Rect(const NiffRect& r) const
+{
     NiffRect s;
     s.left = Point(r.left);
     s.top = Point(r.top);
@@ -54,11 +59,13 @@ NiffRect NiffScale::Rect(const NiffRect& r) const {
     return s;
 }
 
-int32_t NiffStaffRatio::MapX(int64_t x) const {
+int32_t NiffStaffRatio::MapX(int64_t x) const
+{
     return ScaleByRatio(ClampToInt32(x), ClampToInt32(niffWidth), ClampToInt32(scoreWidth));
 }
 
-int32_t NiffStaffRatio::MapY(int64_t y) const {
+int32_t NiffStaffRatio::MapY(int64_t y) const
+{
     return ScaleByRatio(ClampToInt32(y), ClampToInt32(niffHeight), ClampToInt32(scoreHeight));
 }
 
@@ -66,12 +73,17 @@ int32_t NiffStaffRatio::MapY(int64_t y) const {
 
 CNiffImport::CNiffImport(CScore& score) : m_score(score) {}
 
-CNiffImport::~CNiffImport() { m_builder.reset(); }
+CNiffImport::~CNiffImport()
+{
+    m_builder.reset();
+}
 
-int CNiffImport::Import(CEditTransaction* transaction, const std::string& path) {
+int CNiffImport::Import(CEditTransaction* transaction, const std::string& path)
+{
     m_fileName = path;
     try {
-        if (!m_read.Load(path)) return 0;
+        if (!m_read.Load(path))
+            return 0;
     } catch (const std::exception&) {
         ShowMessage(kCannotReadMessage, MB_OK | MB_ICONWARNING, {path});
         return 0;
@@ -79,13 +91,16 @@ int CNiffImport::Import(CEditTransaction* transaction, const std::string& path) 
     return Run(transaction);
 }
 
-int CNiffImport::ImportBytes(CEditTransaction* transaction, std::vector<uint8_t> bytes, const std::string& path) {
+int CNiffImport::ImportBytes(CEditTransaction* transaction, std::vector<uint8_t> bytes, const std::string& path)
+{
     m_fileName = path;
-    if (!m_read.LoadBytes(std::move(bytes), path)) return 0;
+    if (!m_read.LoadBytes(std::move(bytes), path))
+        return 0;
     return Run(transaction);
 }
 
-int CNiffImport::Run(CEditTransaction* transaction) {
+int CNiffImport::Run(CEditTransaction* transaction)
+{
     if (!CheckLimits()) {
         ShowMessage(kLimitsMessage, MB_OK | MB_ICONINFORMATION);
         return 0;
@@ -103,32 +118,40 @@ int CNiffImport::Run(CEditTransaction* transaction) {
     return 1;
 }
 
-bool CNiffImport::CheckLimits() const {
+bool CNiffImport::CheckLimits() const
+{
     const int pages = m_read.GetPageCount();
-    if (pages < 1) return false;
+    if (pages < 1)
+        return false;
     for (int p = 0; p < pages; ++p) {
         const int systems = m_read.GetSystemCount(p);
-        if (systems < 1 || systems > kMaxSystems) return false;
+        if (systems < 1 || systems > kMaxSystems)
+            return false;
         for (int s = 0; s < systems; ++s) {
             const int staves = m_read.GetStaffCount(p, s);
-            if (staves < 1 || staves > kMaxStaves) return false;
+            if (staves < 1 || staves > kMaxStaves)
+                return false;
             for (int t = 0; t < staves; ++t) {
                 const NiffStaffRec* staff = m_read.StaffRec(p, s, t);
-                if (staff->lineCount != 5) return false;
+                if (staff->lineCount != 5)
+                    return false;
                 // A staff ID names a part staff: it must stay inside the part's limit.
-                if (staff->staffId >= kMaxStaves) return false;
+                if (staff->staffId >= kMaxStaves)
+                    return false;
             }
         }
     }
     return true;
 }
 
-void CNiffImport::ImportPartsAndInfo() {
+void CNiffImport::ImportPartsAndInfo()
+{
     CInstrumentTable& table = m_score.GetInstrumentTable();
     const bool wide = m_read.IsWide();
     for (int n = 0; n < m_read.GetPartCount(); ++n) {
         const int entry = table.AddDefaultEntry();
-        if (entry < 0) break;
+        if (entry < 0)
+            break;
         const NiffChunk part = m_read.GetPart(n);
         int64_t name = -1, abbreviation = -1;
         int transposition = 0;
@@ -141,12 +164,15 @@ void CNiffImport::ImportPartsAndInfo() {
     }
     const NiffChunk info = m_read.GetInfo();
     for (NiffChunk c = m_read.NextChild(info, {}); c; c = m_read.NextChild(info, c)) {
-        if (m_read.IsId(c, "INAM")) m_score.SetTitle(Utf8(m_read.ChunkText(c, 8)));
-        else if (m_read.IsId(c, "IART")) m_score.SetComposer(Utf8(m_read.ChunkText(c, 8)));
+        if (m_read.IsId(c, "INAM"))
+            m_score.SetTitle(Utf8(m_read.ChunkText(c, 8)));
+        else if (m_read.IsId(c, "IART"))
+            m_score.SetComposer(Utf8(m_read.ChunkText(c, 8)));
     }
 }
 
-void CNiffImport::ImportFonts() {
+void CNiffImport::ImportFonts()
+{
     const bool wide = m_read.IsWide();
     CETextStyleMgr& styles = m_score.GetTextStyles();
     m_fontStyles.assign(size_t(m_read.GetFontCount()), 0);
@@ -163,8 +189,8 @@ void CNiffImport::ImportFonts() {
         int found = -1;
         for (int s = 0; s < styles.GetSize() && found < 0; ++s) {
             const LOGFONT& f = styles.GetAt(s).font;
-            if (f.lfHeight == height && (f.lfWeight == 700) == bold && (f.lfItalic != 0) == italic &&
-                (f.lfUnderline != 0) == underline && f.lfFaceName == name)
+            if (f.lfHeight == height && (f.lfWeight == 700) == bold && (f.lfItalic != 0) == italic
+                && (f.lfUnderline != 0) == underline && f.lfFaceName == name)
                 found = s;
         }
         if (found < 0) {
@@ -185,16 +211,19 @@ void CNiffImport::ImportFonts() {
 
 // ---------------------------------------------------------------- convert
 
-bool CNiffImport::Convert() {
+bool CNiffImport::Convert()
+{
     const int c = m_read.OpenCursor();
-    if (c < 0) return false;
+    if (c < 0)
+        return false;
     while (m_read.SeekPage(c, CNiffRead::kNext) >= 0) {
         SetPageFormat(c);
         m_read.SeekSystem(c, CNiffRead::kClear);
         while (m_read.SeekSystem(c, CNiffRead::kNext) >= 0) {
             AddSystem(c);
             m_read.SeekStaff(c, CNiffRead::kClear);
-            while (m_read.SeekStaff(c, CNiffRead::kNext) >= 0) AddStaff(c);
+            while (m_read.SeekStaff(c, CNiffRead::kNext) >= 0)
+                AddStaff(c);
         }
     }
     m_builder->ResetSystems();
@@ -213,7 +242,8 @@ bool CNiffImport::Convert() {
     return true;
 }
 
-void CNiffImport::SetPageFormat(int c) {
+void CNiffImport::SetPageFormat(int c)
+{
     int units = 0;
     const int count = m_read.GetUnitsCount();
     switch (m_read.GetUnitsCode()) {
@@ -236,10 +266,12 @@ void CNiffImport::SetPageFormat(int c) {
     m_part->GetPageTemplates().AddRecognizedPage(format);
 }
 
-void CNiffImport::ComputeMargins(int c, int32_t& left, int32_t& right) {
+void CNiffImport::ComputeMargins(int c, int32_t& left, int32_t& right)
+{
     const int k = m_read.CloneCursor(c);
     left = right = 0;
-    if (k < 0) return;
+    if (k < 0)
+        return;
     int32_t width = 0, height = 0;
     m_read.GetPageSize(k, width, height);
     const int64_t pageWidth = m_scale.Point(width);
@@ -255,21 +287,25 @@ void CNiffImport::ComputeMargins(int c, int32_t& left, int32_t& right) {
     right = ClampToInt32(r);
 }
 
-void CNiffImport::AddSystem(int c) {
+void CNiffImport::AddSystem(int c)
+{
     CSystem* bar = m_builder->NewSystem();
-    if (!bar) return;
+    if (!bar)
+        return;
     const NiffRect r = m_scale.Rect(m_read.GetSystemRect(c));
     const CPageFormat& format = m_part->GetPageTemplates().PageFormats().back();
     bar->SetParam(1, ClampToInt32(int64_t{r.left} - format.leftMargin));
     bar->SetParam(2, ClampToInt32(int64_t{format.paperWidth} - format.rightMargin - r.right));
 }
 
-void CNiffImport::AddStaff(int c) {
+void CNiffImport::AddStaff(int c)
+{
     const NiffRect r = m_scale.Rect(m_read.GetStaffRect(c));
     const int id = m_read.GetStaffId(c);
     const int number = id >= 0 ? id : m_read.GetStaffIndex(c);
     CMeasure* measure = m_builder->AddStaffMeasure(number, r);
-    if (!measure) return;
+    if (!measure)
+        return;
     const int page = m_read.GetPageIndex(c), system = m_read.GetSystemIndex(c), staff = m_read.GetStaffIndex(c);
     int64_t below = 0, above = 0;
     if (const NiffStaffRec* next = m_read.StaffRec(page, system, staff + 1))
@@ -291,24 +327,29 @@ void CNiffImport::AddStaff(int c) {
     measure->SetParam(CMeasure::kSpaceBelow, ClampToInt32(below));
 }
 
-NiffStaffRatio CNiffImport::StaffRatio(int c) const {
+NiffStaffRatio CNiffImport::StaffRatio(int c) const
+{
     const NiffRect n = m_read.GetStaffRect(c);
     const NiffRect s = m_scale.Rect(n);
     return NiffStaffRatio{int64_t{n.right} - n.left, int64_t{n.bottom} - n.top, int64_t{s.right} - s.left,
                           int64_t{s.bottom} - s.top};
 }
 
-bool CNiffImport::ConvertSystem(int c) {
+bool CNiffImport::ConvertSystem(int c)
+{
     m_read.SeekStaff(c, 0);
-    if (!ConvertBarlines(c)) return false;
+    if (!ConvertBarlines(c))
+        return false;
     m_builder->ResetStaff();
     m_read.SeekStaff(c, CNiffRead::kClear);
     while (m_builder->NextStaff()) {
-        if (m_read.SeekStaff(c, CNiffRead::kNext) < 0) break;
+        if (m_read.SeekStaff(c, CNiffRead::kNext) < 0)
+            break;
         ConvertSigns(c);
         bool grace = false;
         ConvertEvents(c, false, grace);
-        if (grace) ConvertEvents(c, true, grace);
+        if (grace)
+            ConvertEvents(c, true, grace);
         ConvertMarks(c);
         CreateSlurs();
         CreateTrills();
@@ -328,28 +369,34 @@ struct BarlineRecord {
 };
 
 // The first and last digit 1-9 of an ending's text.
-int EndingCount(const std::string& text) {
+int EndingCount(const std::string& text)
+{
     int first = 0, last = 0;
     for (char ch : text)
         if (ch >= '1' && ch <= '9') {
-            if (!first) first = ch - '0';
+            if (!first)
+                first = ch - '0';
             last = ch - '0';
         }
-    if (!first) return 1;
-    if (last < first) last = first;
+    if (!first)
+        return 1;
+    if (last < first)
+        last = first;
     return last - first + 1;
 }
 
-}  // namespace
+} // namespace
 
-bool CNiffImport::ConvertBarlines(int c) {
+bool CNiffImport::ConvertBarlines(int c)
+{
     std::vector<BarlineRecord> records;
     int64_t measureStart = 0, current = 0;
     int atX = 0;
     bool pendingRepeat = false, fixFlag = false, afterMeasureStart = false;
     int pendingFlags = 0, pendingCount = 0;
     m_read.NextChunk(c, CNiffRead::kClear);
-    for (NiffChunk chunk = m_read.NextChunk(c, CNiffRead::kNext); chunk; chunk = m_read.NextChunk(c, CNiffRead::kNext)) {
+    for (NiffChunk chunk = m_read.NextChunk(c, CNiffRead::kNext); chunk;
+         chunk = m_read.NextChunk(c, CNiffRead::kNext)) {
         if (m_read.IsId(chunk, "tmsl")) {
             int32_t x = 0, y = 0;
             if (!m_read.GetPlacement(c, x, y)) {
@@ -368,23 +415,29 @@ bool CNiffImport::ConvertBarlines(int c) {
             atX = 0;
             pendingRepeat = false;
             pendingFlags = pendingCount = 0;
-            if (afterMeasureStart && x == 0) fixFlag = true;
+            if (afterMeasureStart && x == 0)
+                fixFlag = true;
             afterMeasureStart = false;
             continue;
         }
         afterMeasureStart = false;
         if (m_read.IsId(chunk, "barl")) {
-            if (atX == 0) records.push_back({current, pendingRepeat ? 1 : 0, pendingFlags, pendingCount});
+            if (atX == 0)
+                records.push_back({current, pendingRepeat ? 1 : 0, pendingFlags, pendingCount});
             int line = 0;
             m_read.FieldU8(chunk, 8, line);
             static constexpr int kBits[3][2] = {{2, 4}, {8, 16}, {32, 64}};
-            if (atX < 3) records.back().kind += kBits[atX][line == 2 ? 1 : 0];
+            if (atX < 3)
+                records.back().kind += kBits[atX][line == 2 ? 1 : 0];
             ++atX;
         } else if (m_read.IsId(chunk, "rept")) {
             int code = 0;
-            if (!m_read.FieldS16(chunk, 8, code) || code != 10) continue;
-            if (atX > 0) records.back().kind += 128;
-            else pendingRepeat = true;
+            if (!m_read.FieldS16(chunk, 8, code) || code != 10)
+                continue;
+            if (atX > 0)
+                records.back().kind += 128;
+            else
+                pendingRepeat = true;
         } else if (m_read.IsId(chunk, "altg")) {
             int kind = 0;
             int64_t text = -1;
@@ -431,7 +484,8 @@ bool CNiffImport::ConvertBarlines(int c) {
                             continue;
                         }
                         // A staff with more measure starts than records: the extra ones are ignored.
-                        if (pair >= pairs.size()) continue;
+                        if (pair >= pairs.size())
+                            continue;
                         pairs[pair].first = std::max(pairs[pair].first, lastEvent);
                         pairs[pair].second = std::min(pairs[pair].second, start);
                         touched[pair] = true;
@@ -444,7 +498,8 @@ bool CNiffImport::ConvertBarlines(int c) {
             m_read.CloseCursor(k);
         }
         for (size_t i = 0; i + 1 < records.size(); ++i)
-            if (touched[i]) records[i].x = (pairs[i].first + pairs[i].second) / 2;
+            if (touched[i])
+                records[i].x = (pairs[i].first + pairs[i].second) / 2;
     }
     const NiffStaffRatio ratio = StaffRatio(c);
     for (const BarlineRecord& record : records) {

@@ -7,13 +7,14 @@
 #include <limits>
 #include <memory>
 
-#include "score/edit/EditTransaction.h"
+#include "platform/Saturate.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
 #include "score/records/InstrumentTable.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
@@ -32,7 +33,6 @@
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
-#include "platform/Saturate.h"
 
 namespace {
 
@@ -40,15 +40,17 @@ constexpr int32_t kLastPosition = kMeasureWidthUnits - 1;
 // A clef this close to the bar's start (a fifth of the bar) opens it.
 constexpr int32_t kClefStartZone = 6553;
 
-}  // namespace
+} // namespace
 
 CNiffPartBuilder::CNiffPartBuilder(CEditTransaction* transaction, CScore& score, CPart& part)
-    : m_transaction(transaction), m_score(score), m_part(part), m_manager(part.GetSystemManager()) {
+    : m_transaction(transaction), m_score(score), m_part(part), m_manager(part.GetSystemManager())
+{
     m_manager.SetIdCounter(transaction->GetIdCounter());
     m_transaction->Begin(0);
 }
 
-CNiffPartBuilder::~CNiffPartBuilder() {
+CNiffPartBuilder::~CNiffPartBuilder()
+{
     for (int i = 0; i < m_manager.GetStaffCount(); ++i) {
         CStaff* staff = m_manager.GetStaff(i);
         staff->RecomputeClefs();
@@ -67,21 +69,27 @@ CNiffPartBuilder::~CNiffPartBuilder() {
     m_transaction->End();
 }
 
-int32_t CNiffPartBuilder::NewId() { return m_transaction->NewObjectId(); }
+int32_t CNiffPartBuilder::NewId()
+{
+    return m_transaction->NewObjectId();
+}
 
 // ---------------------------------------------------------------- bars and staves
 
-CSystem* CNiffPartBuilder::NewSystem() {
+CSystem* CNiffPartBuilder::NewSystem()
+{
     CSystem* bar = nullptr;
     if (m_bars.empty()) {
         bar = m_manager.GetSystem(0);
     } else {
         bar = m_manager.InsertSystem(NewId(), 0, m_manager.GetSystemCount(), false);
     }
-    if (!bar) return nullptr;
+    if (!bar)
+        return nullptr;
     bar->CreateMissingMeasures();
     for (int slot = 0; slot < bar->GetMeasureCount(); ++slot)
-        if (CMeasure* m = bar->GetMeasure(slot)) m->SetShown(false);
+        if (CMeasure* m = bar->GetMeasure(slot))
+            m->SetShown(false);
     m_bars.push_back(bar);
     m_cacheSystem = -1;
     m_staffRects.emplace_back();
@@ -89,23 +97,30 @@ CSystem* CNiffPartBuilder::NewSystem() {
     return bar;
 }
 
-bool CNiffPartBuilder::EnsureStaves(int n) {
+bool CNiffPartBuilder::EnsureStaves(int n)
+{
     while (m_manager.GetStaffCount() <= n) {
-        if (!m_manager.CanAddStaff()) return false;
+        if (!m_manager.CanAddStaff())
+            return false;
         CStaff* staff = m_manager.InsertStaff(NewId(), 0, m_manager.GetStaffCount());
-        if (!staff) return false;
+        if (!staff)
+            return false;
         staff->CreateMissingMeasures(m_transaction);
         for (int s = 0; s < m_manager.GetSystemCount(); ++s)
-            if (CMeasure* m = staff->GetMeasure(s)) m->SetShown(false);
+            if (CMeasure* m = staff->GetMeasure(s))
+                m->SetShown(false);
     }
     return true;
 }
 
-CMeasure* CNiffPartBuilder::AddStaffMeasure(int n, const NiffRect& r) {
-    if (m_system < 0 || !EnsureStaves(n)) return nullptr;
+CMeasure* CNiffPartBuilder::AddStaffMeasure(int n, const NiffRect& r)
+{
+    if (m_system < 0 || !EnsureStaves(n))
+        return nullptr;
     CSystem* bar = m_bars[size_t(m_system)];
     CMeasure* measure = bar->GetMeasure(n);
-    if (!measure) return nullptr;
+    if (!measure)
+        return nullptr;
     measure->SetShown(true);
     measure->SetParam(CMeasure::kLineSpacing, ClampToInt32((int64_t{r.bottom} - r.top) / 4));
     bar->SetWidth(std::max<int32_t>(bar->GetWidth(), ClampToInt32(int64_t{r.right} - r.left)));
@@ -114,15 +129,19 @@ CMeasure* CNiffPartBuilder::AddStaffMeasure(int n, const NiffRect& r) {
     return measure;
 }
 
-bool CNiffPartBuilder::NextSystem() {
-    if (m_system + 1 >= int(m_bars.size())) return false;
+bool CNiffPartBuilder::NextSystem()
+{
+    if (m_system + 1 >= int(m_bars.size()))
+        return false;
     ++m_system;
     m_staff = -1;
     return true;
 }
 
-bool CNiffPartBuilder::NextStaff() {
-    if (m_system < 0) return false;
+bool CNiffPartBuilder::NextStaff()
+{
+    if (m_system < 0)
+        return false;
     CSystem* bar = m_bars[size_t(m_system)];
     for (int slot = m_staff + 1; slot < bar->GetMeasureCount(); ++slot) {
         const CMeasure* m = bar->GetMeasure(slot);
@@ -135,27 +154,34 @@ bool CNiffPartBuilder::NextStaff() {
     return false;
 }
 
-NiffRect CNiffPartBuilder::GetScoreStaffRect() const {
-    if (m_system < 0 || m_staff < 0) return {};
+NiffRect CNiffPartBuilder::GetScoreStaffRect() const
+{
+    if (m_system < 0 || m_staff < 0)
+        return {};
     // The k-th present staff pairs with the k-th staff recorded.
     const CSystem* bar = m_bars[size_t(m_system)];
     int k = 0;
     for (int slot = 0; slot < m_staff; ++slot)
-        if (const CMeasure* m = bar->GetMeasure(slot); m && m->IsShown()) ++k;
+        if (const CMeasure* m = bar->GetMeasure(slot); m && m->IsShown())
+            ++k;
     const std::vector<NiffRect>& rects = m_staffRects[size_t(m_system)];
     return size_t(k) < rects.size() ? rects[size_t(k)] : NiffRect{};
 }
 
-CSystem* CNiffPartBuilder::StopBar(int s) const {
+CSystem* CNiffPartBuilder::StopBar(int s) const
+{
     return size_t(s) + 1 < m_bars.size() ? m_bars[size_t(s) + 1] : nullptr;
 }
 
-void CNiffPartBuilder::RefreshBarCache() const {
-    if (m_cacheSystem == m_system) return;
+void CNiffPartBuilder::RefreshBarCache() const
+{
+    if (m_cacheSystem == m_system)
+        return;
     m_cacheBars.clear();
     m_cacheStarts.clear();
     m_cacheSystem = m_system;
-    if (m_system < 0) return;
+    if (m_system < 0)
+        return;
     CSystem* stop = StopBar(m_system);
     int64_t start = 0;
     for (CSystem* bar = m_bars[size_t(m_system)]; bar && bar != stop; bar = bar->GetNext()) {
@@ -165,17 +191,22 @@ void CNiffPartBuilder::RefreshBarCache() const {
     }
 }
 
-size_t CNiffPartBuilder::CachedBarAt(int64_t x) const {
+size_t CNiffPartBuilder::CachedBarAt(int64_t x) const
+{
     const auto after = std::upper_bound(m_cacheStarts.begin(), m_cacheStarts.end(), x);
     return after == m_cacheStarts.begin() ? 0 : size_t(after - m_cacheStarts.begin()) - 1;
 }
 
-CSystem* CNiffPartBuilder::FindBar(int32_t x, int32_t& offset) const {
+CSystem* CNiffPartBuilder::FindBar(int32_t x, int32_t& offset) const
+{
     offset = x;
-    if (m_system < 0) return nullptr;
+    if (m_system < 0)
+        return nullptr;
     RefreshBarCache();
-    if (m_cacheBars.empty()) return nullptr;
-    if (x < 0) return m_cacheBars.front();
+    if (m_cacheBars.empty())
+        return nullptr;
+    if (x < 0)
+        return m_cacheBars.front();
     // A bar holds s <= x < s + w; from the end of the last bar on, the last bar at its width.
     const size_t i = CachedBarAt(x);
     CSystem* bar = m_cacheBars[i];
@@ -184,10 +215,13 @@ CSystem* CNiffPartBuilder::FindBar(int32_t x, int32_t& offset) const {
     return bar;
 }
 
-CBarlineChunk* CNiffPartBuilder::GetBarlineAt(int32_t x) {
-    if (m_system < 0) return nullptr;
+CBarlineChunk* CNiffPartBuilder::GetBarlineAt(int32_t x)
+{
+    if (m_system < 0)
+        return nullptr;
     RefreshBarCache();
-    if (m_cacheBars.empty()) return nullptr;
+    if (m_cacheBars.empty())
+        return nullptr;
     const CMeasure* first = m_cacheBars.front()->GetMeasure(0);
     const int64_t tolerance = first ? first->GetSymbolWidthFraction() : 0;
     // The walk from the first bar, begun at the first bar that can answer.
@@ -195,12 +229,16 @@ CBarlineChunk* CNiffPartBuilder::GetBarlineAt(int32_t x) {
         CSystem* bar = m_cacheBars[i];
         const int64_t start = m_cacheStarts[i];
         const int64_t width = bar->GetWidth();
-        if (start - tolerance > x) break;
-        if (std::llabs(start - x) <= tolerance) return bar->GetStartBarline();
-        if (std::llabs(start + width - x) <= tolerance) return bar->GetEndBarline();
+        if (start - tolerance > x)
+            break;
+        if (std::llabs(start - x) <= tolerance)
+            return bar->GetStartBarline();
+        if (std::llabs(start + width - x) <= tolerance)
+            return bar->GetEndBarline();
         if (start < x && x < start + width) {
             CSystem* made = m_manager.InsertSystem(NewId(), 0, bar->GetIndex() + 1, true);
-            if (!made) return nullptr;
+            if (!made)
+                return nullptr;
             made->CreateMissingMeasures();
             bar->CopyParamsFromUndoable(made, m_transaction, true, false);
             made->SetWidth(ClampToInt32(start + width - x));
@@ -213,48 +251,59 @@ CBarlineChunk* CNiffPartBuilder::GetBarlineAt(int32_t x) {
     return nullptr;
 }
 
-CMeasure* CNiffPartBuilder::StaffMeasure(CSystem* bar) const {
+CMeasure* CNiffPartBuilder::StaffMeasure(CSystem* bar) const
+{
     return bar && m_staff >= 0 ? bar->GetMeasure(m_staff) : nullptr;
 }
 
-bool CNiffPartBuilder::Place(int32_t x, CMeasure*& measure, int32_t& position) const {
+bool CNiffPartBuilder::Place(int32_t x, CMeasure*& measure, int32_t& position) const
+{
     int32_t offset = 0;
     measure = StaffMeasure(FindBar(x, offset));
-    if (!measure) return false;
+    if (!measure)
+        return false;
     position = std::clamp(measure->XToPosition(offset), 0, kLastPosition);
     return true;
 }
 
-CMeasureChunk* CNiffPartBuilder::Insert(int32_t x, CMeasureChunk* chunk, bool) {
+CMeasureChunk* CNiffPartBuilder::Insert(int32_t x, CMeasureChunk* chunk, bool)
+{
     std::unique_ptr<CMeasureChunk> owned(chunk);
     CMeasure* measure = nullptr;
     int32_t position = 0;
-    if (!Place(x, measure, position)) return nullptr;
+    if (!Place(x, measure, position))
+        return nullptr;
     owned->SetXPosition(position);
     return measure->InsertChunk(std::move(owned));
 }
 
 // ---------------------------------------------------------------- events
 
-CVerticalEventChunk* CNiffPartBuilder::CreateEvent(int32_t x, bool grace) {
+CVerticalEventChunk* CNiffPartBuilder::CreateEvent(int32_t x, bool grace)
+{
     auto event = std::make_unique<CVerticalEventChunk>(NewId());
-    if (grace) event->SetGrace(true);
+    if (grace)
+        event->SetGrace(true);
     return static_cast<CVerticalEventChunk*>(Insert(x, event.release()));
 }
 
-CStemChunk* CNiffPartBuilder::CreateStem(CVerticalEventChunk* event, int voice, int code, bool up,
-                                         bool beamContinues, int32_t x) {
-    if (!event) return nullptr;
+CStemChunk* CNiffPartBuilder::CreateStem(CVerticalEventChunk* event, int voice, int code, bool up, bool beamContinues,
+                                         int32_t x)
+{
+    if (!event)
+        return nullptr;
     auto made = std::make_unique<CStemChunk>(NewId(), std::clamp(code, 1, 9), 0);
     CStemChunk* stem = made.get();
     std::unique_ptr<CDurationChunk> member = std::move(made);
-    if (!event->AddMember(member, voice) && (voice == -1 || !event->AddMember(member, -1))) return nullptr;
+    if (!event->AddMember(member, voice) && (voice == -1 || !event->AddMember(member, -1)))
+        return nullptr;
     stem->SetPageRect(CPageRect().Set(0, {x, 0, x, 0}));
     if (event->IsGrace()) {
         stem->SetHeight(CStemChunk::kDefaultHeight / 2);
         stem->RearrangeNoteHeads();
     }
-    if (!up) stem->FlipUndoable(m_transaction, false);
+    if (!up)
+        stem->FlipUndoable(m_transaction, false);
     if (beamContinues) {
         CMeasure* measure = stem->GetMeasure();
         CDurationChunk* previous = measure ? measure->FindPreviousVoiceChunk(stem, stem->GetVoice()) : nullptr;
@@ -263,7 +312,8 @@ CStemChunk* CNiffPartBuilder::CreateStem(CVerticalEventChunk* event, int voice, 
             CBeamChunkData* beam = previousStem->GetBeam();
             if (!beam) {
                 beam = CreateBeamDataUndoable(m_transaction, measure->GetStaff());
-                if (beam) beam->AddStem(previousStem);
+                if (beam)
+                    beam->AddStem(previousStem);
             }
             if (beam) {
                 beam->AddStem(stem);
@@ -274,214 +324,276 @@ CStemChunk* CNiffPartBuilder::CreateStem(CVerticalEventChunk* event, int voice, 
     return stem;
 }
 
-CNoteChunk* CNiffPartBuilder::CreateNote(CStemChunk* stem, int32_t pitch) {
-    if (!stem) return nullptr;
+CNoteChunk* CNiffPartBuilder::CreateNote(CStemChunk* stem, int32_t pitch)
+{
+    if (!stem)
+        return nullptr;
     CNoteChunk* note = stem->CreateNote(NewId());
-    if (!note) return nullptr;
+    if (!note)
+        return nullptr;
     note->SetPitchWord(pitch, true);
-    if (CBeamChunkData* beam = stem->GetBeam()) beam->FitToStems(m_transaction);
+    if (CBeamChunkData* beam = stem->GetBeam())
+        beam->FitToStems(m_transaction);
     return note;
 }
 
-CRestChunk* CNiffPartBuilder::CreateRest(CVerticalEventChunk* event, int voice, int code, int32_t x) {
+CRestChunk* CNiffPartBuilder::CreateRest(CVerticalEventChunk* event, int voice, int code, int32_t x)
+{
     if (code >= 0x80) {
         int32_t offset = 0;
-        if (CSystem* bar = FindBar(x, offset)) bar->SetMultiRest(code - 0x80);
+        if (CSystem* bar = FindBar(x, offset))
+            bar->SetMultiRest(code - 0x80);
         return nullptr;
     }
-    if (!event) return nullptr;
+    if (!event)
+        return nullptr;
     auto made = std::make_unique<CRestChunk>(NewId(), code, 0);
     CRestChunk* rest = made.get();
     std::unique_ptr<CDurationChunk> member = std::move(made);
-    if (!event->AddMember(member, voice)) return nullptr;
+    if (!event->AddMember(member, voice))
+        return nullptr;
     rest->SetPageRect(CPageRect().Set(0, {x, 0, x, 0}));
     return rest;
 }
 
-void CNiffPartBuilder::CreateSlur(CStemChunk* first, CStemChunk* last, bool below) {
+void CNiffPartBuilder::CreateSlur(CStemChunk* first, CStemChunk* last, bool below)
+{
     CVerticalEventChunk* a = first ? first->GetVerticalEvent() : nullptr;
     CVerticalEventChunk* b = last ? last->GetVerticalEvent() : nullptr;
-    if (!a || !b || !a->GetMeasure() || !b->GetMeasure()) return;
-    CSlurChunkData* slur = CSlurChunkData::CreateSlurUndoable(
-        m_transaction, *a->GetMeasure(), std::max(0, a->GetXPosition() - 1), *b->GetMeasure(),
-        std::min(kLastPosition, b->GetXPosition() + 1));
-    if (slur) slur->PlaceAboveOrBelow(m_transaction, below);
+    if (!a || !b || !a->GetMeasure() || !b->GetMeasure())
+        return;
+    CSlurChunkData* slur =
+        CSlurChunkData::CreateSlurUndoable(m_transaction, *a->GetMeasure(), std::max(0, a->GetXPosition() - 1),
+                                           *b->GetMeasure(), std::min(kLastPosition, b->GetXPosition() + 1));
+    if (slur)
+        slur->PlaceAboveOrBelow(m_transaction, below);
 }
 
-void CNiffPartBuilder::CreateTuplet(int id, CStemChunk* stem, int normal, int actual) {
+void CNiffPartBuilder::CreateTuplet(int id, CStemChunk* stem, int normal, int actual)
+{
     CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
-    if (!event || !event->GetMeasure()) return;
+    if (!event || !event->GetMeasure())
+        return;
     Tuplet& t = m_tuplets[id];
     t = Tuplet{nullptr, event, event, actual, normal, stem->GetVoice()};
     CMeasure* measure = event->GetMeasure();
     t.data = CreateTupletUndoable(m_transaction, measure, std::max(0, event->GetXPosition() - 1), measure,
                                   std::min(kLastPosition, event->GetXPosition() + 1));
-    if (!t.data) return;
+    if (!t.data)
+        return;
     t.data->SetRatio(actual, normal, DefaultTupletLabel(normal, actual));
     t.data->SetVoice(t.voice);
     t.data->RebuildMeasureChunks();
 }
 
-void CNiffPartBuilder::ExtendTuplet(int id, CStemChunk* stem) {
+void CNiffPartBuilder::ExtendTuplet(int id, CStemChunk* stem)
+{
     auto found = m_tuplets.find(id);
     CVerticalEventChunk* event = stem ? stem->GetVerticalEvent() : nullptr;
-    if (found == m_tuplets.end() || !found->second.data || !event || !event->GetMeasure()) return;
+    if (found == m_tuplets.end() || !found->second.data || !event || !event->GetMeasure())
+        return;
     Tuplet& t = found->second;
     CMeasure* endMeasure = event->GetMeasure();
     CMeasure* lastMeasure = t.last->GetMeasure();
     const CSystem* a = lastMeasure ? lastMeasure->GetSystem() : nullptr;
     const CSystem* b = endMeasure->GetSystem();
-    const bool later = a && b &&
-                       (b->GetIndex() > a->GetIndex() ||
-                        (b == a && event->GetXPosition() > t.last->GetXPosition()));
-    if (!later) return;
+    const bool later =
+        a && b && (b->GetIndex() > a->GetIndex() || (b == a && event->GetXPosition() > t.last->GetXPosition()));
+    if (!later)
+        return;
     // The end moves: the tuplet is made again over the longer stretch.
     t.data->DeleteUndoable(m_transaction);
     t.last = event;
     CMeasure* startMeasure = t.first->GetMeasure();
     t.data = CreateTupletUndoable(m_transaction, startMeasure, std::max(0, t.first->GetXPosition() - 1), endMeasure,
                                   std::min(kLastPosition, event->GetXPosition() + 1));
-    if (!t.data) return;
+    if (!t.data)
+        return;
     t.data->SetRatio(t.actual, t.normal, DefaultTupletLabel(t.normal, t.actual));
     t.data->SetVoice(t.voice);
     t.data->RebuildMeasureChunks();
 }
 
-CLongChunkData* CNiffPartBuilder::Span(uint32_t tag, int kind, int32_t start, int32_t end) {
+CLongChunkData* CNiffPartBuilder::Span(uint32_t tag, int kind, int32_t start, int32_t end)
+{
     CMeasure *from = nullptr, *to = nullptr;
     int32_t a = 0, b = 0;
-    if (!Place(start, from, a) || !Place(end, to, b)) return nullptr;
-    if (tag == MakeTag("tri-")) return CTrillChunkData::CreateTrillUndoable(m_transaction, *from, a, *to, b);
-    if (tag == MakeTag("dyn-")) return CHairpinChunkData::CreateHairpinUndoable(m_transaction, *from, a, *to, b, kind);
-    if (tag == MakeTag("al8-")) return CAll8ChunkData::CreateOctaveLineUndoable(m_transaction, *from, a, *to, b, kind);
+    if (!Place(start, from, a) || !Place(end, to, b))
+        return nullptr;
+    if (tag == MakeTag("tri-"))
+        return CTrillChunkData::CreateTrillUndoable(m_transaction, *from, a, *to, b);
+    if (tag == MakeTag("dyn-"))
+        return CHairpinChunkData::CreateHairpinUndoable(m_transaction, *from, a, *to, b, kind);
+    if (tag == MakeTag("al8-"))
+        return CAll8ChunkData::CreateOctaveLineUndoable(m_transaction, *from, a, *to, b, kind);
     if (tag == MakeTag("acc-"))
         return CAccelerandoChunkData::CreateAccelerandoUndoable(m_transaction, *from, a, *to, b, kind);
     return nullptr;
 }
 
-CLongChunkData* CNiffPartBuilder::CreateTrill(int32_t start, int32_t end) {
+CLongChunkData* CNiffPartBuilder::CreateTrill(int32_t start, int32_t end)
+{
     return Span(MakeTag("tri-"), 0, start, end);
 }
 
-void CNiffPartBuilder::TieNote(CNoteChunk* note, bool belowOrFree, bool hidden) {
-    if (note) note->TieToMatchingNoteUndoable(m_transaction, hidden, belowOrFree);
+void CNiffPartBuilder::TieNote(CNoteChunk* note, bool belowOrFree, bool hidden)
+{
+    if (note)
+        note->TieToMatchingNoteUndoable(m_transaction, hidden, belowOrFree);
 }
 
 // ---------------------------------------------------------------- signs and marks
 
-CMeasureChunk* CNiffPartBuilder::CreateClef(int32_t x, int kind) {
+CMeasureChunk* CNiffPartBuilder::CreateClef(int32_t x, int kind)
+{
     CMeasure* measure = nullptr;
     int32_t position = 0;
-    if (!Place(x, measure, position)) return nullptr;
-    if (position < kClefStartZone) position = 0;
+    if (!Place(x, measure, position))
+        return nullptr;
+    if (position < kClefStartZone)
+        position = 0;
     CClefChunk* clef = nullptr;
     if (position == 0) {
         CSystem* bar = measure->GetSystem();
-        bar->SetContentLeft(std::max<int32_t>(bar->GetContentLeft(), ClampToInt32(int64_t{3} * measure->GetLineSpacing())));
+        bar->SetContentLeft(
+            std::max<int32_t>(bar->GetContentLeft(), ClampToInt32(int64_t{3} * measure->GetLineSpacing())));
         clef = measure->SetStartClefKindUndoable(m_transaction, kind);
     } else {
         clef = InsertClefUndoable(m_transaction, measure, position, NewId());
-        if (clef) clef->SetKind(kind);
+        if (clef)
+            clef->SetKind(kind);
     }
     return clef;
 }
 
-CChunk* CNiffPartBuilder::CreateKey(int32_t x, int kind, int count) {
+CChunk* CNiffPartBuilder::CreateKey(int32_t x, int kind, int count)
+{
     CMeasure* measure = nullptr;
     int32_t position = 0;
-    if (!Place(x, measure, position)) return nullptr;
+    if (!Place(x, measure, position))
+        return nullptr;
     return measure->SetKeySignatureUndoable(m_transaction, count, kind, false);
 }
 
-CChunk* CNiffPartBuilder::CreateTime(int32_t x, int top, int bottom) {
+CChunk* CNiffPartBuilder::CreateTime(int32_t x, int top, int bottom)
+{
     int32_t offset = 0;
     CSystem* bar = FindBar(x, offset);
-    if (!bar) return nullptr;
-    if (bar->GetTimeSignature() && bar->OwnsTimeSignature()) return bar->GetTimeSignature();
+    if (!bar)
+        return nullptr;
+    if (bar->GetTimeSignature() && bar->OwnsTimeSignature())
+        return bar->GetTimeSignature();
     return bar->SetTimeSignatureUndoable(m_transaction, top, bottom);
 }
 
-CMeasureChunk* CNiffPartBuilder::CreateDynamic(int32_t x, int kind) {
+CMeasureChunk* CNiffPartBuilder::CreateDynamic(int32_t x, int kind)
+{
     return Insert(x, new CDynaSymbolChunk(NewId(), kind));
 }
 
-CLongChunkData* CNiffPartBuilder::CreateCrescendo(int32_t x, int kind) {
+CLongChunkData* CNiffPartBuilder::CreateCrescendo(int32_t x, int kind)
+{
     CMeasure* measure = nullptr;
     int32_t position = 0;
-    if (!Place(x, measure, position)) return nullptr;
-    return CCrescendoChunkData::CreateCrescendoUndoable(m_transaction, *measure, position, *measure,
-                                                        kMeasureWidthUnits, kind);
+    if (!Place(x, measure, position))
+        return nullptr;
+    return CCrescendoChunkData::CreateCrescendoUndoable(m_transaction, *measure, position, *measure, kMeasureWidthUnits,
+                                                        kind);
 }
 
-CLongChunkData* CNiffPartBuilder::CreateHairpin(int32_t start, int32_t end, int kind) {
+CLongChunkData* CNiffPartBuilder::CreateHairpin(int32_t start, int32_t end, int kind)
+{
     return Span(MakeTag("dyn-"), kind, start, end);
 }
 
-CLongChunkData* CNiffPartBuilder::CreateOctaveLine(int32_t start, int32_t end, int kind) {
+CLongChunkData* CNiffPartBuilder::CreateOctaveLine(int32_t start, int32_t end, int kind)
+{
     return Span(MakeTag("al8-"), kind, start, end);
 }
 
-CMeasureChunk* CNiffPartBuilder::CreateTempoWord(int32_t x, int word, bool hidden) {
+CMeasureChunk* CNiffPartBuilder::CreateTempoWord(int32_t x, int word, bool hidden)
+{
     CMeasureChunk* made = Insert(x, new CTempoSymbolChunk(NewId(), word));
-    if (made) made->SetHidden(hidden);
+    if (made)
+        made->SetHidden(hidden);
     return made;
 }
 
-CMeasureChunk* CNiffPartBuilder::CreateTempoMark(int32_t x, int unit, bool dotted, int bpm, bool hidden) {
+CMeasureChunk* CNiffPartBuilder::CreateTempoMark(int32_t x, int unit, bool dotted, int bpm, bool hidden)
+{
     auto* made = static_cast<CTempoMarkChunk*>(Insert(x, new CTempoMarkChunk(NewId())));
-    if (!made) return nullptr;
+    if (!made)
+        return nullptr;
     made->SetTempo(unit, dotted ? 1 : 0, bpm, !hidden);
     made->SetHidden(hidden);
     return made;
 }
 
-CLongChunkData* CNiffPartBuilder::CreateAccelerando(int32_t x, int kind) {
+CLongChunkData* CNiffPartBuilder::CreateAccelerando(int32_t x, int kind)
+{
     CMeasure* measure = nullptr;
     int32_t position = 0;
-    if (!Place(x, measure, position)) return nullptr;
+    if (!Place(x, measure, position))
+        return nullptr;
     return Span(MakeTag("acc-"), kind, x, ClampToInt32(int64_t{x} + int64_t{6} * measure->GetLineSpacing()));
 }
 
-CMeasureChunk* CNiffPartBuilder::CreateBreath(int32_t x) { return Insert(x, new CBreathChunk(NewId())); }
+CMeasureChunk* CNiffPartBuilder::CreateBreath(int32_t x)
+{
+    return Insert(x, new CBreathChunk(NewId()));
+}
 
-CMeasureChunk* CNiffPartBuilder::CreatePedal(int32_t x, int kind) {
+CMeasureChunk* CNiffPartBuilder::CreatePedal(int32_t x, int kind)
+{
     return Insert(x, new CPedalChunk(NewId(), kind));
 }
 
-CMeasureChunk* CNiffPartBuilder::CreateFingering(int32_t x, int value) {
+CMeasureChunk* CNiffPartBuilder::CreateFingering(int32_t x, int value)
+{
     return Insert(x, new CRehearsalChunk(NewId(), value));
 }
 
-CGuitarChordChunk* CNiffPartBuilder::CreateGuitarChord(int32_t x) {
+CGuitarChordChunk* CNiffPartBuilder::CreateGuitarChord(int32_t x)
+{
     return static_cast<CGuitarChordChunk*>(Insert(x, new CGuitarChordChunk(NewId())));
 }
 
-CMeasureChunk* CNiffPartBuilder::CreateText(int32_t x, const std::string& text, int style) {
+CMeasureChunk* CNiffPartBuilder::CreateText(int32_t x, const std::string& text, int style)
+{
     auto* made = new CTextChunk(NewId());
     made->SetContent(CTextLines({text}, style));
     return Insert(x, made);
 }
 
-void CNiffPartBuilder::CreateJump(int32_t x, int kind) {
+void CNiffPartBuilder::CreateJump(int32_t x, int kind)
+{
     int32_t offset = 0;
     CSystem* bar = FindBar(x, offset);
     CMeasure* measure = StaffMeasure(bar);
-    if (!measure) return;
+    if (!measure)
+        return;
     const int32_t position = std::clamp(measure->XToPosition(offset), 0, kLastPosition);
     CBarlineChunk* barline = position < kMeasureWidthUnits / 2 ? bar->GetStartBarline() : bar->GetEndBarline();
-    if (barline) barline->AddJump(std::make_unique<CJumpChunk>(NewId(), kind));
+    if (barline)
+        barline->AddJump(std::make_unique<CJumpChunk>(NewId(), kind));
 }
 
-void CNiffPartBuilder::SetMeasureRepeat(int32_t x) {
+void CNiffPartBuilder::SetMeasureRepeat(int32_t x)
+{
     CMeasure* measure = nullptr;
     int32_t position = 0;
-    if (Place(x, measure, position)) measure->SetRepeatLast(true);
+    if (Place(x, measure, position))
+        measure->SetRepeatLast(true);
 }
 
-void CNiffPartBuilder::SetStaffName(const std::string& text) {
+void CNiffPartBuilder::SetStaffName(const std::string& text)
+{
     CStaff* staff = m_staff >= 0 ? m_manager.GetStaff(m_staff) : nullptr;
-    if (!staff) return;
+    if (!staff)
+        return;
     const int entry = m_score.GetInstrumentTable().FindByName(text);
-    if (entry >= 0) staff->SetInstrumentIndex(entry);
-    else staff->SetNameAndAbbreviationUndoable(m_transaction, text, text);
+    if (entry >= 0)
+        staff->SetInstrumentIndex(entry);
+    else
+        staff->SetNameAndAbbreviationUndoable(m_transaction, text, text);
 }

@@ -1,11 +1,11 @@
 // The score's NIFF import: one transaction without undo history over the
 // document's id counter, the importer, then measuring and layout.
 
-#include "score/edit/EditTransaction.h"
-#include "score/edit/ScoreDocModel.h"
 #include "import/niff/NiffImport.h"
 #include "layout/TextMeasure.h"
 #include "score/Score.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/ScoreDocModel.h"
 
 bool CScore::ImportNiff(CScoreDocModel* document, const std::string& path)
 {
