@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kInchesPerMetre = 0.0254;
+constexpr double kMetresPerInch = 0.0254;
 constexpr int kBilevelThreshold = 128;
 
 // Palette index of a 4- or 8-bit pixel.
@@ -78,7 +78,7 @@ bool ReadPageBitmap(const std::string& path, int32_t page, QImage& bitmap, int32
     ImagePtr copy(CopySubImage(record, 0, 0, width, height));
     if (!copy)
         return false;
-    resolution = header->biXPelsPerMeter * kInchesPerMetre;
+    resolution = header->biXPelsPerMeter * kMetresPerInch;
     // Grey and colour pages are shown bilevel; the library's bilevel pages
     // already have their ink in the set bits.
     if (GetImageBitCount(copy.get()) != 1)

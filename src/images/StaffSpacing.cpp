@@ -20,7 +20,7 @@ constexpr int kMinStrips = 5;
 constexpr int kGaps = 150;
 constexpr int kFollowDistance = 16;
 constexpr int kMinMatches = 5;
-constexpr double kDegreesPerRadian = 57.29577950560105;
+constexpr double kSlopeDegreesPerRadian = 57.29577950560105;
 
 struct Strip {
     int left = 0;
@@ -187,5 +187,5 @@ double EstimateStaffSpacingAndSkew(PictureHandle handle, bool wantSpacing, int* 
     if (denominator == 0)
         return 0;
     const double slope = (n * sxy - sx * sy) / denominator;
-    return -std::atan(slope) * kDegreesPerRadian;
+    return -std::atan(slope) * kSlopeDegreesPerRadian;
 }

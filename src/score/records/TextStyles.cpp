@@ -208,8 +208,8 @@ void CETextStyleMgr::WriteStyles(CEnfWriteStream& stream) const
 
 namespace {
 
-constexpr char kMagic[4] = {'M', 'T', 'S', 'L'};
-constexpr std::size_t kHeaderSize = 8;
+constexpr char kStyleFileMagic[4] = {'M', 'T', 'S', 'L'};
+constexpr std::size_t kStyleFileHeaderSize = 8;
 constexpr std::size_t kFontAt = tagETextStyle::kNameCapacity;
 constexpr std::size_t kColourAt = kFontAt + kLogFontImageSize;
 constexpr std::size_t kExtraAt = kColourAt + 4;
@@ -300,12 +300,12 @@ bool CETextStyleLib::Close()
 bool CETextStyleLib::LoadBytes(const uint8_t* data, std::size_t size)
 {
     SetSize(0);
-    if (!data || size < kHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0
+    if (!data || size < kStyleFileHeaderSize || std::memcmp(data, kStyleFileMagic, sizeof kStyleFileMagic) != 0
         || GetU32(data + 4) != kVersion) {
         m_state = LoadState::BadHeader;
         return false;
     }
-    std::size_t at = kHeaderSize;
+    std::size_t at = kStyleFileHeaderSize;
     for (; size - at >= kTextStyleRecordSize; at += kTextStyleRecordSize)
         AddStyle(TextStyleFromRecord(data + at));
     m_state = at == size ? LoadState::Read : LoadState::CutShort;
@@ -334,10 +334,10 @@ bool CETextStyleLib::Load()
 
 std::vector<uint8_t> CETextStyleLib::ToBytes() const
 {
-    std::vector<uint8_t> bytes(kHeaderSize);
-    std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+    std::vector<uint8_t> bytes(kStyleFileHeaderSize);
+    std::memcpy(bytes.data(), kStyleFileMagic, sizeof kStyleFileMagic);
     PutU32(bytes.data() + 4, kVersion);
-    bytes.reserve(kHeaderSize + static_cast<std::size_t>(GetSize()) * kTextStyleRecordSize);
+    bytes.reserve(kStyleFileHeaderSize + static_cast<std::size_t>(GetSize()) * kTextStyleRecordSize);
     for (int i = 0; i < GetSize(); ++i) {
         const TextStyleRecord record = TextStyleToRecord(GetAt(i));
         bytes.insert(bytes.end(), record.begin(), record.end());

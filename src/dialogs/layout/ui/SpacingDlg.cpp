@@ -21,7 +21,7 @@
 namespace {
 
 constexpr unsigned kUnitSetting = 48;
-const std::vector<int> kTabStops = {15, 66, 94, 143, 200, 255};
+const std::vector<int> kSpacingTabStops = {15, 66, 94, 143, 200, 255};
 constexpr uint32_t kListStyle = 0x15;
 
 // Spins 2061 to 2065: range, scale of the position, format of the text.
@@ -138,7 +138,7 @@ void CENFSpacingDlg::OnInitDialog()
     CEMFPrevNextDialog::OnInitDialog();
     m_units = m_preferences ? m_preferences->GetPrefInt(kUnitSetting) : 0;
     m_list->ResetContent();
-    m_list->SetTabStops(kTabStops);
+    m_list->SetTabStops(kSpacingTabStops);
     m_list->SetStyleFlags(kListStyle);
     m_list->SetBackgroundColorIndex(CScrollListBox::kButtonFaceColour);
     m_list->SetColumnGap(6);
@@ -244,7 +244,7 @@ void CENFSpacingDlg::OnLeftPress(const QPoint& point)
     if (IsRowEditShown())
         EndRowEdit();
     QRect rect;
-    const int column = PressListCell(this, m_list, kTabStops, point, rect);
+    const int column = PressListCell(this, m_list, kSpacingTabStops, point, rect);
     const int selected = m_list->GetCurSel();
     if (selected < 0 || m_list->IsItemEnabled(selected) != 1 || column < 3 || column > 5)
         return;
