@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "import/musicxml/XmlTree.h"
 
@@ -58,10 +59,9 @@ StaffBar BarOf(const CMeasure& measure) {
     for (const CVerticalEventChunk* column : columns) firstColumn = std::min(firstColumn, column->GetXPosition());
     if (const CClefChunk* clef = measure.GetClefAt(std::max(0, firstColumn))) bar.clef = clef->GetKind();
     if (const CKeySignatureChunk* key = measure.GetKeySignature()) bar.key = key->GetMidiKey();
-    if (const CTimeSignatureChunk* time = measure.GetTimeSignature()) {
-        bar.numerator = time->GetNumerator();
-        bar.denominator = time->GetDenominator();
-    }
+    // A common or cut time sign counts as the metre it stands for (4/4, 2/2), as the import writes it.
+    if (const CTimeSignatureChunk* time = measure.GetTimeSignature())
+        std::tie(bar.numerator, bar.denominator) = time->GetTimeSignatureFraction();
     // Per voice: its events, and its one rest's index if it fills the bar alone.
     std::map<int, int> eventsOfVoice;
     std::map<int, size_t> barRestOfVoice;

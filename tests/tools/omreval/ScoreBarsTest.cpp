@@ -10,6 +10,7 @@
 #include "score/symbols/Jump.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TextChunk.h"
+#include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -178,6 +179,25 @@ TEST(ScoreBarsTest, OctaveClefsOfTheFileMarkTheTrueBarsStaffByStaff)
     // The tenor line's notes keep the pitches the file gives.
     ASSERT_FALSE(bars[0][0].events.empty());
     EXPECT_EQ(bars[0][0].events[0].pitch, 60);
+}
+
+TEST(ScoreBarsTest, ACommonOrCutTimeSignCountsAsTheMetreItStandsFor)
+{
+    auto imported = ImportText(OnePart(Measure(Attributes(1, 2, 2) + Note("C", 5, 4, "whole"), 1)));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    CTimeSignatureChunk* time = imported->Measure(0, 0)->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    struct Case {
+        int numerator, denominator, readNumerator, readDenominator;
+    } cases[] = {{2, 0, 2, 2}, {4, 0, 4, 4}, {2, 2, 2, 2}, {3, 4, 3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+        time->SetTime(c.numerator, c.denominator, true);
+        const std::vector<omreval::ScoreBar> read = omreval::BarsOf(imported->Score());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0][0].numerator, c.readNumerator);
+        EXPECT_EQ(read[0][0].denominator, c.readDenominator);
+    }
 }
 
 TEST(ScoreBarsTest, DoubleDotsAndSixToFourGroupsKeepTheirValuesAndOnsets)

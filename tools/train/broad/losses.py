@@ -181,13 +181,26 @@ def main():
             notes = sum(1 for _, p in missed if p >= 0)
             if not notes:
                 continue
-            if key[0] in state['unpaired']:
-                cls = 'bar not found'
-            else:
-                cls = classify(bars.get(key, []), missed, state['signs'].get(key), state['extra'].get(key, []),
-                               signs.get((key[0], 0)) == 'metronome')
+            signs_error = state['signs'].get(key)
+            if (signs_error and signs_error[0] == signs_error[2] and signs_error[1] == -7 and signs_error[3] == -6
+                    and not state['missed_all'] and key[0] not in state['unpaired']):
+                # One flat short: the F flats are the key's; the bar's other losses have causes of their own.
+                flats = [x for x in missed if x[1] >= 0 and x[1] % 12 == 4]
+                missed = [x for x in missed if not (x[1] >= 0 and x[1] % 12 == 4)]
+                if flats:
+                    lost[group]['seven flats read as six'] += len(flats)
+                    where[group]['seven flats read as six'][truth_path] += len(flats)
+                notes -= len(flats)
+                signs_error = None
+                if not notes:
+                    continue
             if state['missed_all']:
                 cls = 'page given up'
+            elif key[0] in state['unpaired']:
+                cls = 'bar not found'
+            else:
+                cls = classify(bars.get(key, []), missed, signs_error, state['extra'].get(key, []),
+                               signs.get((key[0], 0)) == 'metronome')
             lost[group][cls] += notes
             where[group][cls][truth_path] += notes
 
@@ -203,7 +216,7 @@ def main():
         if not score:
             continue
         state = score[2]
-        if line.strip() == 'no page was recognised' or re.match(r'^\s+notes 0/', line):
+        if line.strip() == 'no page was recognised' or re.search(r'bars paired 0/', line):
             state['missed_all'] = True
         m = EVENT.match(line)
         if m:
