@@ -205,8 +205,9 @@ def main():
             where[group][cls][truth_path] += notes
 
     score = None
-    for line in open(output, encoding='utf-8', errors='replace'):
-        line = line.rstrip('\n')
+    with open(output, encoding='utf-8', errors='replace') as f:
+        lines = f.read().splitlines()
+    for line in lines:
         h = HEADER.match(line)
         if h:
             close(score)
