@@ -1,9 +1,11 @@
 #include "ScoreBars.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "import/musicxml/XmlTree.h"
 
@@ -57,10 +59,9 @@ StaffBar BarOf(const CMeasure& measure) {
     for (const CVerticalEventChunk* column : columns) firstColumn = std::min(firstColumn, column->GetXPosition());
     if (const CClefChunk* clef = measure.GetClefAt(std::max(0, firstColumn))) bar.clef = clef->GetKind();
     if (const CKeySignatureChunk* key = measure.GetKeySignature()) bar.key = key->GetMidiKey();
-    if (const CTimeSignatureChunk* time = measure.GetTimeSignature()) {
-        bar.numerator = time->GetNumerator();
-        bar.denominator = time->GetDenominator();
-    }
+    // A common or cut time sign counts as the metre it stands for (4/4, 2/2), as the import writes it.
+    if (const CTimeSignatureChunk* time = measure.GetTimeSignature())
+        std::tie(bar.numerator, bar.denominator) = time->GetTimeSignatureFraction();
     // Per voice: its events, and its one rest's index if it fills the bar alone.
     std::map<int, int> eventsOfVoice;
     std::map<int, size_t> barRestOfVoice;
@@ -219,6 +220,52 @@ bool WordsOfTree(const CMVXmlTree& tree, ScoreWords& words, std::string& error) 
 }
 
 }  // namespace
+
+void MarkOctaveClefs(const std::string& bytes, std::vector<ScoreBar>& bars) {
+    CMVXmlTree tree;
+    if (!tree.ParseBytes(bytes.data(), bytes.size()) || !tree.GetRoot()) return;
+    auto number = [](const CMVXmlElement* element, const char* name, int fallback) {
+        std::string value;
+        if (element) element->GetAttribute(name, value);
+        return value.empty() ? fallback : std::atoi(value.c_str());
+    };
+    auto integer = [](const CMVXmlElement* element, int fallback) {
+        return element ? std::atoi(element->GetText().c_str()) : fallback;
+    };
+    size_t firstStaff = 0;
+    for (const CMVXmlElement* part = Child(tree.GetRoot(), "part"); part; part = part->nextSibling) {
+        if (part->name != "part") continue;
+        // Per staff of the part: the octave change of its clef in force (0 none).
+        std::vector<int> octave(1, 0);
+        size_t bar = 0;
+        for (const CMVXmlElement* measure = part->firstChild; measure; measure = measure->nextSibling) {
+            if (measure->name != "measure") continue;
+            bool opening = true;  // before the measure's first note
+            for (const CMVXmlElement* child = measure->firstChild; child; child = child->nextSibling) {
+                if (child->name == "note" || child->name == "backup" || child->name == "forward") {
+                    if (opening && bar < bars.size())
+                        for (size_t s = 0; s < octave.size() && firstStaff + s < bars[bar].size(); ++s) {
+                            int& kind = bars[bar][firstStaff + s].clef;
+                            if (octave[s] && (kind == 1 || kind == 2))
+                                kind = kind == 1 ? (octave[s] > 0 ? 6 : 7) : (octave[s] > 0 ? 8 : 9);
+                        }
+                    opening = false;
+                    continue;
+                }
+                if (child->name != "attributes") continue;
+                if (const CMVXmlElement* staves = Child(child, "staves"))
+                    octave.resize(size_t(std::clamp(integer(staves, 1), 1, 16)), 0);
+                for (const CMVXmlElement* clef = child->firstChild; clef; clef = clef->nextSibling) {
+                    if (clef->name != "clef") continue;
+                    const size_t staff = size_t(std::max(1, number(clef, "number", 1)) - 1);
+                    if (staff < octave.size()) octave[staff] = integer(Child(clef, "clef-octave-change"), 0);
+                }
+            }
+            ++bar;
+        }
+        firstStaff += octave.size();
+    }
+}
 
 bool TruthWordsOf(const std::string& path, ScoreWords& words, std::string& error) {
     CMVXmlTree tree;

@@ -26,4 +26,12 @@ ScoreWords WordsOf(const CScore& score);
 bool TruthWordsOf(const std::string& path, ScoreWords& words, std::string& error);
 bool TruthWordsOfBytes(const std::string& bytes, ScoreWords& words, std::string& error);
 
+// Gives the true bars the octave clefs the MusicXML file prints (a clef with
+// clef-octave-change, such as the treble clef with an 8 below of a tenor
+// line), which the import reads as the plain clef: a bar whose staff is in
+// such a clef at its start gets kind 6 or 7 (treble an octave up or down) or
+// 8 or 9 (bass) where it holds kind 1 or 2. Bars follow the file's measures
+// in order, staves its parts and their staves top to bottom.
+void MarkOctaveClefs(const std::string& bytes, std::vector<ScoreBar>& bars);
+
 }  // namespace omreval

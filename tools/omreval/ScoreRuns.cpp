@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -29,7 +30,10 @@ bool ReadTruth(const std::string& path, std::vector<ScoreBar>& bars, ScoreWords&
     document.SetScore(std::make_unique<CScore>(0, &document));
     if (!document.GetScore()->ImportMusicXml(&document, path, nullptr, &error)) return false;
     bars = BarsOf(*document.GetScore());
-    return TruthWordsOf(path, words, error);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    MarkOctaveClefs(bytes, bars);
+    return TruthWordsOfBytes(bytes, words, error);
 }
 
 bool Recognise(const std::vector<std::string>& pages, const ScoreRunOptions& options, std::vector<ScoreBar>& bars,

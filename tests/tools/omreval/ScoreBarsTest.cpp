@@ -10,6 +10,7 @@
 #include "score/symbols/Jump.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/TextChunk.h"
+#include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -135,6 +136,94 @@ TEST(ScoreBarsTest, AClefBeforeTheFirstColumnOpensItsBar)
     // Just after the note it does not open the bar.
     clef->SetXPosition(note + 1);
     EXPECT_EQ(omreval::BarsOf(imported->Score())[1][0].clef, 1);
+}
+
+TEST(ScoreBarsTest, OctaveClefsOfTheFileMarkTheTrueBarsStaffByStaff)
+{
+    // A tenor line (treble, 8 below) over a piano whose bass staff turns to bass-8-below in bar 2;
+    // the tenor line's clef turns plain in bar 3.
+    const std::string tenor = "<clef><sign>G</sign><line>2</line><clef-octave-change>-1</clef-octave-change></clef>";
+    const std::string tenorPart =
+        Measure("<attributes><divisions>1</divisions><time><beats>2</beats><beat-type>4</beat-type></time>" + tenor
+                    + "</attributes>" + Note("C", 4, 2, "half"), 1)
+        + Measure(Note("D", 4, 2, "half"), 2)
+        + Measure("<attributes><clef><sign>G</sign><line>2</line></clef></attributes>" + Note("E", 5, 2, "half"), 3);
+    const std::string both = "<note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration><type>half</type>"
+                             "<staff>1</staff></note><backup><duration>2</duration></backup>"
+                             "<note><pitch><step>C</step><octave>3</octave></pitch><duration>2</duration><type>half</type>"
+                             "<staff>2</staff></note>";
+    const std::string pianoPart =
+        Measure("<attributes><divisions>1</divisions><time><beats>2</beats><beat-type>4</beat-type></time>"
+                "<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef>"
+                "<clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>" + both, 1)
+        + Measure("<attributes><clef number=\"2\"><sign>F</sign><line>4</line>"
+                  "<clef-octave-change>-1</clef-octave-change></clef></attributes>" + both, 2)
+        + Measure(both, 3);
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\"><part-list>"
+        "<score-part id=\"P1\"><part-name>Tenor</part-name></score-part>"
+        "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>"
+        "<part id=\"P1\">" + tenorPart + "</part><part id=\"P2\">" + pianoPart + "</part></score-partwise>";
+    auto imported = ImportText(xml);
+    ASSERT_TRUE(imported->ok) << imported->error;
+    std::vector<omreval::ScoreBar> bars = omreval::BarsOf(imported->Score());
+    omreval::MarkOctaveClefs(xml, bars);
+    ASSERT_EQ(bars.size(), 3u);
+    const int want[3][3] = {{7, 1, 2}, {7, 1, 9}, {1, 1, 9}};
+    for (size_t b = 0; b < 3; ++b)
+        for (size_t staff = 0; staff < 3; ++staff) {
+            SCOPED_TRACE(testing::Message() << "bar " << b + 1 << " staff " << staff + 1);
+            ASSERT_EQ(bars[b].size(), 3u);
+            EXPECT_EQ(bars[b][staff].clef, want[b][staff]);
+        }
+    // The tenor line's notes keep the pitches the file gives.
+    ASSERT_FALSE(bars[0][0].events.empty());
+    EXPECT_EQ(bars[0][0].events[0].pitch, 60);
+}
+
+TEST(ScoreBarsTest, ACommonOrCutTimeSignCountsAsTheMetreItStandsFor)
+{
+    auto imported = ImportText(OnePart(Measure(Attributes(1, 2, 2) + Note("C", 5, 4, "whole"), 1)));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    CTimeSignatureChunk* time = imported->Measure(0, 0)->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    struct Case {
+        int numerator, denominator, readNumerator, readDenominator;
+    } cases[] = {{2, 0, 2, 2}, {4, 0, 4, 4}, {2, 2, 2, 2}, {3, 4, 3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+        time->SetTime(c.numerator, c.denominator, true);
+        const std::vector<omreval::ScoreBar> read = omreval::BarsOf(imported->Score());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0][0].numerator, c.readNumerator);
+        EXPECT_EQ(read[0][0].denominator, c.readDenominator);
+    }
+}
+
+TEST(ScoreBarsTest, DoubleDotsAndSixToFourGroupsKeepTheirValuesAndOnsets)
+{
+    // A double-dotted quarter and a sixteenth, then six sixteenths in the time of four.
+    const std::string six = "<time-modification><actual-notes>6</actual-notes><normal-notes>4</normal-notes>"
+                            "</time-modification>";
+    std::string group;
+    for (int i = 0; i < 6; ++i) group += Note("C", 5, 2, "16th", "", six);
+    const std::string bars = Measure(Attributes(12, 3, 4) + Note("E", 5, 21, "quarter", "", "<dot/><dot/>")
+                                         + Note("F", 5, 3, "16th") + group, 1);
+    auto imported = ImportText(OnePart(bars));
+    ASSERT_TRUE(imported->ok) << imported->error;
+    const std::vector<omreval::ScoreBar> read = omreval::BarsOf(imported->Score());
+    ASSERT_EQ(read.size(), 1u);
+    const std::vector<omreval::BarEvent>& events = read[0][0].events;
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0].dots, 2);
+    EXPECT_EQ(events[0].durationCode, 4);
+    EXPECT_EQ(events[1].onset * 8, events[2].onset * 7);  // the sixteenth after seven sixteenths' time
+    for (size_t i = 2; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(events[i].tuplet);
+        EXPECT_EQ(events[i].durationCode, 6);
+        EXPECT_EQ((events[i].onset - events[2].onset) * 6, int(i - 2) * (events[2].onset / 2));
+    }
 }
 
 TEST(ScoreBarsTest, LyricsAndChordNamesAreReadByBarAndTheTitleAndWordsByScore)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a random but plausible score as partwise MusicXML, one per seed.
 
-    broadscore.py SEED > score.musicxml
+    broadscore.py SEED [--hard] > score.musicxml
 
 The seed picks the ensemble (solo instruments in treble, alto, bass and tenor
 clefs, piano, string quartet, voice and piano with lyrics, four voices on
@@ -11,7 +11,17 @@ staff, chords, ties, slurs, tuplets, grace notes, sixteenths and
 thirty-seconds, dots, courtesy accidentals, dynamics, hairpins,
 articulations, fermatas, repeats and voltas, D.C./D.S./coda, a pickup bar,
 key and time changes, multi-measure rests, tempo marks, a group bracket.
-The same seed always writes the same file."""
+The same seed always writes the same file.
+
+--hard adds the kinds printed pages hold that the plain scores lack or show
+rarely, drawn from a random stream of their own: tenor lines in a treble
+clef with an 8 below, keys of six and seven flats or sharps, double-dotted
+notes and rests, quarter-note triplets and 5:4 and 6:4 sixteenth groups
+under brackets with rests in them (the first member a rest or an unbeamed
+note), tuplet numbers between the staves of a grand staff, beamed groups of
+unslashed sixteenth grace notes, metronome marks with a note of another
+value or in parentheses, and cut and common time signs. Without it a seed
+writes what it always wrote."""
 
 import random
 import sys
@@ -24,9 +34,10 @@ SHARP_ORDER = 'FCGDAEB'
 FLAT_ORDER = 'BEADGCF'
 TYPES = {4 * DIV: 'whole', 2 * DIV: 'half', DIV: 'quarter', DIV // 2: 'eighth',
          DIV // 4: '16th', DIV // 8: '32nd'}
-CLEFS = {'treble': ('G', 2), 'bass': ('F', 4), 'alto': ('C', 3), 'tenor': ('C', 4)}
+CLEFS = {'treble': ('G', 2), 'bass': ('F', 4), 'alto': ('C', 3), 'tenor': ('C', 4), 'treble8': ('G', 2)}
+OCTAVE_CHANGE = {'treble8': -1}
 # Diatonic index (octave * 7 + step) ranges of each clef's comfortable notes.
-RANGES = {'treble': (30, 43), 'bass': (18, 31), 'alto': (24, 37), 'tenor': (26, 39)}
+RANGES = {'treble': (30, 43), 'bass': (18, 31), 'alto': (24, 37), 'tenor': (26, 39), 'treble8': (23, 36)}
 SYLLABLES = ['la', 'lu', 'mi', 'so', 'ri', 'ven', 'to', 'al', 'do', 'ne', 'ma', 're', 'sol', 'fa', 'ti']
 DYNAMICS = ['pp', 'p', 'mp', 'mf', 'f', 'ff', 'sf']
 ARTICULATIONS = ['staccato', 'accent', 'tenuto']
@@ -46,8 +57,15 @@ class Instrument:
         self.changes = changes  # a clef the part may change to
 
 
-def ensemble(r):
+def ensemble(r, hard=None):
+    """The ensemble; with hard (the stream of the added kinds) tenor lines read in a treble clef an octave down."""
     kind = r.choice(['solo', 'solo', 'piano', 'quartet', 'voice', 'satb', 'lead', 'duo'])
+    if hard and kind in ('solo', 'voice') and hard.random() < 0.4:
+        name = hard.choice(['Tenor', 'Guitar'])
+        if kind == 'solo':
+            return kind, [Instrument(name, [Staff('treble8')], lyrics=name == 'Tenor')]
+        return kind, [Instrument(name, [Staff('treble8')], lyrics=name == 'Tenor'),
+                      Instrument('Piano', [Staff('treble'), Staff('bass')])]
     solos = [('Violin', 'treble', None), ('Viola', 'alto', None), ('Violoncello', 'bass', 'tenor'),
              ('Flute', 'treble', None), ('Oboe', 'treble', None), ('Clarinet', 'treble', None),
              ('Bassoon', 'bass', 'tenor'), ('Trombone', 'bass', 'tenor')]
@@ -65,7 +83,7 @@ def ensemble(r):
     if kind == 'satb':
         return kind, [Instrument('Soprano', [Staff('treble')], lyrics=True),
                       Instrument('Alto', [Staff('treble')], lyrics=True),
-                      Instrument('Tenor', [Staff('treble')], lyrics=True),
+                      Instrument('Tenor', [Staff('treble8' if hard else 'treble')], lyrics=True),
                       Instrument('Bass', [Staff('bass')], lyrics=True)]
     if kind == 'lead':
         return kind, [Instrument('Melody', [Staff('treble')])]
@@ -78,6 +96,7 @@ class Features:
     def __init__(self, r, kind):
         def pick(p):
             return r.random() < p
+        self.hard = None  # the random stream of the added kinds, with --hard
         self.two_voices = pick(0.5) and kind not in ('satb',)
         self.chords = pick(0.5)
         self.ties = pick(0.6)
@@ -101,10 +120,26 @@ class Features:
         self.bracket = pick(0.5)
         self.chromatic = pick(0.5)
 
+    def harden(self, h):
+        """The added kinds, drawn from their own stream h so that the plain draws stay as they were."""
+        self.hard = h
+        self.tuplets = self.tuplets or h.random() < 0.7
+        self.dots = self.dots or h.random() < 0.7
+        self.short = self.short or h.random() < 0.6
+        self.grace = self.grace or h.random() < 0.5
+        self.tempo = self.tempo or h.random() < 0.6
+        self.double_dots = h.random() < 0.6
+        self.grace_groups = self.grace and h.random() < 0.7
+        self.wide_tuplets = self.tuplets and h.random() < 0.8  # quarter triplets, 5:4 and 6:4 groups
+        self.tuplet_rests = self.tuplets and h.random() < 0.7
+        self.metronome_only = h.random() < 0.5  # "(♩ = 96)" with no tempo word
+        self.time_symbol = h.random() < 0.6
+
 
 def beat_patterns(f, compound):
     """Patterns of one beat: lists of (ticks, dots, tuplet) where tuplet is (actual, normal) or None."""
     q, e, s, t = DIV, DIV // 2, DIV // 4, DIV // 8
+    hard = f.hard is not None
     if compound:  # a dotted quarter beat
         pats = [[(q + e, 1, None)], [(q, 0, None), (e, 0, None)], [(e, 0, None)] * 3]
         if f.dots:
@@ -112,6 +147,8 @@ def beat_patterns(f, compound):
         if f.short:
             pats.append([(s, 0, None)] * 2 + [(e, 0, None)] * 2)
             pats.append([(s, 0, None)] * 6)
+        if hard and f.double_dots:
+            pats.append([(e + s + t, 2, None), (t, 0, None), (e, 0, None)])
         return pats
     pats = [[(q, 0, None)], [(e, 0, None)] * 2, [(q, 0, None)]]
     if f.dots:
@@ -121,16 +158,24 @@ def beat_patterns(f, compound):
                  [(t, 0, None)] * 4 + [(e, 0, None)]]
     if f.tuplets:
         pats += [[(DIV // 3, 0, (3, 2))] * 3, [(DIV // 5, 0, (5, 4))] * 5]
+    if hard and f.double_dots:
+        pats += [[(e + s + t, 2, None), (t, 0, None)]] * 2
+    if hard and f.wide_tuplets:
+        pats += [[(DIV // 5, 0, (5, 4))] * 5, [(DIV // 6, 0, (6, 4))] * 6,
+                 [(DIV // 6, 0, (6, 4))] * 6, [(DIV // 3, 0, (3, 2))] * 3]
     return pats
+
+
+def undotted(ticks, dots):
+    """The written value of a note of ticks with dots: a dot adds half, a second dot a quarter."""
+    return ticks * (1 << dots) // ((2 << dots) - 1)
 
 
 def type_of(ticks, dots, tuplet):
     base = ticks
     if tuplet:
         base = ticks * tuplet[0] // tuplet[1]
-    if dots:
-        base = base * 2 // 3
-    return TYPES[base]
+    return TYPES[undotted(base, dots)]
 
 
 def key_alter(fifths, step):
@@ -171,9 +216,7 @@ def beams_for(group):
         if e is None:
             levels.append(0)
             continue
-        base = e[0] * e[2][0] // e[2][1] if e[2] else e[0]
-        if e[1]:
-            base = base * 2 // 3
+        base = undotted(e[0] * e[2][0] // e[2][1] if e[2] else e[0], e[1])
         levels.append({DIV // 2: 1, DIV // 4: 2, DIV // 8: 3}.get(base, 0))
     result = [[] for _ in group]
 
@@ -204,16 +247,28 @@ def beams_for(group):
 
 
 class Score:
-    def __init__(self, seed):
+    def __init__(self, seed, hard=False):
         self.seed = seed
         r = self.r = random.Random(seed)
-        self.kind, self.instruments = ensemble(r)
+        # The added kinds draw from a stream of their own: a plain seed writes what it always wrote.
+        h = self.h = random.Random(seed * 7 + 3) if hard else None
+        self.kind, self.instruments = ensemble(r, h)
         self.f = Features(r, self.kind)
+        if h:
+            self.f.harden(h)
         staves = self.staff_count = sum(len(i.staves) for i in self.instruments)
         self.bars = r.randint(20, 36) if staves == 1 else r.randint(10, 18) if staves <= 2 else r.randint(8, 12)
         self.fifths = r.randint(-4, 4)
         self.time = r.choice([(4, 4), (3, 4), (2, 4), (6, 8), (2, 2), (3, 8), (4, 4)])
         self.title = 'Study %d' % seed
+        self.cut = self.common = False
+        if h:
+            # Seven flats in a third of the scores, seven sharps in a sixth, six in another sixth.
+            self.fifths = {0: -7, 1: 7, 2: -7, 3: h.choice([-6, 6])}.get(seed % 6, self.fifths)
+            if self.f.time_symbol and self.time in ((2, 2), (4, 4)):
+                self.cut, self.common = self.time == (2, 2), self.time == (4, 4)
+            elif self.f.time_symbol and h.random() < 0.5:
+                self.time, self.cut = (2, 2), True
         self.plan()
 
     def plan(self):
@@ -223,7 +278,8 @@ class Score:
         self.time_at = {0: self.time}
         self.clef_change = {}
         if f.key_change:
-            self.key_at[r.randint(n // 3, 2 * n // 3)] = max(-5, min(5, self.fifths + r.choice([-2, -1, 1, 2])))
+            limit = 7 if self.h else 5
+            self.key_at[r.randint(n // 3, 2 * n // 3)] = max(-limit, min(limit, self.fifths + r.choice([-2, -1, 1, 2])))
         if f.time_change:
             at = r.randint(n // 3, n - 3)
             self.time_at[at] = r.choice([t for t in [(3, 4), (2, 4), (4, 4), (6, 8)] if t != self.time])
@@ -252,6 +308,9 @@ class Score:
                 at = r.randint(2, n - 4)
                 self.clef_change[(inst.name, at)] = inst.changes
                 self.clef_change[(inst.name, min(n - 1, at + r.randint(2, 5)))] = inst.staves[0].clef
+
+    def time_in_force(self, m):
+        return self.time_at[max(k for k in self.time_at if k <= m)]
 
     def bar_ticks(self, time):
         return time[0] * 4 * DIV // time[1]
@@ -285,6 +344,19 @@ class Score:
             b = keep[i]
             group += 1
             left = len(keep) - i
+            h = f.hard
+            if h and not compound and b == DIV and not simple and left >= 2 and f.wide_tuplets and h.random() < 0.2:
+                events += [(2 * DIV // 3, 0, (3, 2), group)] * 3  # quarter-note triplets over two beats
+                i += 2
+                continue
+            if h and not compound and b == DIV and left >= 2 and f.double_dots and h.random() < 0.15:
+                if left >= 4 and i == 0 and h.random() < 0.4:
+                    events += [(7 * DIV // 2, 2, None, group), (DIV // 2, 0, None, group)]
+                    i += 4
+                    continue
+                events += [(7 * DIV // 4, 2, None, group), (DIV // 4, 0, None, group)]
+                i += 2
+                continue
             if not compound and b == DIV and simple and left >= 2 and r.random() < 0.5:
                 if left >= 4 and r.random() < 0.3 and i == 0:
                     events.append((4 * DIV, 0, None, group))
@@ -375,6 +447,20 @@ class Score:
             plan['hairpin'] = r.choice(['crescendo', 'diminuendo'])
         if f.tempo and (m == 0 or (m == self.bars // 2 and r.random() < 0.4)):
             plan['tempo'] = (r.choice(['Allegro', 'Andante', 'Moderato', 'Adagio', 'Vivace']), r.choice([60, 72, 88, 96, 112, 132]))
+            h = f.hard
+            if h:
+                # A metronome mark of the beat's own value, alone in parentheses or after the word.
+                words, bpm = plan['tempo']
+                num, den = self.time_in_force(m)
+                if den == 8 and num % 3 == 0:
+                    unit, quarters = '<beat-unit>quarter</beat-unit><beat-unit-dot/>', bpm * 3 // 2
+                elif den == 2:
+                    unit, quarters = '<beat-unit>half</beat-unit>', bpm * 2
+                else:
+                    unit, quarters = '<beat-unit>quarter</beat-unit>', bpm
+                alone = f.metronome_only and h.random() < 0.7
+                plan['tempo'] = ('' if alone else words, bpm)
+                plan['metronome'] = (unit, bpm, quarters, alone)
         plan['fermata'] = f.fermata and (m == self.bars - 1 or r.random() < 0.05)
         return plan
 
@@ -391,7 +477,8 @@ class Score:
         if m in self.key_at:
             attrs.append('<key><fifths>%d</fifths></key>' % key)
         if m in self.time_at:
-            attrs.append('<time><beats>%d</beats><beat-type>%d</beat-type></time>' % time)
+            symbol = ' symbol="cut"' if self.cut and time == (2, 2) else ' symbol="common"' if self.common and time == (4, 4) else ''
+            attrs.append('<time%s><beats>%d</beats><beat-type>%d</beat-type></time>' % ((symbol,) + time))
         if m == 0 and len(inst.staves) > 1:
             attrs.append('<staves>%d</staves>' % len(inst.staves))
         for s, staff in enumerate(inst.staves):
@@ -403,7 +490,8 @@ class Score:
             if clef:
                 sign, line = CLEFS[clef]
                 num = ' number="%d"' % (s + 1) if len(inst.staves) > 1 else ''
-                attrs.append('<clef%s><sign>%s</sign><line>%d</line></clef>' % (num, sign, line))
+                octave = '<clef-octave-change>%d</clef-octave-change>' % OCTAVE_CHANGE[clef] if clef in OCTAVE_CHANGE else ''
+                attrs.append('<clef%s><sign>%s</sign><line>%d</line>%s</clef>' % (num, sign, line, octave))
         if m in self.rest_bars and min(self.rest_bars) == m:
             attrs.append('<measure-style><multiple-rest>%d</multiple-rest></measure-style>' % len(self.rest_bars))
         if attrs:
@@ -418,7 +506,15 @@ class Score:
             w('<barline location="left"><ending number="2" type="start"/></barline>')
         top = n == 0
         if top:
-            if 'tempo' in plan:
+            if 'tempo' in plan and 'metronome' in plan:
+                words, bpm = plan['tempo']
+                unit, per, quarters, parentheses = plan['metronome']
+                text = '' if not words else ('<direction-type><words font-weight="bold">%s</words></direction-type>'
+                                             % words)
+                w('<direction placement="above">%s<direction-type><metronome%s>%s<per-minute>%d</per-minute>'
+                  '</metronome></direction-type><sound tempo="%d"/></direction>'
+                  % (text, ' parentheses="yes"' if parentheses else '', unit, per, quarters))
+            elif 'tempo' in plan:
                 words, bpm = plan['tempo']
                 w('<direction placement="above"><direction-type><words font-weight="bold">%s</words></direction-type>'
                   '<direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>%d</per-minute></metronome>'
@@ -491,6 +587,18 @@ class Score:
             first = i == 0 or events[i - 1][3] != g
             rests.append(r.random() < 0.1 and not (i == 0 and voice.tie_pitch is not None)
                          and not (tuplet and not first))
+        h = f.hard
+        if h:
+            # Double-dotted rests, and tuplets that open on a rest or on a note the rest after it unbeams.
+            for i, (ticks, dots, tuplet, g) in enumerate(events):
+                if dots == 2 and h.random() < 0.3 and not (i == 0 and voice.tie_pitch is not None):
+                    rests[i] = True
+            for i, (ticks, dots, tuplet, g) in enumerate(events):
+                first = i == 0 or events[i - 1][3] != g
+                if tuplet and first and f.tuplet_rests and h.random() < 0.5:
+                    at = i + h.choice([0, 1, 1])
+                    if not (at == 0 and voice.tie_pitch is not None):
+                        rests[at] = True
         groups = {}
         for i, e in enumerate(events):
             groups.setdefault(e[3], []).append(i)
@@ -511,7 +619,15 @@ class Score:
             kind = type_of(ticks, dots, tuplet)
             notations = []
             if tuplet and first_in_group:
-                notations.append('<tuplet type="start" bracket="%s"/>' % ('yes' if tuplet[0] == 5 else 'no'))
+                members = groups[g]
+                bracket = tuplet[0] == 5
+                placement = ''
+                if f.hard:
+                    bracket = tuplet[0] != 3 or ticks == 2 * DIV // 3 or any(rests[k] for k in members)
+                    # On a grand staff the numbers face the other staff: they print between the two.
+                    if len(inst.staves) == 2 and (s == 1 or nvoices == 1):
+                        placement = ' placement="%s"' % ('below' if s == 0 else 'above')
+                notations.append('<tuplet type="start" bracket="%s"%s/>' % ('yes' if bracket else 'no', placement))
             if tuplet and last_in_group:
                 notations.append('<tuplet type="stop"/>')
             tm = ('<time-modification><actual-notes>%d</actual-notes><normal-notes>%d</normal-notes>'
@@ -525,8 +641,19 @@ class Score:
             if f.grace and v == 0 and not tuplet and voice.tie_pitch is None and r.random() < 0.06 \
                     and (i or grace_first):
                 d = min(voice.high, voice.pos + 1)
-                w('<note><grace slash="yes"/>%s<voice>%d</voice><type>eighth</type>%s%s</note>'
-                  % (pitch_xml(d, altered.get(d, key_alter(key, STEPS[d % 7]))), number_v, stem, staff_tag))
+                if f.hard and f.grace_groups and f.hard.random() < 0.7:
+                    # Two or three unslashed sixteenths beamed together, rising to the note.
+                    count = f.hard.choice([2, 3])
+                    for k in range(count):
+                        e = min(voice.high, d + k)
+                        beam = 'begin' if k == 0 else 'end' if k == count - 1 else 'continue'
+                        w('<note><grace/>%s<voice>%d</voice><type>16th</type>%s%s'
+                          '<beam number="1">%s</beam><beam number="2">%s</beam></note>'
+                          % (pitch_xml(e, altered.get(e, key_alter(key, STEPS[e % 7]))), number_v, stem, staff_tag,
+                             beam, beam))
+                else:
+                    w('<note><grace slash="yes"/>%s<voice>%d</voice><type>eighth</type>%s%s</note>'
+                      % (pitch_xml(d, altered.get(d, key_alter(key, STEPS[d % 7]))), number_v, stem, staff_tag))
             accidental = ''
             tied_in = voice.tie_pitch is not None
             if tied_in:
@@ -586,10 +713,11 @@ class Score:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write('usage: broadscore.py SEED\n')
+    args = [a for a in sys.argv[1:] if a != '--hard']
+    if len(args) != 1 or not args[0].isdigit():
+        sys.stderr.write('usage: broadscore.py SEED [--hard]\n')
         sys.exit(2)
-    sys.stdout.write(Score(int(sys.argv[1])).write())
+    sys.stdout.write(Score(int(args[0]), hard='--hard' in sys.argv[1:]).write())
 
 
 if __name__ == '__main__':

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Checks that the generated scores draw the same in every engraver: chord names sit on their notes,
-and no bar that changes key or time opens a staff of a score of several staves on a grace note."""
+and no bar that changes key or time opens a staff of a score of several staves on a grace note; that
+the scores of --hard hold every added kind and still add up bar by bar; and that a plain seed still
+writes the score the earlier evaluation sets were made from."""
 
+import collections
+import hashlib
 import os
 import sys
 import unittest
@@ -21,8 +25,8 @@ def staves(score):
     return sum(len(i.staves) for i in score.instruments)
 
 
-def measures(seed):
-    root = ET.fromstring(broadscore.Score(seed).write())
+def measures(seed, hard=False):
+    root = ET.fromstring(broadscore.Score(seed, hard).write())
     for part in root.iter('part'):
         yield from part.iter('measure')
 
@@ -76,6 +80,73 @@ class GraceNotes(unittest.TestCase):
                 notes = measure.findall('note')
                 opens += bool(notes) and notes[0].find('grace') is not None
         self.assertGreater(opens, 0)
+
+
+HARD_SEEDS = range(900001, 900049)  # the first 48 scores of the hard evaluation set
+
+
+class HardScores(unittest.TestCase):
+    def test_every_voice_of_every_bar_adds_up_to_the_bar(self):
+        for seed in HARD_SEEDS:
+            for measure in measures(seed, hard=True):
+                length = collections.Counter()
+                for note in measure.iter('note'):
+                    if note.find('chord') is None and note.find('grace') is None:
+                        length[(note.findtext('staff'), note.findtext('voice'))] += int(note.findtext('duration'))
+                self.assertLessEqual(len(set(length.values())), 1, 'seed %d bar %s: %s'
+                                     % (seed, measure.get('number'), dict(length)))
+
+    def test_the_set_holds_every_added_kind_in_several_scores(self):
+        def kinds(xml):
+            root = ET.fromstring(xml)
+            notes = list(root.iter('note'))
+            found = set()
+            if root.find('.//clef-octave-change') is not None:
+                found.add('octave clef')
+            fifths = {int(f.text) for f in root.iter('fifths')}
+            found |= {'seven flats'} if -7 in fifths else set()
+            found |= {'seven sharps'} if 7 in fifths else set()
+            if any(len(n.findall('dot')) == 2 for n in notes):
+                found.add('double dot')
+            if any(len(n.findall('dot')) == 2 and n.find('rest') is not None for n in notes):
+                found.add('double-dotted rest')
+            actual = {n.findtext('time-modification/actual-notes') for n in notes}
+            found |= {'5:4'} if '5' in actual else set()
+            found |= {'6:4'} if '6' in actual else set()
+            if any(n.findtext('type') == 'quarter' and n.find('time-modification') is not None for n in notes):
+                found.add('quarter triplet')
+            if any(n.find('rest') is not None and n.find('time-modification') is not None for n in notes):
+                found.add('rest in a tuplet')
+            if any(t.get('placement') for t in root.iter('tuplet')):
+                found.add('number between staves')
+            if any(n.find('grace') is not None and n.find('grace').get('slash') is None
+                   and n.find('beam') is not None for n in notes):
+                found.add('grace group')
+            if any(m.get('parentheses') == 'yes' for m in root.iter('metronome')):
+                found.add('metronome alone')
+            if any(b.text == 'half' for b in root.iter('beat-unit')):
+                found.add('metronome of a half')
+            if any(t.get('symbol') == 'cut' for t in root.iter('time')):
+                found.add('cut time')
+            return found
+        counts = collections.Counter()
+        for seed in HARD_SEEDS:
+            counts.update(kinds(broadscore.Score(seed, hard=True).write()))
+        for kind in ['octave clef', 'seven flats', 'seven sharps', 'double dot', 'double-dotted rest', '5:4', '6:4',
+                     'quarter triplet', 'rest in a tuplet', 'number between staves', 'grace group', 'metronome alone',
+                     'metronome of a half', 'cut time']:
+            self.assertGreaterEqual(counts[kind], 3, '%s in %d scores' % (kind, counts[kind]))
+
+
+class PlainScores(unittest.TestCase):
+    def test_a_plain_seed_writes_what_the_earlier_sets_were_made_from(self):
+        digest = hashlib.sha256()
+        for seed in (1, 2, 40, 100001, 700001, 700040):
+            digest.update(broadscore.Score(seed).write().encode())
+        self.assertEqual(digest.hexdigest(), PLAIN_DIGEST)
+
+
+PLAIN_DIGEST = '470b86cacf6deb85f90e6594272525021c687e780ec595bc9dd1fd9c3f9b7e21'  # the plain scores as the first sets were made
 
 
 if __name__ == '__main__':
