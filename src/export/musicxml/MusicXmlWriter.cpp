@@ -236,6 +236,7 @@ private:
                    bool grace, const CVerticalEventChunk* event);
     void WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar);
     void WriteDirections(std::vector<Direction>& directions);
+    void WriteLyrics(const CDurationChunk* chunk, int staffNumber);
     void WriteBarline(const CBarlineChunk* barline, bool left);
     void MoveTo(int64_t onset);
     int64_t Divisions(int64_t ticks) const { return ticks / m_unit; }
@@ -732,11 +733,6 @@ void Writer::WriteAttributes(const OutPart& part, const Bar& bar, int number, bo
         m_xml.Leaf("fifths", key->GetKind() == kSharpKind ? count : -count);
         m_xml.Close("key");
         any = true;
-    } else if (first && !(firstStaff && firstStaff->IsPercussionStaff())) {
-        m_xml.Open("key");
-        m_xml.Leaf("fifths", 0);
-        m_xml.Close("key");
-        any = true;
     }
     const CTimeSignatureChunk* time = system ? system->GetTimeSignature() : nullptr;
     if (time && (first || system->OwnsTimeSignature())) {
@@ -916,6 +912,39 @@ void Writer::WriteDirections(std::vector<Direction>& directions)
     }
 }
 
+void Writer::WriteLyrics(const CDurationChunk* chunk, int staffNumber)
+{
+    // A column's lyrics go with the first head of its lowest voice.
+    const CVerticalEventChunk* event = chunk->GetVerticalEvent();
+    if (!event)
+        return;
+    for (int slot = 0; slot < chunk->GetVoice() && slot < 4; ++slot)
+        if (event->GetVoiceChunk(slot))
+            return;
+    for (const CLyricRecord& record : event->GetLyrics()) {
+        if (record.empty)
+            continue;
+        bool& open = m_hyphenOpen[{staffNumber, record.line}];
+        const bool extend = record.separator == '_';
+        const bool hyphen = record.separator == '-';
+        std::string text = CleanText(record.text);
+        if (extend && text == "_")
+            text.clear();
+        if (text.empty() && !extend)
+            continue;
+        m_xml.Open("lyric", XmlOut::Attr("number", record.line + 1));
+        if (!text.empty()) {
+            m_xml.Leaf("syllabic", open ? (hyphen ? "middle" : "end") : (hyphen ? "begin" : "single"));
+            m_xml.Leaf("text", text);
+            open = hyphen;
+        }
+        if (extend)
+            m_xml.Empty("extend");
+        m_xml.Close("lyric");
+        ++m_counts.lyrics;
+    }
+}
+
 void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar)
 {
     m_xml.Open("note", rest->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string());
@@ -945,6 +974,7 @@ void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t len
     }
     if (m_measureVoiceStaffs > 1)
         m_xml.Leaf("staff", staffNumber);
+    WriteLyrics(rest, staffNumber);
     m_xml.Close("note");
     ++m_counts.rests;
 }
@@ -1184,34 +1214,8 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
         m_out += notations;
         m_xml.Close("notations");
     }
-    // Lyrics go with the first head of the column's lowest voice.
-    if (firstHead && event && !grace) {
-        bool lowest = true;
-        for (int slot = 0; slot < stem->GetVoice() && slot < 4; ++slot)
-            if (dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
-                lowest = false;
-        if (lowest)
-            for (const CLyricRecord& record : event->GetLyrics()) {
-                if (record.empty)
-                    continue;
-                bool& open = m_hyphenOpen[{staffNumber, record.line}];
-                const bool extend = record.separator == '_';
-                const bool hyphen = record.separator == '-';
-                std::string text = CleanText(record.text);
-                if (extend && text == "_")
-                    text.clear();
-                m_xml.Open("lyric", XmlOut::Attr("number", record.line + 1));
-                if (!text.empty()) {
-                    m_xml.Leaf("syllabic", open ? (hyphen ? "middle" : "end") : (hyphen ? "begin" : "single"));
-                    m_xml.Leaf("text", text);
-                    open = hyphen;
-                }
-                if (extend)
-                    m_xml.Empty("extend");
-                m_xml.Close("lyric");
-                ++m_counts.lyrics;
-            }
-    }
+    if (firstHead && !grace)
+        WriteLyrics(stem, staffNumber);
     m_xml.Close("note");
     if (grace)
         ++m_counts.graceNotes;
