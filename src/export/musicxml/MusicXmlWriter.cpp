@@ -237,9 +237,14 @@ private:
     void WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar);
     void WriteDirections(std::vector<Direction>& directions);
     void WriteLyrics(const CDurationChunk* chunk, int staffNumber);
+    void WriteTimeModification(const CDurationChunk* chunk);
     void WriteBarline(const CBarlineChunk* barline, bool left);
     void MoveTo(int64_t onset);
-    int64_t Divisions(int64_t ticks) const { return ticks / m_unit; }
+    // Model ticks in divisions.
+    int64_t Divisions(int64_t ticks) const { return (ticks * m_scale + m_unit / 2) / m_unit; }
+    // A chunk's length in fine units (ticks times m_scale), exact inside tuplets; 0 when it has none.
+    int64_t FineLength(const CDurationChunk* chunk) const;
+    static int64_t TupletProduct(const CDurationChunk* chunk, int64_t& normal);
     int64_t OnsetOfX(const CMeasure* measure, int32_t x) const;
     int64_t BarTicks(const CMeasure* measure) const;
     void CollectHairpins(const OutPart& part);
@@ -255,6 +260,8 @@ private:
     std::vector<OutPart> m_outParts;
 
     // Per part being written.
+    // Tuplet lengths are exact in ticks times m_scale; a division is m_unit of those.
+    int64_t m_scale = 1;
     int64_t m_unit = 1;
     int64_t m_cursor = 0;
     std::map<const CSlurChunkData*, int> m_slurNumbers;
@@ -459,10 +466,54 @@ void Writer::WriteScorePart(const OutPart& part)
     m_xml.Close("score-part");
 }
 
+int64_t Writer::TupletProduct(const CDurationChunk* chunk, int64_t& normal)
+{
+    int64_t actual = 1;
+    normal = 1;
+    for (const CTupletChunkData* tuplet : chunk->GetTuplets())
+        if (tuplet && tuplet->ScalesLengths() && actual * tuplet->GetActualCount() <= 1000 &&
+            normal * tuplet->GetNormalCount() <= 1000) {
+            actual *= tuplet->GetActualCount();
+            normal *= tuplet->GetNormalCount();
+        }
+    return actual;
+}
+
+int64_t Writer::FineLength(const CDurationChunk* chunk) const
+{
+    int64_t normal = 1;
+    const int64_t actual = TupletProduct(chunk, normal);
+    int64_t length = NoteValueDuration(chunk->GetDurationCode(), chunk->GetDots());
+    if (m_scale % actual != 0)
+        return int64_t{std::max(chunk->GetSoundingLength(true), 0)} * m_scale;
+    length = length * normal * (m_scale / actual);
+    if (chunk->IsInTremolo())
+        length /= 2;
+    return length;
+}
+
 void Writer::ChooseDivisions(const OutPart& part)
 {
-    // The largest tick unit that divides every length and onset of the part.
-    int64_t g = kQuarterNoteTicks;
+    // Tuplets: ticks are scaled by the least common multiple of their ratios' first numbers.
+    m_scale = 1;
+    for (const Bar& bar : m_bars)
+        for (int index : part.staves) {
+            const CStaff* staff = bar.part->GetSystemManager().GetStaff(index);
+            const CMeasure* measure = staff ? staff->GetMeasure(bar.system) : nullptr;
+            if (!measure)
+                continue;
+            for (CVerticalEventChunk* event : measure->GetVerticalEvents())
+                for (int slot = 0; slot < 4; ++slot)
+                    if (const CDurationChunk* chunk = event->GetVoiceChunk(slot); chunk && !chunk->GetTuplets().empty()) {
+                        int64_t normal = 1;
+                        const int64_t scale = std::lcm(m_scale, TupletProduct(chunk, normal));
+                        if (scale <= 100000)
+                            m_scale = scale;
+                    }
+        }
+    // The largest unit that divides every length of the part and its bars (onsets,
+    // sums of rounded tuplet lengths in the model, are rounded to it).
+    int64_t g = int64_t{kQuarterNoteTicks} * m_scale;
     for (const Bar& bar : m_bars) {
         const CSystemManager& manager = bar.part->GetSystemManager();
         for (int index : part.staves) {
@@ -470,14 +521,13 @@ void Writer::ChooseDivisions(const OutPart& part)
             const CMeasure* measure = staff ? staff->GetMeasure(bar.system) : nullptr;
             if (!measure)
                 continue;
-            g = std::gcd(g, BarTicks(measure));
+            g = std::gcd(g, BarTicks(measure) * m_scale);
             for (CVerticalEventChunk* event : measure->GetVerticalEvents()) {
                 if (g == 1)
                     break;
-                g = std::gcd(g, int64_t{std::max(event->GetTime(), 0)});
                 for (int slot = 0; slot < 4; ++slot)
                     if (const CDurationChunk* chunk = event->GetVoiceChunk(slot))
-                        g = std::gcd(g, int64_t{std::max(chunk->GetSoundingLength(true), 0)});
+                        g = std::gcd(g, FineLength(chunk));
             }
         }
     }
@@ -588,7 +638,7 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
                         content = std::max<int64_t>(content, int64_t{std::max(event->GetTime(), 0)} +
                                                                  event->GetLongestVoiceLength(true));
     const int64_t barTicks = firstMeasure ? BarTicks(firstMeasure) : 0;
-    const bool pickup = number == 1 && content > 0 && content < barTicks;
+    const bool pickup = number == 1 && content > 0 && content + 64 < barTicks;
     if (pickup)
         attributes += XmlOut::Attr("implicit", "yes");
     m_xml.Open("measure", attributes);
@@ -723,7 +773,7 @@ void Writer::WriteAttributes(const OutPart& part, const Bar& bar, int number, bo
     bool any = false;
     m_xml.Open("attributes");
     if (first) {
-        m_xml.Leaf("divisions", kQuarterNoteTicks / m_unit);
+        m_xml.Leaf("divisions", int64_t{kQuarterNoteTicks} * m_scale / m_unit);
         any = true;
     }
     const CKeySignatureChunk* key = measure ? measure->GetKeySignature() : nullptr;
@@ -841,6 +891,8 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
     for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
         const int voice = (staffNumber - 1) * 4 + slot + 1;
         std::vector<CDurationChunk*> graces;
+        // A column a few ticks off the voice's end (rounded tuplet lengths) follows on at once.
+        int64_t voiceEnd = -1;
         for (CVerticalEventChunk* event : events) {
             CDurationChunk* chunk = event->GetVoiceChunk(slot);
             if (!chunk)
@@ -849,7 +901,9 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
                 graces.push_back(chunk);
                 continue;
             }
-            const int64_t onset = Divisions(std::max(event->GetTime(), 0));
+            int64_t onset = Divisions(std::max(event->GetTime(), 0));
+            if (voiceEnd >= 0 && std::abs(onset - voiceEnd) <= Divisions(64))
+                onset = voiceEnd;
             writeClefsUpTo(onset);
             MoveTo(onset);
             for (CDurationChunk* grace : graces)
@@ -863,9 +917,11 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
                 } else {
                     ++m_counts.skipped;
                 }
+                voiceEnd = m_cursor;
                 continue;
             }
             WriteChunk(chunk, staffNumber, voice, measure, false);
+            voiceEnd = m_cursor;
         }
         for (CDurationChunk* grace : graces)
             WriteChunk(grace, staffNumber, voice, measure, true);
@@ -945,6 +1001,18 @@ void Writer::WriteLyrics(const CDurationChunk* chunk, int staffNumber)
     }
 }
 
+void Writer::WriteTimeModification(const CDurationChunk* chunk)
+{
+    int64_t normal = 1;
+    const int64_t actual = TupletProduct(chunk, normal);
+    if (actual == normal)
+        return;
+    m_xml.Open("time-modification");
+    m_xml.Leaf("actual-notes", actual);
+    m_xml.Leaf("normal-notes", normal);
+    m_xml.Close("time-modification");
+}
+
 void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar)
 {
     m_xml.Open("note", rest->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string());
@@ -959,18 +1027,7 @@ void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t len
             m_xml.Leaf("type", type);
         for (int d = 0; d < std::min(rest->GetDots(), 4); ++d)
             m_xml.Empty("dot");
-        int64_t actual = 1, normal = 1;
-        for (const CTupletChunkData* tuplet : rest->GetTuplets())
-            if (tuplet && tuplet->ScalesLengths() && actual < 10000 && normal < 10000) {
-                actual *= tuplet->GetActualCount();
-                normal *= tuplet->GetNormalCount();
-            }
-        if (actual != normal) {
-            m_xml.Open("time-modification");
-            m_xml.Leaf("actual-notes", actual);
-            m_xml.Leaf("normal-notes", normal);
-            m_xml.Close("time-modification");
-        }
+        WriteTimeModification(rest);
     }
     if (m_measureVoiceStaffs > 1)
         m_xml.Leaf("staff", staffNumber);
@@ -981,8 +1038,7 @@ void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t len
 
 void Writer::WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, const CMeasure* measure, bool grace)
 {
-    const int64_t ticks = chunk->GetSoundingLength(true);
-    const int64_t length = Divisions(std::max<int64_t>(ticks, 0));
+    const int64_t length = FineLength(chunk) / m_unit;
     if (!TypeName(chunk->GetDurationCode()) || (!grace && length <= 0)) {
         ++m_counts.skipped;
         return;
@@ -1072,18 +1128,7 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
         const bool courtesy = (head->GetAccidental() & kAccidentalCourtesyBit) != 0;
         m_xml.Leaf("accidental", accidental, courtesy ? XmlOut::Attr("parentheses", "yes") : std::string());
     }
-    int64_t actual = 1, normal = 1;
-    for (const CTupletChunkData* tuplet : stem->GetTuplets())
-        if (tuplet && tuplet->ScalesLengths() && actual < 10000 && normal < 10000) {
-            actual *= tuplet->GetActualCount();
-            normal *= tuplet->GetNormalCount();
-        }
-    if (actual != normal) {
-        m_xml.Open("time-modification");
-        m_xml.Leaf("actual-notes", actual);
-        m_xml.Leaf("normal-notes", normal);
-        m_xml.Close("time-modification");
-    }
+    WriteTimeModification(stem);
     if (stem->GetDurationCode() >= 3)
         m_xml.Leaf("stem", stem->IsStemDown() ? "down" : "up");
     if (m_measureVoiceStaffs > 1)
