@@ -321,7 +321,7 @@ void Writer::CollectShape()
     const CPart* first = nullptr;
     for (int i = 0; i < m_score.GetPartCount(); ++i) {
         const CPart* part = m_score.GetPart(i);
-        if (!part || part == m_score.GetDrumTrackPart())
+        if (!part || part == m_score.GetDrumTrackPart() || part->GetSystemManager().GetNonOssiaStaffCount() == 0)
             continue;
         if (!first) {
             first = part;
