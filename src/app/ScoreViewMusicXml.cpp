@@ -15,6 +15,7 @@
 #include "app/Melvora4Doc.h"
 #include "app/ProgressJob.h"
 #include "export/musicxml/MusicXmlWriter.h"
+#include "images/ImageDoc.h"
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-constexpr uint32_t kLastScoreFolder = 266;
-constexpr uint32_t kNotSavedMessage = 98041, kSavedStatus = 98042, kWritingText = 98043;
+constexpr uint32_t kMusicXmlFolderSetting = 266;
+constexpr uint32_t kMusicXmlNotSaved = 98041, kMusicXmlSavedStatus = 98042, kMusicXmlWriting = 98043;
 constexpr const char* kMusicXmlType = "application/vnd.recordare.musicxml+xml";
 
 // The desktop's program for MusicXML files, as its desktop-entry name; empty when none.
@@ -58,7 +59,7 @@ bool CMelvora4View::SaveAsMusicXml(const std::string& path)
         return false;
     std::string error;
     CProgressJob job([&](CProgressJob& progress) {
-        progress.SetText(FormatResString(kWritingText, {path}));
+        progress.SetText(FormatResString(kMusicXmlWriting, {path}));
         try {
             CMusicXmlWriter writer(*score, &progress);
             if (writer.WriteFile(path))
@@ -75,12 +76,12 @@ bool CMelvora4View::SaveAsMusicXml(const std::string& path)
     if (!written) {
         // A cancelled export says nothing more; any earlier file stays as it was.
         if (!job.IsCancelled())
-            ShowMessage(kNotSavedMessage, MB_OK | MB_ICONWARNING, {path, error});
+            ShowMessage(kMusicXmlNotSaved, MB_OK | MB_ICONWARNING, {path, error});
         return false;
     }
     if (!OpenInAssociatedProgram(path))
         if (CMainFrame* frame = m_app ? m_app->GetMainFrame() : nullptr)
-            frame->SetPaneText(0, FormatResString(kSavedStatus, {path}));
+            frame->StatusBar().showMessage(QString::fromStdString(FormatResString(kMusicXmlSavedStatus, {path})));
     return true;
 }
 
@@ -91,7 +92,7 @@ void CMelvora4View::AskAndSaveAsMusicXml()
     std::string name = m_document->GetPathName();
     name = name.empty() ? m_document->GetTitle() + ".musicxml"
                         : ReplaceFileExtension(GetFileNameOfPath(name), ".musicxml");
-    const std::string folder = m_app->GetSettingString(kLastScoreFolder);
+    const std::string folder = m_app->GetSettingString(kMusicXmlFolderSetting);
     const std::string suggested = folder.empty() ? name : folder + "/" + name;
     std::string path = m_app->AskSaveFileName(suggested, "MusicXML (*.musicxml *.xml)");
     if (path.empty())

@@ -66,7 +66,7 @@ TEST_F(AppTest, SaveAsMusicXmlAsksForTheFileAndWritesTheScore)
     EXPECT_TRUE(CheckMusicXmlElementOrder(text).empty());
     EXPECT_TRUE(messages.Messages().empty());
     // No program to open it here: the status bar says where it went.
-    EXPECT_NE(app->GetMainFrame()->StatusBar().PaneText(0).find(written), std::string::npos);
+    EXPECT_NE(app->GetMainFrame()->StatusBar().currentMessage().toStdString().find(written), std::string::npos);
     // Only the finished file is left beside it.
     int files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder.Path()))

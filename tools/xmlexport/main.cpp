@@ -1,9 +1,11 @@
-// xmlexport: opens an ENF score, a Standard MIDI file (converted with the
+// xmlexport [--notes notes.txt] in out.musicxml: opens an ENF score, a Standard MIDI file (converted with the
 // "MIDI To ENF" dialog's default choices) or a partwise MusicXML file as the
 // program does, writes it as MusicXML and prints what was written (counts by
 // kind, time, and the element-order check). Exit status 1: the input was
 // refused; 2: the output could not be written; 3: the written file is out of
-// order.
+// order. With --notes, every note of the score as the model holds it goes to
+// a text file, one "bar staff onset pitch length" line each (onset and length
+// in quarters, bars and staves counted from 1), for checks by other readers.
 
 #include <chrono>
 #include <cstdio>
@@ -15,9 +17,17 @@
 #include "midi/MidiFileReader.h"
 #include "midi/convert/Midi2ScoreOptions.h"
 #include "midi/convert/MidiToScoreConverter.h"
+#include "score/Measure.h"
+#include "score/Part.h"
 #include "score/Score.h"
+#include "score/Staff.h"
+#include "score/SystemManager.h"
+#include "score/Ticks.h"
 #include "score/edit/ScoreDocModel.h"
 #include "score/stream/EnfStream.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
+#include "score/symbols/VerticalEvent.h"
 
 namespace {
 
@@ -56,6 +66,10 @@ bool Open(const std::string& path, CScoreDocModel& document, std::string& error)
         document.SetScore(std::move(score));
         return true;
     }
+    if (extension != "enf") {
+        error = "not an ENF, MIDI or MusicXML file";
+        return false;
+    }
     document.SetScore(std::make_unique<CScore>(0, &document));
     CEnfReadStream stream(path, &document);
     if (!stream.LoadFile() || !document.GetScore()->LoadEnf(&document, stream)) {
@@ -65,12 +79,63 @@ bool Open(const std::string& path, CScoreDocModel& document, std::string& error)
     return true;
 }
 
+bool WriteNotes(CScore& score, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    score.RecomputeAllMeasures();
+    int barBase = 0;
+    const CPart* first = nullptr;
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        const CSystemManager& manager = score.GetPart(p)->GetSystemManager();
+        if (manager.GetNonOssiaStaffCount() == 0)
+            continue;
+        // The parts that follow the first with as many staves, as the writer joins them.
+        if (!first)
+            first = score.GetPart(p);
+        else if (manager.GetStaffCount() != first->GetSystemManager().GetStaffCount())
+            continue;
+        for (int b = 0; b < manager.GetSystemCount(); ++b) {
+            int staffNumber = 0;
+            for (int s = 0; s < manager.GetStaffCount(); ++s) {
+                const CStaff* staff = manager.GetStaff(s);
+                if (staff->IsOssia())
+                    continue;
+                ++staffNumber;
+                CMeasure* measure = staff->GetMeasure(b);
+                if (!measure)
+                    continue;
+                for (CVerticalEventChunk* event : measure->GetVerticalEvents()) {
+                    if (event->IsGrace())
+                        continue;
+                    for (int slot = 0; slot < 4; ++slot)
+                        if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+                            for (const auto& head : stem->GetHeads())
+                                std::fprintf(out, "%d %d %.4f %d %.4f\n", barBase + b + 1, staffNumber,
+                                             double(event->GetTime()) / kQuarterNoteTicks,
+                                             head->GetMidiPitch(false) - 12 * stem->GetOctaveShift(),
+                                             double(stem->GetSoundingLength(true)) / kQuarterNoteTicks);
+                }
+            }
+        }
+        barBase += manager.GetSystemCount();
+    }
+    return std::fclose(out) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::string notes;
+    if (argc == 5 && std::string(argv[1]) == "--notes") {
+        notes = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: xmlexport in.enf|in.mid|in.musicxml out.musicxml\n");
+        std::fprintf(stderr, "usage: xmlexport [--notes notes.txt] in.enf|in.mid|in.musicxml out.musicxml\n");
         return 2;
     }
     const std::string in = argv[1], out = argv[2];
@@ -90,6 +155,10 @@ int main(int argc, char** argv)
     std::string text;
     writer.WriteText(text);
     const std::vector<std::string> problems = CheckMusicXmlElementOrder(text);
+    if (!notes.empty() && !WriteNotes(*document.GetScore(), notes)) {
+        std::printf("%s: cannot be written\n", notes.c_str());
+        return 2;
+    }
     const MusicXmlExportCounts& c = writer.GetCounts();
     std::printf("%s -> %s in %.3f s\n", in.c_str(), out.c_str(), seconds);
     std::printf("parts %d staves %d measures %d\n", c.parts, c.staves, c.measures);

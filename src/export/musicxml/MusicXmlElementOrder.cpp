@@ -52,6 +52,10 @@ const std::map<std::string_view, std::vector<std::string_view>>& OrderTable()
          {"footnote", "level",
           "tied|slur|tuplet|glissando|slide|ornaments|technical|articulations|dynamics|fermata|arpeggiate|"
           "non-arpeggiate|accidental-mark|other-notation"}},
+        {"technical", {"up-bow|down-bow|harmonic|open-string|thumb-position|fingering|pluck|double-tongue|"
+                       "triple-tongue|stopped|snap-pizzicato|fret|string|hammer-on|pull-off|bend|tap|heel|toe|"
+                       "fingernails|hole|arrow|handbell|brass-bend|flip|smear|open|half-muted|harmon-mute|golpe|"
+                       "other-technical"}},
         {"lyric", {"syllabic", "text", "extend", "end-line", "end-paragraph", "footnote", "level"}},
         {"backup", {"duration", "footnote", "level"}},
         {"forward", {"duration", "footnote", "level", "voice", "staff"}},

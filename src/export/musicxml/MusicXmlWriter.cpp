@@ -27,6 +27,7 @@
 #include "score/symbols/SlurTie.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
@@ -238,6 +239,8 @@ private:
     void WriteDirections(std::vector<Direction>& directions);
     void WriteLyrics(const CDurationChunk* chunk, int staffNumber);
     void WriteTimeModification(const CDurationChunk* chunk);
+    void WriteTabNote(const CTabulatureStemChunk& stem, const CTabulatureNoteChunk& note, bool first,
+                      int staffNumber, int voice, int64_t length);
     void WriteBarline(const CBarlineChunk* barline, bool left);
     void MoveTo(int64_t onset);
     // Model ticks in divisions.
@@ -264,6 +267,13 @@ private:
     int64_t m_scale = 1;
     int64_t m_unit = 1;
     int64_t m_cursor = 0;
+    // The furthest the measure's cursor went.
+    int64_t m_measureEnd = 0;
+    void Advance(int64_t length)
+    {
+        m_cursor += length;
+        m_measureEnd = std::max(m_measureEnd, m_cursor);
+    }
     std::map<const CSlurChunkData*, int> m_slurNumbers;
     std::array<bool, 16> m_slurInUse{};
     std::map<std::pair<int, int>, bool> m_hyphenOpen; // (staff number, verse) -> previous syllable hyphenated
@@ -617,6 +627,7 @@ void Writer::MoveTo(int64_t onset)
         m_xml.Close("backup");
     }
     m_cursor = onset;
+    m_measureEnd = std::max(m_measureEnd, m_cursor);
 }
 
 void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
@@ -643,6 +654,7 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
         attributes += XmlOut::Attr("implicit", "yes");
     m_xml.Open("measure", attributes);
     m_cursor = 0;
+    m_measureEnd = 0;
 
     const CBarlineChunk* start = system ? system->GetStartBarline() : nullptr;
     if (start && number > 1) {
@@ -662,9 +674,8 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
             WriteStaffVoices(part, measure, static_cast<int>(k) + 1, bar);
     }
     // Voices that do not fill their bar: the bar still lasts its time.
-    const int64_t length = Divisions(std::max(content, pickup ? 0 : barTicks));
-    if (m_cursor < length)
-        MoveTo(length);
+    if (!pickup && m_measureEnd < Divisions(barTicks))
+        MoveTo(Divisions(barTicks));
     if (const CBarlineChunk* end = system ? system->GetEndBarline() : nullptr)
         WriteBarline(end, false);
     m_xml.Close("measure");
@@ -913,7 +924,7 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
                 const int64_t length = Divisions(BarTicks(measure));
                 if (length > 0) {
                     WriteRest(static_cast<CRestChunk*>(chunk), staffNumber, voice, length, true);
-                    m_cursor += length;
+                    Advance(length);
                 } else {
                     ++m_counts.skipped;
                 }
@@ -1049,7 +1060,20 @@ void Writer::WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, const
             return;
         }
         WriteRest(rest, staffNumber, voice, length, false);
-        m_cursor += length;
+        Advance(length);
+        return;
+    }
+    if (auto* tab = dynamic_cast<CTabulatureStemChunk*>(chunk)) {
+        if (tab->GetNotes().empty() || grace) {
+            ++m_counts.skipped;
+            return;
+        }
+        bool first = true;
+        for (const auto& note : tab->GetNotes()) {
+            WriteTabNote(*tab, *note, first, staffNumber, voice, length);
+            first = false;
+        }
+        Advance(length);
         return;
     }
     auto* stem = dynamic_cast<CStemChunk*>(chunk);
@@ -1063,8 +1087,44 @@ void Writer::WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, const
         firstHead = false;
     }
     if (!grace)
-        m_cursor += length;
+        Advance(length);
     (void)measure;
+}
+
+void Writer::WriteTabNote(const CTabulatureStemChunk& stem, const CTabulatureNoteChunk& note, bool first,
+                          int staffNumber, int voice, int64_t length)
+{
+    // The sounding pitch of the string and fret, spelt with sharps.
+    static const int stepOf[] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+    static const int alterOf[] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+    const int key = std::clamp(note.GetMidiPitch(true), 0, 127);
+    m_xml.Open("note", note.IsHidden() ? XmlOut::Attr("print-object", "no") : std::string());
+    if (!first)
+        m_xml.Empty("chord");
+    m_xml.Open("pitch");
+    m_xml.Leaf("step", kSteps[stepOf[key % 12]]);
+    if (alterOf[key % 12])
+        m_xml.Leaf("alter", 1);
+    m_xml.Leaf("octave", key / 12 - 1);
+    m_xml.Close("pitch");
+    m_xml.Leaf("duration", length);
+    m_xml.Leaf("voice", voice);
+    m_xml.Leaf("type", TypeName(stem.GetDurationCode()));
+    for (int k = 0; k < std::min(stem.GetDots(), 4); ++k)
+        m_xml.Empty("dot");
+    WriteTimeModification(&stem);
+    if (m_measureVoiceStaffs > 1)
+        m_xml.Leaf("staff", staffNumber);
+    const CMeasure* measure = stem.GetMeasure();
+    const int lines = measure ? measure->GetLineCount() : 6;
+    m_xml.Open("notations");
+    m_xml.Open("technical");
+    m_xml.Leaf("string", std::clamp(lines - note.GetString(), 1, 16));
+    m_xml.Leaf("fret", std::max(note.GetFret(), 0));
+    m_xml.Close("technical");
+    m_xml.Close("notations");
+    m_xml.Close("note");
+    ++m_counts.notes;
 }
 
 void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int staffNumber, int voice,

@@ -141,9 +141,16 @@ std::vector<ScoreDigestLine> DigestScore(CScore& score)
 std::string FirstDifference(const std::vector<ScoreDigestLine>& expected, const std::vector<ScoreDigestLine>& found)
 {
     const std::size_t n = std::min(expected.size(), found.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (expected[i].text != found[i].text)
-            return expected[i].element + ": expected \"" + expected[i].text + "\", found \"" + found[i].text + "\"";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (expected[i].text == found[i].text)
+            continue;
+        // A line the first score lacks is named as the element that came in more.
+        const bool extra = std::none_of(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.end(),
+                                        [&](const ScoreDigestLine& line) { return line.text == found[i].text; });
+        if (extra)
+            return found[i].element + ": found \"" + found[i].text + "\" more";
+        return expected[i].element + ": expected \"" + expected[i].text + "\", found \"" + found[i].text + "\"";
+    }
     if (expected.size() > n)
         return expected[n].element + ": expected \"" + expected[n].text + "\", found nothing";
     if (found.size() > n)
