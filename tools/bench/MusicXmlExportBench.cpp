@@ -25,8 +25,9 @@ struct Imported {
 
 Imported& Score(int measures)
 {
-    static std::map<int, std::unique_ptr<Imported>> scores;
-    std::unique_ptr<Imported>& made = scores[measures];
+    // Kept to the end of the program, past the static objects the score's destruction would need.
+    static auto* scores = new std::map<int, std::unique_ptr<Imported>>;
+    std::unique_ptr<Imported>& made = (*scores)[measures];
     if (!made) {
         made = std::make_unique<Imported>();
         const std::string text = GeneratedScore(measures);

@@ -231,8 +231,8 @@ private:
     void WriteMeasure(const OutPart& part, const Bar& bar, int number);
     void WriteAttributes(const OutPart& part, const Bar& bar, int number, bool first);
     void WriteClef(const CClefChunk& clef, int staffNumber, int lineCount);
-    void WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffNumber, const Bar& bar);
-    void WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, const CMeasure* measure, bool grace);
+    void WriteStaffVoices(CMeasure* measure, int staffNumber);
+    void WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, bool grace);
     void WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int staffNumber, int voice, int64_t length,
                    bool grace, const CVerticalEventChunk* event);
     void WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar);
@@ -275,6 +275,7 @@ private:
         m_measureEnd = std::max(m_measureEnd, m_cursor);
     }
     std::map<const CSlurChunkData*, int> m_slurNumbers;
+    std::unordered_map<const CNoteChunk*, int> m_tiedPitches;
     std::array<bool, 16> m_slurInUse{};
     std::map<std::pair<int, int>, bool> m_hyphenOpen; // (staff number, verse) -> previous syllable hyphenated
     std::map<const CMeasure*, std::vector<std::pair<int32_t, std::string>>> m_wedges; // x, "crescendo"/"stop"...
@@ -554,6 +555,7 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
     ChooseDivisions(part);
     m_partId = part.id;
     m_slurNumbers.clear();
+    m_tiedPitches.clear();
     m_slurInUse = {};
     m_hyphenOpen.clear();
     m_openEnding = 0;
@@ -666,12 +668,16 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
     if (start)
         WriteBarline(start, true);
     WriteAttributes(part, bar, number, number == 1);
+    // The score's tempo, so that another program plays at it.
+    if (number == 1 && &part == &m_outParts.front())
+        if (const int tempo = m_score.GetQuarterTempo(); tempo > 0 && tempo < 1000)
+            m_xml.Empty("sound", XmlOut::Attr("tempo", tempo));
 
     for (std::size_t k = 0; k < part.staves.size(); ++k) {
         const CStaff* staff = manager.GetStaff(part.staves[k]);
         CMeasure* measure = staff ? staff->GetMeasure(bar.system) : nullptr;
         if (measure)
-            WriteStaffVoices(part, measure, static_cast<int>(k) + 1, bar);
+            WriteStaffVoices(measure, static_cast<int>(k) + 1);
     }
     // Voices that do not fill their bar: the bar still lasts its time.
     if (!pickup && m_measureEnd < Divisions(barTicks))
@@ -736,39 +742,26 @@ void Writer::WriteClef(const CClefChunk& clef, int staffNumber, int lineCount)
     const std::string number = m_measureVoiceStaffs > 1 ? XmlOut::Attr("number", staffNumber) : std::string();
     const std::string hidden = clef.IsHidden() ? XmlOut::Attr("print-object", "no") : std::string();
     m_xml.Open("clef", number + hidden);
-    switch (clef.GetKind()) {
-    case 2:
-    case 8:
-    case 9:
-        m_xml.Leaf("sign", "F");
-        m_xml.Leaf("line", 4);
-        break;
-    case 3:
-        m_xml.Leaf("sign", "C");
-        m_xml.Leaf("line", 2);
-        break;
-    case 4:
-        m_xml.Leaf("sign", "C");
-        m_xml.Leaf("line", 3);
-        break;
-    case 5:
-        m_xml.Leaf("sign", "C");
-        m_xml.Leaf("line", 4);
-        break;
-    case kClefPercussion: m_xml.Leaf("sign", "percussion"); break;
-    case kClefTablature:
+    // Sign, line and octave change of kinds 1 to 9; the octave clefs are G and F clefs an octave off.
+    static const struct {
+        const char* sign;
+        int line;
+        int octave;
+    } kSigns[] = {{"G", 2, 0}, {"F", 4, 0}, {"C", 2, 0},  {"C", 3, 0}, {"C", 4, 0},
+                  {"G", 2, 1}, {"G", 2, -1}, {"F", 4, 1}, {"F", 4, -1}};
+    const int kind = clef.GetKind();
+    if (kind == kClefPercussion) {
+        m_xml.Leaf("sign", "percussion");
+    } else if (kind == kClefTablature) {
         m_xml.Leaf("sign", "TAB");
         m_xml.Leaf("line", std::clamp(lineCount, 1, 9));
-        break;
-    default:
-        m_xml.Leaf("sign", "G");
-        m_xml.Leaf("line", 2);
-        break;
+    } else {
+        const auto& sign = kSigns[kind >= 1 && kind <= 9 ? kind - 1 : 0];
+        m_xml.Leaf("sign", sign.sign);
+        m_xml.Leaf("line", sign.line);
+        if (sign.octave != 0)
+            m_xml.Leaf("clef-octave-change", sign.octave);
     }
-    if (clef.GetKind() == 6 || clef.GetKind() == 8)
-        m_xml.Leaf("clef-octave-change", 1);
-    else if (clef.GetKind() == 7 || clef.GetKind() == 9)
-        m_xml.Leaf("clef-octave-change", -1);
     m_xml.Close("clef");
     ++m_counts.clefs;
 }
@@ -874,7 +867,7 @@ void Writer::WriteAttributes(const OutPart& part, const Bar& bar, int number, bo
         m_out.resize(mark);
 }
 
-void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffNumber, const Bar& bar)
+void Writer::WriteStaffVoices(CMeasure* measure, int staffNumber)
 {
     const std::vector<CVerticalEventChunk*> events = measure->GetVerticalEvents();
     // Mid-bar clefs, each written before the first note at or after it.
@@ -918,7 +911,7 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
             writeClefsUpTo(onset);
             MoveTo(onset);
             for (CDurationChunk* grace : graces)
-                WriteChunk(grace, staffNumber, voice, measure, true);
+                WriteChunk(grace, staffNumber, voice, true);
             graces.clear();
             if (chunk == wholeRest) {
                 const int64_t length = Divisions(BarTicks(measure));
@@ -931,11 +924,11 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
                 voiceEnd = m_cursor;
                 continue;
             }
-            WriteChunk(chunk, staffNumber, voice, measure, false);
+            WriteChunk(chunk, staffNumber, voice, false);
             voiceEnd = m_cursor;
         }
         for (CDurationChunk* grace : graces)
-            WriteChunk(grace, staffNumber, voice, measure, true);
+            WriteChunk(grace, staffNumber, voice, true);
     }
     writeClefsUpTo(INT64_MAX);
 
@@ -952,8 +945,6 @@ void Writer::WriteStaffVoices(const OutPart& part, CMeasure* measure, int staffN
         for (const auto& [x, kind] : found->second)
             directions.push_back({OnsetOfX(measure, x), staffNumber, "wedge", kind});
     WriteDirections(directions);
-    (void)part;
-    (void)bar;
 }
 
 void Writer::WriteDirections(std::vector<Direction>& directions)
@@ -1047,7 +1038,7 @@ void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t len
     ++m_counts.rests;
 }
 
-void Writer::WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, const CMeasure* measure, bool grace)
+void Writer::WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, bool grace)
 {
     const int64_t length = FineLength(chunk) / m_unit;
     if (!TypeName(chunk->GetDurationCode()) || (!grace && length <= 0)) {
@@ -1088,7 +1079,6 @@ void Writer::WriteChunk(CDurationChunk* chunk, int staffNumber, int voice, const
     }
     if (!grace)
         Advance(length);
-    (void)measure;
 }
 
 void Writer::WriteTabNote(const CTabulatureStemChunk& stem, const CTabulatureNoteChunk& note, bool first,
@@ -1160,7 +1150,19 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
         const int octave = std::clamp(FloorDiv(d, 7) - 1, 0, 9);
         const int step = ((d % 7) + 7) % 7;
         const int natural = 12 * (octave + 1) + kScale[step];
-        const int sounding = head->GetMidiPitch(false) - 12 * stem->GetOctaveShift();
+        // A tied note sounds as the note its chain starts with: that pitch is kept
+        // when the first note is written, so that no chain is walked again.
+        int played = 0;
+        const auto tied = head->GetTiedFromNote() ? m_tiedPitches.find(head) : m_tiedPitches.end();
+        if (tied != m_tiedPitches.end()) {
+            played = tied->second;
+            m_tiedPitches.erase(tied);
+        } else {
+            played = head->GetTiedFromNote() ? head->GetMidiPitch(false) : head->GetMidiPitch(true);
+        }
+        if (const CNoteChunk* next = head->GetTieOut() ? head->GetTiedToNote() : nullptr)
+            m_tiedPitches[next] = played;
+        const int sounding = played - 12 * stem->GetOctaveShift();
         const int alter = std::clamp(sounding - natural, -2, 2);
         m_xml.Open("pitch");
         m_xml.Leaf("step", kSteps[step]);

@@ -41,7 +41,7 @@ bool LoadEnfFile(const std::string& path, CScoreDocModel& document)
 
 // Exports the document's score, checks the order and imports the file again.
 // Empty when the second score holds the same; else what differs.
-std::string RoundTrip(CScoreDocModel& document, const std::string& name, CTempFolder& folder)
+std::string RoundTrip(CScoreDocModel& document, CTempFolder& folder)
 {
     const std::vector<ScoreDigestLine> before = DigestScore(*document.GetScore());
     CMusicXmlWriter writer(*document.GetScore());
@@ -58,9 +58,7 @@ std::string RoundTrip(CScoreDocModel& document, const std::string& name, CTempFo
     std::string error;
     if (!ImportFile(out, again, error))
         return "not read back: " + error;
-    const std::string difference = FirstDifference(before, DigestScore(*again.GetScore()));
-    (void)name;
-    return difference;
+    return FirstDifference(before, DigestScore(*again.GetScore()));
 }
 
 std::vector<fs::path> SuiteFiles()
@@ -101,7 +99,7 @@ TEST(MusicXmlRoundTripTest, SuiteFilesComeBackAsTheyWereImported)
             continue;
         ++compared;
         const std::string name = file.filename().string();
-        const std::string difference = RoundTrip(document, name, folder);
+        const std::string difference = RoundTrip(document, folder);
         const auto known = kKnownDifferences.find(name);
         if (difference.empty())
             ++same;
@@ -124,7 +122,7 @@ TEST(MusicXmlRoundTripTest, RepositoryEnfScoresComeBackAsTheyWere)
             ADD_FAILURE() << file << ": not read";
             continue;
         }
-        const std::string difference = RoundTrip(document, file, folder);
+        const std::string difference = RoundTrip(document, folder);
         EXPECT_EQ(difference, "") << file;
     }
 }
