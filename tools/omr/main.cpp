@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "omr: no page was recognised\n");
         return 1;
     }
-    const std::string name = output;
-    const bool musicXml = name.ends_with(".musicxml") || name.ends_with(".xml");
-    if (musicXml ? !CMusicXmlWriter(*document.GetScore()).WriteFile(name) : !SaveEnf(*document.GetScore(), output)) {
+    const std::string path = output;
+    const bool musicXml = path.ends_with(".musicxml") || path.ends_with(".xml");
+    if (musicXml ? !CMusicXmlWriter(*document.GetScore()).WriteFile(path) : !SaveEnf(*document.GetScore(), output)) {
         std::fprintf(stderr, "omr: %s: cannot be written\n", output);
         return 1;
     }

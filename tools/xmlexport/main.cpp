@@ -27,6 +27,7 @@
 #include "score/stream/EnfStream.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"
+#include "score/symbols/Tablature.h"
 #include "score/symbols/VerticalEvent.h"
 
 namespace {
@@ -106,16 +107,27 @@ bool WriteNotes(CScore& score, const std::string& path)
                 CMeasure* measure = staff->GetMeasure(b);
                 if (!measure)
                     continue;
+                // Drum notes have no pitch to compare; tablature notes sound their string and fret.
+                if (staff->IsPercussionStaff())
+                    continue;
                 for (CVerticalEventChunk* event : measure->GetVerticalEvents()) {
                     if (event->IsGrace())
                         continue;
-                    for (int slot = 0; slot < 4; ++slot)
-                        if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
-                            for (const auto& head : stem->GetHeads())
-                                std::fprintf(out, "%d %d %.4f %d %.4f\n", barBase + b + 1, staffNumber,
-                                             double(event->GetTime()) / kQuarterNoteTicks,
-                                             head->GetMidiPitch(false) - 12 * stem->GetOctaveShift(),
-                                             double(stem->GetSoundingLength(true)) / kQuarterNoteTicks);
+                    for (int slot = 0; slot < 4; ++slot) {
+                        auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot));
+                        if (!stem)
+                            continue;
+                        std::vector<int> pitches;
+                        if (auto* tab = dynamic_cast<CTabulatureStemChunk*>(stem))
+                            for (const auto& note : tab->GetNotes())
+                                pitches.push_back(note->GetMidiPitch(true));
+                        for (const auto& head : stem->GetHeads())
+                            pitches.push_back(head->GetMidiPitch(false) - 12 * stem->GetOctaveShift());
+                        for (int pitch : pitches)
+                            std::fprintf(out, "%d %d %.4f %d %.4f\n", barBase + b + 1, staffNumber,
+                                         double(event->GetTime()) / kQuarterNoteTicks, pitch,
+                                         double(stem->GetSoundingLength(true)) / kQuarterNoteTicks);
+                    }
                 }
             }
         }
