@@ -207,6 +207,12 @@ bool DrawBarPicture(QPainter& p, int command, const QRectF& box, const QColor& i
             p.restore();
         }
         break;
+    case 32925: // Save as MusicXML: a page with a note and an arrow out of it
+        Page(p, 2, 2, 13, 18);
+        Note(p, QPointF(7, 15), 8);
+        p.drawLine(QPointF(14, 15), QPointF(22, 15));
+        p.drawPolyline(QPolygonF() << QPointF(19, 12) << QPointF(22, 15) << QPointF(19, 18));
+        break;
     case 32809: // Plug-ins
         p.drawRoundedRect(QRectF(5, 9, 14, 10), 2, 2);
         p.drawLine(QPointF(9, 9), QPointF(9, 3));

@@ -52,6 +52,7 @@ constexpr CommandEntry kCommands[] = {
     {57608, kFile, 0, 95902, "", false},
     {34109, kFile, 0, 95900, "", true},
     {34106, kFile, 0, 95109, "", false},
+    {32925, kFile, 0, 98040, "", false},
     {ID_SAVE_AS_WAVE, kFile, 0, 96851, "", false},
     {32771, kImage, 0, 95101, "", false},
     {142, kImage, kRotate, 95103, "", false},

@@ -135,6 +135,8 @@ public:
     bool PrintPages(QPrinter& printer, int first, int last);
     // Every page of the part in view as one PDF page of its own paper size.
     bool SaveAsPdf(const std::string& path);
+    // The score as MusicXML at `path`; a failure shows why and leaves any file there as it was.
+    bool SaveAsMusicXml(const std::string& path);
     // What print preview keeps of the main view, for Return to Main View.
     struct SavedMainView {
         int paneCount = 1;
@@ -231,6 +233,7 @@ private:
     void EnterPrintPreview();
     void ReturnToMainView();
     void AskAndSaveAsPdf();
+    void AskAndSaveAsMusicXml();
     void UpdateModeButtons();
 
     CMelvora4Doc* m_document;

@@ -49,7 +49,7 @@ bool IsPartnerCommand(int id)
 {
     switch (id) {
     case 288: case 285: case 286: case 287: case 32819: case 32917: case 32939: case 35025: case 32851: case 32814:
-    case 32988: case 32989: case 57607: case 57608: case 34106: case 34109: case 33199:
+    case 32988: case 32989: case 57607: case 57608: case 34106: case 32925: case 34109: case 33199:
         return true;
     default:
         return false;
@@ -71,7 +71,7 @@ bool IsScoreViewCommand(int id)
                                    904,   905,   903,   902,   115,   116,   117,   33189, 32839, 300,   301,
                                    302,   303,   304,   32980, 32981, 32982, 32983, 32988, 32989,
                                    32827, 32830, 32833, 32921, 32851, 33212, 57642, 57632, 57634, 57635, 57637, 57639,
-                                   35025, 32939, 57607, 57608, 34106, 34109, 33199, 32814, 285, 286, 287, 288};
+                                   35025, 32939, 57607, 57608, 34106, 32925, 34109, 33199, 32814, 285, 286, 287, 288};
     if ((id >= kFirst && id <= 16574) || IsScoreWideCommand(id))
         return true;
     for (int known : kIds)

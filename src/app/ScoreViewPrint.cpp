@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kPrint = 57607, kPrintDirect = 57608, kSaveAsPdf = 34106, kPrintPreview = 34109,
-              kReturnToMainView = 33199;
+              kReturnToMainView = 33199, kSaveAsMusicXml = 32925;
 constexpr int kMainLayout = 1, kPreviewLayout = 4;
 constexpr uint32_t kLastScoreFolder = 266;
 
@@ -161,6 +161,7 @@ bool CMelvora4View::OnPrintCommand(int id)
         return true;
     }
     case kSaveAsPdf: AskAndSaveAsPdf(); return true;
+    case kSaveAsMusicXml: AskAndSaveAsMusicXml(); return true;
     case kPrintPreview: EnterPrintPreview(); return true;
     case kReturnToMainView: ReturnToMainView(); return true;
     default: return false;
@@ -177,6 +178,7 @@ std::optional<CMelvora4View::CommandState> CMelvora4View::PrintCommandState(int 
     }
     case kSaveAsPdf:
     case kReturnToMainView: return CommandState{true, -1};
+    case kSaveAsMusicXml: return CommandState{m_document && m_document->GetScore() && !m_document->IsBusyDocument(), -1};
     case kPrintPreview: return CommandState{m_controller != nullptr, IsPrintPreview() ? 1 : 0};
     default: return std::nullopt;
     }

@@ -1,6 +1,6 @@
-// omr -o out.enf [--workers N] [--layout] [--until STAGE --overlay out.png] image...
+// omr -o out.enf|out.musicxml [--workers N] [--layout] [--until STAGE --overlay out.png] image...
 // Recognises the pages of TIFF, BMP and PDF files, in order, into one score
-// saved as ENF, and prints the run's summary. With --until, every page
+// saved as ENF (or MusicXML, by the output's name), and prints the run's summary. With --until, every page
 // stops after that stage of the sign driver; with --overlay, the last such
 // page is drawn with everything located so far.
 
@@ -25,6 +25,7 @@
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/localisers/PageLocalizer.h"
+#include "export/musicxml/MusicXmlWriter.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"
 
@@ -32,7 +33,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: omr -o out.enf [--workers N] [--layout] [--until STAGE] [--overlay out.png] image...\n");
+                 "usage: omr -o out.enf|out.musicxml [--workers N] [--layout] [--until STAGE] [--overlay out.png] image...\n");
     return 2;
 }
 
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "omr: no page was recognised\n");
         return 1;
     }
-    if (!SaveEnf(*document.GetScore(), output)) {
+    const std::string path = output;
+    const bool musicXml = path.ends_with(".musicxml") || path.ends_with(".xml");
+    if (musicXml ? !CMusicXmlWriter(*document.GetScore()).WriteFile(path) : !SaveEnf(*document.GetScore(), output)) {
         std::fprintf(stderr, "omr: %s: cannot be written\n", output);
         return 1;
     }
