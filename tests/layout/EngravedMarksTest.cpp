@@ -36,22 +36,11 @@ public:
 // page drawn into the recording device.
 struct DrawnImport {
     CRecordingView view;
-    std::unique_ptr<ImportedScore> imported = std::make_unique<ImportedScore>();
+    std::unique_ptr<ImportedScore> imported;
     CRecordingDeviceContext dc;
 
-    explicit DrawnImport(const std::string& xml)
+    explicit DrawnImport(const std::string& xml) : imported(ImportText(xml, true, &view))
     {
-        imported->document.SetFirstViewDevice(&view);
-        {
-            CEditTransaction transaction(&imported->document, nullptr, imported->document.GetIdCounter());
-            transaction.SetScoreOverride(&imported->Score());
-            CMusicXmlImporter importer(&imported->Score(), nullptr);
-            importer.SetFinalLayout(true);
-            imported->ok = importer.ReadBytes(&transaction, xml.data(), xml.size());
-            imported->error = importer.GetError();
-            imported->part = importer.GetPart();
-        }
-        imported->document.SetFirstViewDevice(nullptr);
         if (!imported->ok)
             return;
         CScore& score = imported->Score();
