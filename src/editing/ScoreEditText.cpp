@@ -221,7 +221,7 @@ bool CScoreEditController::OpenLyricEditor(CChunkRect* item, int kind, bool care
     const int verse = kind - kFirstVerse;
     m_painter->SelectStaffGeometry(row);
     const CMeasure* measure = event->GetMeasure();
-    const int y = m_painter->GetLyricLineY(row->GetLyricPosition(), verse, measure ? measure->GetLyricLineCount() : 0);
+    const int y = m_painter->GetLyricLineY(row->GetDrawnLyricPosition(), verse, measure ? measure->GetLyricLineCount() : 0);
     const int x = static_cast<int>((int64_t{row->GetXStart()} + item->ReferenceX()) * m_zoom / 100);
     m_editorKind = kind;
     m_editText = nullptr;

@@ -7,6 +7,7 @@
 #include "layout/LayoutSettings.h"
 #include "layout/PageLine.h"
 #include "layout/ScorePainter.h"
+#include "layout/TextDataDrawer.h"
 #include "layout/paint/ChunkPaint.h"
 #include "layout/paint/RowPaint.h"
 #include "score/Chunk.h"
@@ -16,6 +17,7 @@
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/TextLines.h"
 #include "score/symbols/VerticalEvent.h"
 #include "platform/Saturate.h"
 
@@ -27,6 +29,7 @@ int32_t ClampStep(int64_t step)
 }
 
 constexpr uint32_t kDrawHidden = 0x10;
+constexpr int kLyricTextStyle = 1;
 
 // Far beyond any page, small enough that sums and multiples of it stay in range.
 constexpr int32_t kMaxStaffSpace = 0xFFFF;
@@ -99,15 +102,13 @@ void CLineStaff::NormaliseSteps()
     }
 }
 
-void CLineStaff::FitSpacingToContents()
+void CLineStaff::NoteReach(int64_t& highest, int64_t& lowest) const
 {
     // Fine positions (1/256 step) on the own staff; chords on the staves
     // above and below belong to those rows.
     constexpr int64_t kOwnFine = int64_t{kOwnStaffCode} << 8;
-    const int64_t top = int64_t{m_topStep} << 8;
-    const int64_t bottom = int64_t{m_bottomStep} << 8;
-    int64_t highest = top;
-    int64_t lowest = bottom;
+    highest = int64_t{m_topStep} << 8;
+    lowest = int64_t{m_bottomStep} << 8;
     const auto take = [&](int32_t fine) {
         if (((fine >> 8) & kStaffCodeMask) != kOwnStaffCode)
             return;
@@ -125,6 +126,50 @@ void CLineStaff::FitSpacingToContents()
                     take(member->GetBottom());
                 }
         }
+}
+
+CLineStaff::LyricBand CLineStaff::GetLyricBand() const
+{
+    LyricBand band;
+    const CScore* score = m_staff ? m_staff->GetScore() : nullptr;
+    if (!score || layout_settings::ReadDocSetting(score, layout_settings::kLyricAppearance, 0) != 0)
+        return band;
+    band.verses = GetLyricVerseCount();
+    if (band.verses <= 0)
+        return band;
+    const CTextLines empty({std::string()}, kLyricTextStyle);
+    const int64_t height = CTextDataDrawer(nullptr, &empty, &score->GetTextStyles(), 100.0, true).GetTextHeight();
+    const auto fine = [this](int64_t units) { return units * 512 / m_staffSpace; };
+    constexpr int64_t kOwnFine = int64_t{kOwnStaffCode} << 8;
+    // The lines rise by an eighth of a line per verse of the measure (the
+    // most verses of the row here).
+    const int64_t top = int64_t{GetLyricPosition()} - kOwnFine + fine(height * band.verses / 8);
+    int64_t highest = 0;
+    int64_t lowest = 0;
+    NoteReach(highest, lowest);
+    // Notes reaching down to the lyrics would print through them: the
+    // lines go down below the lowest head (half a step) and stem, half a
+    // space clear.
+    const int64_t limit = lowest - 128 - 256;
+    const int64_t drop = std::max<int64_t>(0, top - limit);
+    band.drop = ClampToInt32(drop);
+    band.top = ClampToInt32(top - drop);
+    band.bottom = ClampToInt32(top - drop - fine(height * band.verses));
+    return band;
+}
+
+int32_t CLineStaff::GetDrawnLyricPosition() const
+{
+    return ClampToInt32(int64_t{GetLyricPosition()} - GetLyricBand().drop);
+}
+
+void CLineStaff::FitSpacingToContents()
+{
+    const int64_t top = int64_t{m_topStep} << 8;
+    const int64_t bottom = int64_t{m_bottomStep} << 8;
+    int64_t highest = top;
+    int64_t lowest = bottom;
+    NoteReach(highest, lowest);
     // Half a step for the head beyond its position, and a space clear of the next row.
     constexpr int64_t kClearance = 128 + 512;
     const auto room = [&](int64_t reach) { return ClampToInt32((reach + kClearance) * m_staffSpace / 512); };
@@ -132,6 +177,10 @@ void CLineStaff::FitSpacingToContents()
         m_spaceAbove = std::max(m_spaceAbove, room(highest - top));
     if (lowest < bottom)
         m_spaceBelow = std::max(m_spaceBelow, room(bottom - lowest));
+    // The next row must not print through this row's lyrics: the room
+    // below holds their lines, half a space clear.
+    if (const LyricBand band = GetLyricBand(); band.verses > 0 && band.bottom < bottom)
+        m_spaceBelow = std::max(m_spaceBelow, ClampToInt32((bottom - band.bottom + 256) * m_staffSpace / 512));
 }
 
 CMeasure* CLineStaff::GetMeasure(int n) const
@@ -348,6 +397,7 @@ void CLineStaff::BuildItems(const std::vector<PlacementEntry>& entries, bool par
                                        m_barlineItems, false, i == last, offsets, jumps);
     }
     if (!partial) {
+        PlaceMarksClear();
         // Smallest first, so that a hit test meets the innermost item.
         std::stable_sort(m_rectItems.begin(), m_rectItems.end(),
                          [this](int32_t a, int32_t b) { return (*m_rects)[a].Area() < (*m_rects)[b].Area(); });
@@ -611,7 +661,7 @@ void CLineStaff::DrawLyrics(CScorePainter& painter)
     int64_t lineEnd = 0;
     for (const CMeasure* measure : m_measures)
         lineEnd += measure->GetScaledSystemWidth();
-    const int32_t position = GetLyricPosition();
+    const int32_t position = GetDrawnLyricPosition();
     // Each syllable is drawn with its neighbours on the row, which place its
     // hyphens and extenders.
     const std::vector<int32_t> items(m_lyricItems);

@@ -100,6 +100,19 @@ public:
     bool HasLyrics() const;
     int GetLyricVerseCount() const;
     int32_t GetLyricPosition() const;
+    // Where the row's lyric lines are drawn, as fine positions on the own
+    // staff (1/256 step, no staff code): the top of the first line, the
+    // bottom of the last, and how far below the stored position they were
+    // moved to pass under the notes. No verses: nothing drawn.
+    struct LyricBand {
+        int verses = 0;
+        int32_t top = 0;
+        int32_t bottom = 0;
+        int32_t drop = 0;
+    };
+    LyricBand GetLyricBand() const;
+    // The lyric position word the lines are drawn at.
+    int32_t GetDrawnLyricPosition() const;
     bool EveryEventHasVerse(int verse) const;
     void RemoveVerseUndoable(CEditTransaction* transaction, int verse);
     void InsertVerseUndoable(CEditTransaction* transaction, int verse);
@@ -121,7 +134,12 @@ public:
     void DeleteUndoable(CEditTransaction* transaction);
 
     // ---- display items
+    // Rect items are built with dynamics, hairpins and chord names moved
+    // clear of the notes and marks under them (LineStaffMarks.cpp).
     void BuildItems(const std::vector<PlacementEntry>& entries, bool partial);
+    // Widens the spaces above and below where the moved marks reach further
+    // than they allow; never narrows them. Needs the rect items.
+    void FitSpacingToMarks();
     void ReleaseRects(bool partial);
     void ReleaseChunkItems();
     void ReleaseVelocityItems();
@@ -209,6 +227,10 @@ public:
     int32_t ClampedRowX(const CMeasureChunk& chunk) const;
 
 private:
+    // The highest and lowest fine positions the row's heads and stems reach
+    // on the own staff, at least its top and bottom lines.
+    void NoteReach(int64_t& highest, int64_t& lowest) const;
+    void PlaceMarksClear();
     void DrawChunkItemPass(CScorePainter& painter, bool anchorLines);
     // The selection's corners as row x and position words.
     bool SelectionInRow(const ILayoutSelection& selection, const CScorePainter& painter, int32_t& left,

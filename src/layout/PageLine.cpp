@@ -127,6 +127,16 @@ void CPageLine::BuildStaves(CChunkRect::Pool* rects, CChunkItem::Pool* chunkItem
         m_staves.push_back(std::move(staff));
     }
     ComputeGroupFlags();
+    // Marks moved clear of the notes may need more room: their items are
+    // built once to see, and built again when drawn.
+    if (rects) {
+        LayoutHeads();
+        for (const auto& staff : m_staves) {
+            staff->BuildItems(m_entries, false);
+            staff->FitSpacingToMarks();
+            staff->ReleaseRects(false);
+        }
+    }
 }
 
 void CPageLine::ComputeGroupFlags()

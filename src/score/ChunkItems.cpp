@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Saturate.h"
 #include "score/Chunk.h"
 #include "score/symbols/LongChunk.h"
 
@@ -21,6 +22,20 @@ void CChunkRect::Set(CChunk* chunk, int32_t left, int32_t topWord, int32_t right
     m_topWord = std::max(topWord, bottomWord);
     m_bottomWord = std::min(topWord, bottomWord);
     m_referenceX = referenceX;
+}
+
+void CChunkRect::Lift(int32_t by)
+{
+    m_lift = ClampToInt32(int64_t{m_lift} + by);
+    m_topWord = ClampToInt32(int64_t{m_topWord} + by);
+    m_bottomWord = ClampToInt32(int64_t{m_bottomWord} + by);
+}
+
+void CChunkRect::ShiftRight(int32_t by)
+{
+    m_left = ClampToInt32(int64_t{m_left} + by);
+    m_right = ClampToInt32(int64_t{m_right} + by);
+    m_referenceX = ClampToInt32(int64_t{m_referenceX} + by);
 }
 
 void CChunkRect::SetEmpty(CChunk* chunk, int32_t left, int32_t right, int32_t referenceX)

@@ -88,6 +88,12 @@ public:
         m_lengthBefore = before;
         m_lengthAfter = after;
     }
+    // Drawn away from its stored place, clear of what lies under it: up (or
+    // down) by a number of position-word units, or right by layout units.
+    // The box moves along; the chunk keeps its place.
+    int32_t GetLift() const { return m_lift; }
+    void Lift(int32_t by);
+    void ShiftRight(int32_t by);
 
 private:
     Pool* m_pool = nullptr;
@@ -102,6 +108,7 @@ private:
     uint32_t m_flags = 0;
     int32_t m_lengthBefore = -1;
     int32_t m_lengthAfter = -1;
+    int32_t m_lift = 0;
 };
 
 class CChunkItem {

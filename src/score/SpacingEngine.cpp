@@ -51,6 +51,31 @@ bool Usable(const CMeasure* measure)
     return measure && !measure->IsOssia();
 }
 
+// Room each side of a column for half of its widest syllable of any verse,
+// with a gap after it: a quarter symbol width, or a whole one where a
+// hyphen has to stand between the syllables. Widths are measured before
+// spacing (0 when not measured: no room then).
+struct LyricRoom {
+    int64_t before = 0;
+    int64_t after = 0;
+};
+
+LyricRoom LyricRoomOf(const CVerticalEventChunk& column, int32_t w, int32_t systemWidth)
+{
+    LyricRoom room;
+    if (systemWidth <= 0)
+        return room;
+    for (const CLyricRecord& record : column.GetLyrics()) {
+        if (record.empty || record.width <= 0 || record.text == "_")
+            continue;
+        const int64_t half = int64_t{record.width} * kFullWidth / systemWidth / 2;
+        const int64_t gap = record.separator == '-' ? w : w / 4;
+        room.before = std::max(room.before, half);
+        room.after = std::max(room.after, half + gap);
+    }
+    return room;
+}
+
 } // namespace
 
 CSpacingEngine::CSpacingEngine(CSystem& system, CEditTransaction* transaction, bool widen, int firstStaff,
@@ -112,6 +137,11 @@ void CSpacingEngine::CollectMeasure(const CMeasure& measure)
         int64_t before = int64_t{Quarters(column.GetAccidentalWidth(), w)} + leading;
         int64_t after = Quarters(column.GetRightExtent(), w);
         leading = 0;
+        // Notes alone would let the syllables of a bar of short notes print
+        // over each other: the column also makes room for its syllables.
+        const LyricRoom lyrics = LyricRoomOf(column, w, measure.GetSystemWidth());
+        before = std::max(before, lyrics.before);
+        after = std::max(after, lyrics.after);
         const uint32_t key = TimeKeyOf(column);
         if (key == 0)
             before += int64_t{2} * w;

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <QGuiApplication>
+
+#include "editing/OffscreenViewDevice.h"
 #include "score/edit/EditTransaction.h"
 #include "score/edit/ScoreDocModel.h"
 #include "import/musicxml/MusicXmlImporter.h"
@@ -23,7 +26,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string in = argv[1], out = argv[2];
+    // Texts are measured as a view of the program would, with its fonts;
+    // the tool shows no window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    COffscreenViewDevice view;
     CScoreDocModel document;
+    document.SetFirstViewDevice(&view);
     document.SetScore(std::make_unique<CScore>(0, &document));
     CScore& score = *document.GetScore();
     const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 
 #include "import/musicxml/MusicXmlImporter.h"
 #include "import/musicxml/MusicXmlReading.h"
+#include "score/LayoutServices.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
@@ -552,6 +553,9 @@ void CMusicXmlImporter::FinishImport()
         if (slur->GetFirstCoveredEvent() && slur->GetLastCoveredEvent())
             slurs.push_back({slur, slur->GetFirstCoveredEvent()->GetVerticalEvent(),
                              slur->GetLastCoveredEvent()->GetVerticalEvent()});
+    // The spacing makes room for the syllables: their widths are measured first.
+    if (m_finalLayout)
+        LayoutServices().MeasureTextsWithFirstView(*m_score);
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
         manager.GetSystem(i)->Respace(m_transaction);
     for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i) {

@@ -26,10 +26,11 @@ void PaintDynamics(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint
 {
     const auto& mark = static_cast<const CDynaSymbolChunk&>(chunk);
     BeginMarkDrawing(painter, mark, flags);
+    const int32_t word = ClampToInt32(int64_t{mark.GetPositionWord()} + item.GetLift());
     if (!mark.GetText().empty())
-        painter.DrawDynamicString(item.ReferenceX(), mark.GetPositionWord(), mark.GetText());
+        painter.DrawDynamicString(item.ReferenceX(), word, mark.GetText());
     else
-        painter.DrawDynamic(item.ReferenceX(), mark.GetPositionWord(), mark.GetKind());
+        painter.DrawDynamic(item.ReferenceX(), word, mark.GetKind());
     painter.PopColour(1);
 }
 

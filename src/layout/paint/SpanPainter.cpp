@@ -60,8 +60,9 @@ void PaintHairpin(CScorePainter& painter, const CSpanLinePiece&, const CHairpinC
 {
     painter.PushStateColour(WithSelection(flags, wedge), wedge.GetVoice());
     painter.DrawHairpin(frame.spanStart, frame.left, frame.right, frame.spanEnd,
-                        wedge.GetKind() == CDynamicsChunkData::kCrescendo, wedge.GetUpperEdge(),
-                        wedge.GetLowerEdge());
+                        wedge.GetKind() == CDynamicsChunkData::kCrescendo,
+                        ClampToInt32(int64_t{wedge.GetUpperEdge()} + frame.lift),
+                        ClampToInt32(int64_t{wedge.GetLowerEdge()} + frame.lift));
     painter.PopColour(1);
 }
 
@@ -142,7 +143,11 @@ void PaintPieceOf(CScorePainter& painter, CChunk& chunk, CChunkRect& item, uint3
     const auto& piece = static_cast<const CSpanLinePiece&>(chunk);
     const CDrawnSpanData* span = piece.GetSpan();
     if (span && span->GetTag() == Span::kTag)
-        Paint(painter, piece, static_cast<const Span&>(*span), piece.FrameFrom(item.ReferenceX()), flags);
+    {
+        CSpanPieceFrame frame = piece.FrameFrom(item.ReferenceX());
+        frame.lift = item.GetLift();
+        Paint(painter, piece, static_cast<const Span&>(*span), frame, flags);
+    }
 }
 
 constexpr Tag PieceTag(Tag spanTag)

@@ -4,6 +4,7 @@
 #include "layout/ScorePainter.h"
 #include "layout/paint/Painters.h"
 #include "layout/paint/RowPaint.h"
+#include "platform/Saturate.h"
 #include "score/ChunkItems.h"
 #include "score/records/TextStyles.h"
 #include "score/symbols/GuitarChord.h"
@@ -46,7 +47,8 @@ void PaintGuitarChord(CScorePainter& painter, CChunk& chunk, CChunkRect& item, u
     CGuitarChordChunkDrawer drawer(&data, chord.BuildChordNameBySetting(), chord.GetNameFont(), chord.GetNameColour());
     flags = WithObjectState(flags, chord.IsSelected(), chord.IsHidden());
     painter.PushStateColour(flags, -1);
-    painter.DrawGuitarChord(drawer, item.ReferenceX(), chord.GetPositionWord(), chord.GetScale(), flags, mode);
+    painter.DrawGuitarChord(drawer, item.ReferenceX(), ClampToInt32(int64_t{chord.GetPositionWord()} + item.GetLift()),
+                            chord.GetScale(), flags, mode);
     painter.PopColour(1);
 }
 

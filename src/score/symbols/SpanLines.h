@@ -41,6 +41,8 @@ struct CSpanPieceFrame {
     int32_t spanStart = 0;
     int32_t spanEnd = 0;
     int32_t space = 0;
+    // How far the drawing moves the piece from its position word.
+    int32_t lift = 0;
 };
 
 class CDrawnSpanData;

@@ -29,10 +29,13 @@ struct ImportedScore {
     CMeasure* Measure(int staff, int system) const { return Staff(staff)->GetMeasure(system); }
 };
 
-// Without layout the columns keep the positions the import computed.
-inline std::unique_ptr<ImportedScore> ImportText(const std::string& xml, bool layout = false)
+// Without layout the columns keep the positions the import computed; a
+// view, when given, measures the texts during the import.
+inline std::unique_ptr<ImportedScore> ImportText(const std::string& xml, bool layout = false,
+                                                 IFirstViewDevice* view = nullptr)
 {
     auto imported = std::make_unique<ImportedScore>();
+    imported->document.SetFirstViewDevice(view);
     CEditTransaction transaction(&imported->document, nullptr, imported->document.GetIdCounter());
     transaction.SetScoreOverride(&imported->Score());
     CMusicXmlImporter importer(&imported->Score(), nullptr);
@@ -41,6 +44,7 @@ inline std::unique_ptr<ImportedScore> ImportText(const std::string& xml, bool la
     imported->error = importer.GetError();
     imported->counts = importer.GetCounts();
     imported->part = importer.GetPart();
+    imported->document.SetFirstViewDevice(nullptr);
     return imported;
 }
 
