@@ -38,7 +38,7 @@ const std::vector<Layer>& Layers()
         {"recognition engine", {"recognition/engine/**"}},
         {"recognition", {"recognition/**"}},
         {"editing", {"editing", "editing/paste"}},
-        {"import", {"import/**"}},
+        {"import and export", {"import/**", "export/**"}},
         {"MIDI conversion", {"midi/convert"}},
         {"layout dialogs", {"dialogs/layout"}},
         {"playback", {"playback/**"}},
