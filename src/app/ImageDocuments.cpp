@@ -204,7 +204,7 @@ void CImageDocuments::EndWait()
     SetPaneText(kPaneStatus, LoadResString(kReady));
 }
 
-bool CImageDocuments::ConvertPdf(const std::string& pdfPath, const std::string& tiffPath)
+bool CImageDocuments::ConvertPdf(const std::string& pdfPath, std::string& tiffPath)
 {
     return ConvertPdfToTiff(pdfPath, tiffPath);
 }
