@@ -118,6 +118,36 @@ TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
     EXPECT_TRUE(enabled(40281));
 }
 
+TEST_F(AppTest, TheZoomPaneAndTheZoomMenuOfferAllFourteenZoomsOfAScore)
+{
+    CMelvora4App& app = StartQuiet();
+    ASSERT_NE(app.OpenDocumentFile(score), nullptr);
+    ProcessEvents();
+    CMVStatusBar& bar = app.GetMainFrame()->StatusBar();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), bar.Pane(10)->mapToGlobal(QPointF(3, 3)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar.Pane(10), &press);
+    ProcessEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> offered;
+    for (const QAction* action : menu->actions())
+        offered.push_back(action->text().remove('&').toStdString());
+    menu->close();
+    std::vector<std::string> expected;
+    for (uint32_t id = 40270; id <= 40285; ++id)
+        expected.push_back(LoadResString(id));
+    EXPECT_EQ(offered, expected);
+    EXPECT_EQ(offered[12], "800%");
+    EXPECT_EQ(offered[13], "1600%");
+    // The score view's menu is the same submenu.
+    const QList<QAction*> menus = app.GetMainFrame()->menuBar()->actions();
+    const bool inMenuBar = std::any_of(menus.begin(), menus.end(), [menu](QAction* top) {
+        return top->menu() && top->menu()->actions().contains(menu->menuAction());
+    });
+    EXPECT_TRUE(inMenuBar);
+}
+
 TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisabled)
 {
     CMelvora4App& app = StartQuiet();
