@@ -81,6 +81,7 @@ constexpr CommandEntry kCommands[] = {
     {40276, kView, kZoom, 40276, "", true}, {40277, kView, kZoom, 40277, "", true},
     {40278, kView, kZoom, 40278, "", true}, {40279, kView, kZoom, 40279, "", true},
     {40280, kView, kZoom, 40280, "", true}, {40281, kView, kZoom, 40281, "", true},
+    {40282, kView, kZoom, 40282, "", true}, {40283, kView, kZoom, 40283, "", true},
     {ID_ZOOM_FIT_WIDTH, kView, kZoom, 40284, "", false},
     {ID_ZOOM_FIT_HEIGHT, kView, kZoom, 40285, "", false},
     {32834, kView, kEditMode, 32834, "", true},

@@ -254,8 +254,13 @@ CMVToolBox* CControlBars::MakeBar(int id, uint32_t title, int width, int height)
 
 namespace {
 
-// The mini console's buttons: their labels.
-constexpr std::pair<int, uint32_t> kConsoleTips[] = {{1171, 98102}, {1172, 98103}, {1173, 98104}, {1174, 98105}};
+// Controls whose commands have no menu text: their names.
+constexpr std::pair<int, uint32_t> kOwnTips[] = {
+    {1171, 98102},  {1172, 98103},  {1173, 98104},  {1174, 98105},  {1175, 98027},  {32863, 98011},
+    {32914, 98012}, {374, 98013},   {33194, 98014}, {34110, 98015}, {34111, 98016}, {57651, 98017},
+    {33189, 98018}, {32839, 98019}, {33174, 98020}, {33176, 98021}, {371, 98022},   {373, 98023},
+    {372, 98024},   {33173, 98025}, {32913, 98026},
+};
 
 // A menu text as a tool tip: no mnemonic, no dots, no key.
 QString MenuTextAsTip(const std::string& text)
@@ -276,7 +281,7 @@ void GiveToolTips(const CMVToolBox& bar)
         const int id = control->GetCmdId();
         if (id <= 0 || !control->toolTip().isEmpty())
             continue;
-        for (const auto& [command, text] : kConsoleTips)
+        for (const auto& [command, text] : kOwnTips)
             if (command == id)
                 control->setToolTip(QString::fromStdString(LoadResString(text)));
         if (const CommandEntry* entry = FindCommand(id); entry && control->toolTip().isEmpty())

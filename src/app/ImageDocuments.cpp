@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "app/AppIcons.h"
 #include "app/CommandTable.h"
 #include "app/ControlBars.h"
 #include "app/MainFrame.h"
@@ -111,7 +112,8 @@ CImageDoc* CImageDocuments::AddScanned(std::unique_ptr<CImageDoc> document)
     frame->SetCloseHandler([this, added] { Close(added); });
     m_frames.push_back(frame);
     if (m_frame) {
-        m_frame->MdiArea().addSubWindow(frame);
+        // The image template's picture.
+        m_frame->MdiArea().addSubWindow(frame)->setWindowIcon(DocumentIcon(130));
         m_frame->ShowSubWindow(frame);
         m_frame->MdiArea().setActiveSubWindow(frame);
     }
@@ -204,7 +206,7 @@ void CImageDocuments::EndWait()
     SetPaneText(kPaneStatus, LoadResString(kReady));
 }
 
-bool CImageDocuments::ConvertPdf(const std::string& pdfPath, const std::string& tiffPath)
+bool CImageDocuments::ConvertPdf(const std::string& pdfPath, std::string& tiffPath)
 {
     return ConvertPdfToTiff(pdfPath, tiffPath);
 }

@@ -49,7 +49,7 @@ public:
     // IImageDocHost
     void BeginWait() override;
     void EndWait() override;
-    bool ConvertPdf(const std::string& pdfPath, const std::string& tiffPath) override;
+    bool ConvertPdf(const std::string& pdfPath, std::string& tiffPath) override;
     bool AskRotation(double* angle, int* mode) override;
     int AskConversionLevel(int* level, bool showApplyAll, bool* applyAll) override;
     void ShowImageInfo(const ImageRecord* preview, int bitCount, const std::string& path, int pageNumber) override;

@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "app/AppIcons.h"
 #include "dialogs/palettes/PaletteLayout.h"
 #include "app/AppCommands.h"
 #include "app/VstCommands.h"
@@ -45,6 +46,9 @@
 #include "playback/ui/MidiConsole.h"
 
 namespace {
+
+// The score template's resource id: its windows' picture.
+constexpr int kScoreWindowIcon = 129;
 
 constexpr uint32_t kWindowRectEntry = 63511;
 constexpr int kGoToCommand = 32876;
@@ -308,6 +312,7 @@ CMainFrame::CMainFrame(CMelvora4App* app)
     : m_app(app), m_mdi(new QMdiArea(this)), m_statusBar(new CMVStatusBar(this))
 {
     setWindowTitle(Text(91324));
+    setWindowIcon(ProgramIcon());
     setCentralWidget(m_mdi);
     m_mdi->setViewMode(QMdiArea::TabbedView);
     m_mdi->setTabsClosable(true);
@@ -442,6 +447,7 @@ CEMFFrame* CMainFrame::CreateFrame(CMelvora4Doc* document)
 {
     auto* frame = new CEMFFrame([this, document]() -> IPaneView* { return new CMelvora4View(document, m_app); });
     QMdiSubWindow* sub = m_mdi->addSubWindow(frame);
+    sub->setWindowIcon(DocumentIcon(kScoreWindowIcon));
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     m_frames[document] = sub;
     sub->installEventFilter(this);
@@ -471,6 +477,7 @@ CMelvora4View* CMainFrame::OpenNewView(CMelvora4Doc* document)
         return nullptr;
     auto* frame = new CEMFFrame([this, document]() -> IPaneView* { return new CMelvora4View(document, m_app); });
     QMdiSubWindow* sub = m_mdi->addSubWindow(frame);
+    sub->setWindowIcon(DocumentIcon(kScoreWindowIcon));
     sub->setAttribute(Qt::WA_DeleteOnClose, true);
     m_newViewFrames.emplace_back(document, sub);
     connect(sub, &QObject::destroyed, this, [this, sub] {

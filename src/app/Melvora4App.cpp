@@ -13,8 +13,6 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -117,6 +115,7 @@ constexpr uint32_t kGuideFile = 64215;
 constexpr uint32_t kManualFile = 1177;
 constexpr uint32_t kManualFileAgain = 1202;
 constexpr uint32_t kManualNotFound = 1312;
+constexpr uint32_t kNoProgramOpened = 98010;
 constexpr const char* kRecentSection = "Recent File List";
 constexpr std::size_t kRecentFiles = 4;
 
@@ -554,8 +553,14 @@ void CMelvora4App::OnCommand(int id)
             OpenProgramFile(kGuideFile);
             break;
         case ID_HELP_MANUAL:
-            if (!OpenProgramFile(kManualFile) && !OpenProgramFile(kManualFileAgain))
+        {
+            // The second name only when the first file is missing; a manual no program opens has its own message.
+            const uint32_t manual = ProgramFilePath(kManualFile).empty() ? kManualFileAgain : kManualFile;
+            if (ProgramFilePath(manual).empty())
                 ShowMessage(kManualNotFound, MB_OK | MB_ICONWARNING);
+            else
+                OpenProgramFile(manual);
+        }
             break;
         case ID_NEXT_PAGE:
             if (view)
@@ -807,9 +812,12 @@ bool CMelvora4App::OpenProgramFile(uint32_t id)
     if (file.empty())
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    const bool opened = OpenWithDesktop(file.string());
     QApplication::restoreOverrideCursor();
-    return true;
+    // The file is there, so this is not the missing-manual message.
+    if (!opened)
+        ShowMessage(kNoProgramOpened, MB_OK | MB_ICONWARNING, {file.string()});
+    return opened;
 }
 
 int32_t CMelvora4App::CountUsage(uint32_t counter)

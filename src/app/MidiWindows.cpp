@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "app/AppIcons.h"
 #include "app/ControlBars.h"
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
@@ -158,6 +159,8 @@ QWidget* CMidiWindows::OpenMidiView(CMelvora4Doc* document, int kind, CMidiPart*
         };
     }
     QMdiSubWindow* sub = m_frame->MdiArea().addSubWindow(frame);
+    // The karaoke template's picture (271), else the MIDI templates' (20753).
+    sub->setWindowIcon(DocumentIcon(kind == kKaraoke ? 271 : 20753));
     sub->setAttribute(Qt::WA_DeleteOnClose);
     m_windows.push_back({document, sub, shown, {}});
     QObject::connect(sub, &QObject::destroyed, m_frame, [this, sub] { Forget(sub); });

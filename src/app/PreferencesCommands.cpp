@@ -36,6 +36,8 @@ void CMelvora4App::OnPreferences(int id)
         CMelvora4Doc* document = frame ? frame->ActiveDocument() : nullptr;
         CScore* score = document ? document->GetScore() : nullptr;
         if (score) {
+            // "Lock to Time Signature" reaches the MIDI bars as "Play as written" does.
+            score->SyncPlaybackSwitches();
             score->RecomputeAllMeasures();
             score->RefreshParts();
             if (const IPropertiesOwner* settings = score->GetDocProperties())

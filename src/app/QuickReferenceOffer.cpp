@@ -15,7 +15,7 @@ constexpr uint32_t kOfferSetting = 82;
 constexpr uint32_t kGuideFile = 64215;
 constexpr uint32_t kOfferCaption = 64217;
 constexpr uint32_t kOfferText = 64218;
-constexpr uint32_t kDontShowAgain = 63051;
+constexpr uint32_t kOfferDontShowAgain = 63051;
 constexpr int kOfferRetryMs = 250;
 
 } // namespace
@@ -37,7 +37,7 @@ void CMelvora4App::OnQuickReferenceOffer()
     offer.textId = kOfferText;
     offer.caption = LoadResString(kOfferCaption);
     offer.text = LoadResString(kOfferText);
-    offer.checkText = LoadResString(kDontShowAgain);
+    offer.checkText = LoadResString(kOfferDontShowAgain);
     offer.style = MB_YESNO | MB_ICONQUESTION;
     int ticked = 0;
     const int answer = ShowCheckedMessage(offer, ticked);

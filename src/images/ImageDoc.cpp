@@ -131,7 +131,7 @@ bool CImageDoc::OnOpenDocument(const std::string& path)
 {
     const std::string extension = GetFileExtension(GetFileNameOfPath(path));
     if (extension.size() > 1 && strcasecmp(extension.c_str(), ".pdf") == 0) {
-        const std::string tiff = ReplaceFileExtension(path, ".tif");
+        std::string tiff = ReplaceFileExtension(path, ".tif");
         if (m_host && m_host->ConvertPdf(path, tiff))
             m_host->OpenDocumentFile(tiff);
         return false;

@@ -21,8 +21,9 @@ public:
     virtual void BeginWait() {}
     virtual void EndWait() {}
     // The PDF converted into the TIFF file (or an earlier TIFF kept); false
-    // after the converter's message or the user's Cancel.
-    virtual bool ConvertPdf(const std::string& pdfPath, const std::string& tiffPath)
+    // after the converter's message or the user's Cancel. The converter may
+    // choose another name beside it, which `tiffPath` then holds.
+    virtual bool ConvertPdf(const std::string& pdfPath, std::string& tiffPath)
     {
         (void)pdfPath, (void)tiffPath;
         return false;

@@ -38,6 +38,7 @@ struct TiffFile {
     std::unique_ptr<CReplacementFile> output;
     bool failed = false;
     TiffSource source;
+    std::string description;
 };
 
 namespace {
@@ -504,11 +505,31 @@ int WriteTiffPage(TiffFile* file, const ImageRecord* record, int compression)
     if (!file || file->mode != kModeWrite)
         return IMAGE_BAD_ARGUMENT;
     int code = CompressTIFF(record, file->handle, compression);
+    if (code == IMAGE_OK && !file->description.empty())
+        TIFFSetField(file->handle, TIFFTAG_IMAGEDESCRIPTION, file->description.c_str());
     if (code == IMAGE_OK && TIFFWriteDirectory(file->handle) != 1)
         code = IMAGE_TIFF_CREATE;
     if (code != IMAGE_OK)
         file->failed = true;
     return code;
+}
+
+void SetTiffDescription(TiffFile* file, const std::string& text)
+{
+    if (file)
+        file->description = text;
+}
+
+std::string ReadTiffDescription(const char* path)
+{
+    std::string text;
+    if (TiffFile* file = OpenTiffRead(path)) {
+        const char* value = nullptr;
+        if (TIFFGetField(file->handle, TIFFTAG_IMAGEDESCRIPTION, &value) == 1 && value)
+            text = value;
+        CloseTiff(file);
+    }
+    return text;
 }
 
 void SetTiffSoftware(const char* name)

@@ -2,6 +2,8 @@
 // TIFF pages through libtiff: reading directories into image records and
 // writing records as one-strip bilevel or grey pages.
 
+#include <string>
+
 struct ImageRecord;
 struct ImageShell;
 struct tiff;
@@ -34,6 +36,11 @@ ImageShell* LoadTiffShellBilevel(TiffFile* file, int ask);
 int CompressTIFF(const ImageRecord* record, tiff* handle, int compression);
 // Writes the record as the next page of a file open for writing.
 int WriteTiffPage(TiffFile* file, const ImageRecord* record, int compression);
+// The ImageDescription text of the pages written after it (none when empty).
+void SetTiffDescription(TiffFile* file, const std::string& text);
+// The first page's ImageDescription text; empty when the file has none or
+// cannot be read as a TIFF.
+std::string ReadTiffDescription(const char* path);
 // IMAGE_BAD_ARGUMENT (with the library's message) when a page of this kind
 // cannot be written with this compression.
 int CheckTiffPage(const ImageRecord* record, int compression);

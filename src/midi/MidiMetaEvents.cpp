@@ -1276,7 +1276,9 @@ std::string CMidiLyricText::GetSyllable() const
     const std::string text = GetText();
     if (text.empty())
         return "_";
-    return text.size() > 1 ? text.substr(0, text.size() - 1) : text;
+    // Only a trailing separator is dropped; a syllable with nothing after it keeps its letters.
+    const bool separatorLast = text.size() > 1 && (text.back() == ' ' || text.back() == '-');
+    return separatorLast ? text.substr(0, text.size() - 1) : text;
 }
 
 char CMidiLyricText::GetSeparator() const

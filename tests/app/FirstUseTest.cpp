@@ -407,6 +407,46 @@ TEST_F(AppTest, ButtonsAndCommandsShowTheirToolTips)
     EXPECT_EQ(setup->statusTip().toStdString(), "Choose plugins for playback");
 }
 
+// Every control of a bar and its fly-outs that sends a command, with its tip.
+void CollectTips(const CMVToolBox& bar, std::vector<std::pair<int, std::string>>& tips)
+{
+    for (const CMVToolBoxCtrl* control : bar.Controls()) {
+        if (const CMVToolBox* flyout = control->GetFlyout())
+            CollectTips(*flyout, tips);
+        if (control->GetCmdId() > 0)
+            tips.emplace_back(control->GetCmdId(), control->toolTip().toStdString());
+    }
+}
+
+TEST_F(AppTest, EveryButtonOfTheBarsAndEveryIconPaneHasATip)
+{
+    CMelvora4App& app = StartQuiet();
+    CMainFrame& frame = *app.GetMainFrame();
+    std::map<int, std::string> seen;
+    for (int id : {bar_id::kMain, bar_id::kConsole, bar_id::kScore, bar_id::kMidi, bar_id::kImage, bar_id::kNavigator,
+                   bar_id::kPrintPreview}) {
+        CMVToolBox* bar = frame.ControlBars().Bar(id);
+        ASSERT_NE(bar, nullptr) << id;
+        std::vector<std::pair<int, std::string>> tips;
+        CollectTips(*bar, tips);
+        EXPECT_FALSE(tips.empty()) << id;
+        for (const auto& [command, tip] : tips) {
+            EXPECT_FALSE(tip.empty()) << "bar " << id << ", command " << command;
+            seen[command] = tip;
+        }
+    }
+    // The commands without a menu entry of their own.
+    const std::pair<int, const char*> named[] = {
+        {32863, "Recognition"}, {32914, "Open File"}, {374, "Deskew"}, {33194, "Line Width"}};
+    for (const auto& [command, tip] : named)
+        EXPECT_EQ(seen[command], tip) << command;
+    auto* status = dynamic_cast<CMVStatusBar*>(frame.statusBar());
+    ASSERT_NE(status, nullptr);
+    const char* const paneTips[] = {"Add New Page", "Horizontal Paging", "Vertical Paging", "Facing Pages", "Long View"};
+    for (int index = 0; index < CMVStatusBar::kIconPaneCount; ++index)
+        EXPECT_EQ(status->Pane(CMVStatusBar::kFirstIconPane + index)->toolTip().toStdString(), paneTips[index]);
+}
+
 TEST(HelpFiles, TheQuickReferenceAndTheManualAreThereToOpen)
 {
     for (const uint32_t name : {64215u, 1177u}) {

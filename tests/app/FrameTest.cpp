@@ -11,7 +11,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QMenuBar>
+#include <QMenu>
 #include <QMouseEvent>
+#include <fstream>
 #include <set>
 #include <QUrl>
 
@@ -115,6 +118,36 @@ TEST_F(AppTest, CommandStatesFollowTheActiveDocument)
     EXPECT_TRUE(enabled(40281));
 }
 
+TEST_F(AppTest, TheZoomPaneAndTheZoomMenuOfferAllFourteenZoomsOfAScore)
+{
+    CMelvora4App& app = StartQuiet();
+    ASSERT_NE(app.OpenDocumentFile(score), nullptr);
+    ProcessEvents();
+    CMVStatusBar& bar = app.GetMainFrame()->StatusBar();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), bar.Pane(10)->mapToGlobal(QPointF(3, 3)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar.Pane(10), &press);
+    ProcessEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> offered;
+    for (const QAction* action : menu->actions())
+        offered.push_back(action->text().remove('&').toStdString());
+    menu->close();
+    std::vector<std::string> expected;
+    for (uint32_t id = 40270; id <= 40285; ++id)
+        expected.push_back(LoadResString(id));
+    EXPECT_EQ(offered, expected);
+    EXPECT_EQ(offered[12], "800%");
+    EXPECT_EQ(offered[13], "1600%");
+    // The score view's menu is the same submenu.
+    const QList<QAction*> menus = app.GetMainFrame()->menuBar()->actions();
+    const bool inMenuBar = std::any_of(menus.begin(), menus.end(), [menu](QAction* top) {
+        return top->menu() && top->menu()->actions().contains(menu->menuAction());
+    });
+    EXPECT_TRUE(inMenuBar);
+}
+
 TEST_F(AppTest, APartPageOrPositionPaneClickAsksForGoToAtItsFieldButNotWhenDisabled)
 {
     CMelvora4App& app = StartQuiet();
@@ -172,14 +205,65 @@ TEST_F(AppTest, TheFourNewestFilesAreRememberedAndAMissingOneLeavesTheList)
     EXPECT_EQ(again.GetRecentFiles().size(), 3u);
 }
 
+// The desktop's opener in PATH for its scope: notes each file and ends with `answer`.
+class CFakeOpener {
+public:
+    explicit CFakeOpener(int answer) : m_path(qgetenv("PATH"))
+    {
+        const std::string script = m_folder.File("xdg-open");
+        std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> \"" << m_folder.File("opened") << "\"\nexit "
+                              << answer << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        qputenv("PATH", QByteArray::fromStdString(m_folder.Path().string()) + ":" + m_path);
+    }
+    ~CFakeOpener() { qputenv("PATH", m_path); }
+    CFakeOpener(const CFakeOpener&) = delete;
+    CFakeOpener& operator=(const CFakeOpener&) = delete;
+    std::vector<std::string> Opened() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_folder.File("opened"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    CTempFolder m_folder;
+    QByteArray m_path;
+};
+
 TEST_F(AppTest, TheHelpCommandsFindTheirFilesAndAMissingFileFailsQuietly)
 {
     CMelvora4App& app = StartQuiet();
+    CFakeOpener opener(0);
     EXPECT_FALSE(app.OpenProgramFile(91324)) << "no file of that name";
     EXPECT_TRUE(app.OpenProgramFile(64215));
     app.OnCommand(396);
     app.OnCommand(335);
-    EXPECT_FALSE(messages.Shown(1312)) << "the manual is there";
+    EXPECT_TRUE(messages.Messages().empty()) << "the manual is there and opened";
+    ASSERT_EQ(opener.Opened().size(), 3u);
+    EXPECT_EQ(std::filesystem::path(opener.Opened()[2]).filename(), LoadResString(1177));
+}
+
+TEST_F(AppTest, HelpSaysWhereTheFileIsWhenNoProgramOpensIt)
+{
+    CMelvora4App& app = StartQuiet();
+    CFakeOpener opener(3);  // the opener's "no method available"
+    const std::string guide = app.ProgramFilePath(64215).string();
+    ASSERT_FALSE(guide.empty());
+    EXPECT_FALSE(app.OpenProgramFile(64215));
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].id, 98010u);
+    EXPECT_NE(messages.Messages()[0].text.find(guide), std::string::npos) << messages.Messages()[0].text;
+    // Each help command says so once; the manual is there, so not "not found".
+    app.OnCommand(396);
+    app.OnCommand(335);
+    ASSERT_EQ(messages.Messages().size(), 3u);
+    EXPECT_EQ(messages.Messages()[1].id, 98010u);
+    EXPECT_EQ(messages.Messages()[2].id, 98010u);
+    EXPECT_NE(messages.Messages()[2].text.find(LoadResString(1177)), std::string::npos);
+    EXPECT_EQ(opener.Opened().size(), 3u);
 }
 
 TEST(ApplicationSchemaServices, KeyCodesAndVelocities)

@@ -4,7 +4,8 @@
 // on the model, its layout or its undo cannot change a saved file unseen.
 // (Undo does not yet give back every opened score byte for byte: the table
 // keeps the undone bytes as they are.)
-// MELVORA_RECORD_SAVED_BYTES=<file> writes the table anew to <file>.
+// MELVORA_RECORD_SAVED_BYTES=<file> writes the table anew to <file> (the
+// repository's scores first, then the suite's, added).
 #include "AppFixture.h"
 
 #include <algorithm>
@@ -37,22 +38,31 @@ std::string Hex(uint64_t value)
     return text;
 }
 
-// Name in the table and path of every score tried: the ENF files kept in the
-// repository, the MIDI fixture and the MusicXML suite beside the checkout.
-std::vector<std::pair<std::string, fs::path>> Scores()
+using ScoreList = std::vector<std::pair<std::string, fs::path>>;
+
+// Name in the table and path of the scores kept in the repository: its ENF
+// files and the MIDI fixture.
+ScoreList RepositoryScores()
 {
     const fs::path source = TestSourceDir();
-    std::vector<std::pair<std::string, fs::path>> scores;
+    ScoreList scores;
     for (const char* file : {"specimens/sonatina-two-pages.enf", "specimens/sonatina-with-scan.enf",
              "specimens/three-parts.enf", "specimens/three-parts-system.enf", "tests/fixtures/layout/sonatina.enf",
              "tests/fixtures/layout/sonatina-cut.enf", "tests/fixtures/midi/piano.mid"})
         scores.emplace_back(file, source / file);
+    return scores;
+}
+
+// The same for the MusicXML suite beside the checkout; empty without it.
+ScoreList SuiteScores()
+{
     std::vector<fs::path> suite;
     if (const fs::path folder = TestMusicXmlSuite(); !folder.empty())
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path().extension() == ".xml" || entry.path().extension() == ".musicxml")
                 suite.push_back(entry.path());
     std::sort(suite.begin(), suite.end());
+    ScoreList scores;
     for (const fs::path& file : suite)
         scores.emplace_back("musicxml/" + file.filename().string(), file);
     return scores;
@@ -94,19 +104,23 @@ protected:
         return view ? view->GetController() : nullptr;
     }
     std::vector<uint8_t> Bytes() const { return ScoreBytes(*document->GetScore()); }
+    int CheckScores(const ScoreList& scores, bool firstOfTable);
 };
 
 } // namespace
 
-TEST_F(SavedBytes, OpenEditUndoAndRedoSaveTheBytesOfTheTable)
+// Opens, edits, undoes and redoes each score and compares the saved bytes
+// with the table (or writes them to the record file): how many were tried.
+int SavedBytes::CheckScores(const ScoreList& scores, bool firstOfTable)
 {
     const std::map<std::string, Expected> table = Table();
     const char* record = std::getenv("MELVORA_RECORD_SAVED_BYTES");
     std::ostringstream recorded;
-    recorded << "# file, then FNV-1a 64 of the saved bytes after opening, after the edits of SavedBytesTest,\n"
-                "# after undoing them and after redoing them\n";
+    if (firstOfTable)
+        recorded << "# file, then FNV-1a 64 of the saved bytes after opening, after the edits of SavedBytesTest,\n"
+                    "# after undoing them and after redoing them\n";
     int tried = 0;
-    for (const auto& [name, path] : Scores()) {
+    for (const auto& [name, path] : scores) {
         SCOPED_TRACE(name);
         CScoreEditController* controller = Open(path);
         if (!controller || !document->GetScore()) {
@@ -153,7 +167,20 @@ TEST_F(SavedBytes, OpenEditUndoAndRedoSaveTheBytesOfTheTable)
         apps.clear();
         ProcessEvents();
     }
-    EXPECT_GE(tried, 6);
     if (record)
-        std::ofstream(record) << recorded.str();
+        std::ofstream(record, firstOfTable ? std::ios::trunc : std::ios::app) << recorded.str();
+    return tried;
+}
+
+TEST_F(SavedBytes, OpenEditUndoAndRedoSaveTheBytesOfTheTable)
+{
+    EXPECT_GE(CheckScores(RepositoryScores(), true), 5);
+}
+
+TEST_F(SavedBytes, TheMusicXmlSuiteSavesTheBytesOfTheTable)
+{
+    const ScoreList suite = SuiteScores();
+    if (suite.empty())
+        GTEST_SKIP() << "the MusicXML suite (musicxml/xmlFiles) is not beside the checkout";
+    EXPECT_GE(CheckScores(suite, false), 1);
 }

@@ -3,8 +3,11 @@
 
 #include "AppFixture.h"
 
+#include <QComboBox>
 #include <QPainter>
 #include <QTest>
+
+#include <tuple>
 
 #include "app/CommandTable.h"
 #include "app/ControlBars.h"
@@ -17,6 +20,10 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/SystemManager.h"
+#include "score/System.h"
+#include "midi/MidiGrid.h"
+#include "settings/ui/PropertiesDialog.h"
+#include "support/ModalScript.h"
 
 using namespace edit_mode;
 
@@ -449,6 +456,51 @@ TEST_F(ToolsTest, ContextMenuInsertsAndRemovesSystems)
     EXPECT_EQ(view.UpdateCommand(32921)->enabled, view.GetController()->CanRemoveStaff());
     EXPECT_NE(FindCommand(ID_PROGRAM_PREFERENCES), nullptr);
     EXPECT_NE(FindCommand(ID_DOCUMENT_PREFERENCES), nullptr);
+}
+
+// What the MIDI bars play: per bar its metre flag, start and length.
+std::vector<std::tuple<bool, int32_t, int32_t>> MidiBars(const CScore& score)
+{
+    std::vector<std::tuple<bool, int32_t, int32_t>> bars;
+    for (int p = 0; p < score.GetPartCount(); ++p) {
+        const CSystemManager& systems = score.GetPart(p)->GetSystemManager();
+        for (int s = 0; s < systems.GetSystemCount(); ++s)
+            if (const CMidiSystem* bar = systems.GetSystem(s)->GetMidiSystem())
+                bars.emplace_back(bar->HasMetreLength(), bar->GetStartTime(), bar->GetLength());
+    }
+    return bars;
+}
+
+TEST_F(ToolsTest, LockToTimeSignatureFromDocumentPreferencesPlaysAsTheMenuCommandDoes)
+{
+    Open();
+    CScore* score = document->GetScore();
+    ASSERT_NE(score, nullptr);
+    CSystemManager& systems = score->GetPart(0)->GetSystemManager();
+    ASSERT_GT(systems.GetSystemCount(), 1);
+    for (int s = 0; s < systems.GetSystemCount(); s += 2)
+        systems.GetSystem(s)->SetParam(5, 1);
+    score->RecomputeAllMeasures();
+    const auto locked = MidiBars(*score);
+    ASSERT_FALSE(locked.empty());
+    ASSERT_TRUE(std::get<0>(locked.front())) << "the first system keeps its bars to the metre";
+
+    app->OnCommand(32770);  // "Play as written"
+    const auto byCommand = MidiBars(*score);
+    EXPECT_FALSE(std::get<0>(byCommand.front()));
+    app->OnCommand(32770);
+    EXPECT_EQ(MidiBars(*score), locked) << "back as it was";
+
+    OnNextModal<CDialogPropertiesManager>([](CDialogPropertiesManager& dialog) {
+        auto* list = qobject_cast<QComboBox*>(dialog.Window(8321));  // "Lock to Time Signature:"
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->currentIndex(), 0);
+        list->setCurrentIndex(1);  // "Play all measures as written"
+        dialog.accept();
+    });
+    app->OnCommand(ID_DOCUMENT_PREFERENCES);
+    ASSERT_EQ(score->GetDocProperties()->GetPrefInt(8321), 1);
+    EXPECT_EQ(MidiBars(*score), byCommand);
 }
 
 TEST_F(ToolsTest, QuickReferenceOfferShowsWhenTheGuideShipsAndTheSettingIsOn)

@@ -39,7 +39,7 @@ public:
     }
     std::vector<std::pair<std::string, std::string>> conversions;
     bool convertAnswer = true;
-    bool ConvertPdf(const std::string& pdf, const std::string& tiff) override
+    bool ConvertPdf(const std::string& pdf, std::string& tiff) override
     {
         conversions.emplace_back(pdf, tiff);
         return convertAnswer;

@@ -107,7 +107,9 @@ TEST(MidiTextEvents, LyricsGiveSyllableAndSeparator)
         const char* syllable;
         char separator;
     };
-    for (const Case c : {Case{"la-", "la", '-'}, Case{"la ", "la", ' '}, Case{"l", "l", '-'}, Case{"", "_", ' '}}) {
+    for (const Case c : {Case{"la-", "la", '-'}, Case{"la ", "la", ' '}, Case{"l", "l", '-'}, Case{"", "_", ' '},
+                         Case{"ter", "ter", '-'}, Case{"ae", "ae", '-'}, Case{"men ", "men", ' '}, Case{"-", "-", '-'},
+                         Case{"o  ", "o ", ' '}}) {
         CMidiLyricText lyric(1);
         lyric.SetText(c.text);
         EXPECT_EQ(lyric.GetSyllable(), c.syllable) << c.text;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return path;
     }();
     const std::string pdf = (folder / "in.pdf").string();
-    const std::string tiff = (folder / "in.tif").string();
+    std::string tiff = (folder / "in.tif").string();
     std::error_code error;
     std::filesystem::remove(tiff, error);
     std::FILE* file = std::fopen(pdf.c_str(), "wb");

@@ -36,8 +36,7 @@ CPageInputs::~CPageInputs() = default;
 std::string CPageInputs::ConvertedPdf(const std::string& path) {
     if (!m_scratch) m_scratch = std::make_unique<QTemporaryDir>();
     if (!m_scratch->isValid()) return {};
-    const std::string tiff =
-        m_scratch->filePath(QString::number(++m_converted) + QStringLiteral(".tif")).toStdString();
+    std::string tiff = m_scratch->filePath(QString::number(++m_converted) + QStringLiteral(".tif")).toStdString();
     return ConvertPdfToTiff(path, tiff) ? tiff : std::string();
 }
 

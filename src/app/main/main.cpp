@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/AppIcons.h"
 #include "app/CheckedMessageBox.h"
 #include "app/Melvora4App.h"
 #include "platform/MessageService.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Melvora");
     QApplication::setOrganizationName("Korvanta");
     QApplication::setDesktopFileName("melvora");
+    QApplication::setWindowIcon(ProgramIcon());
     CQtMessageService messages(LoadResString(91324));
     messages.SetCheckedRunner(&RunCheckedMessageBox);
     SetMessageService(&messages);

@@ -76,6 +76,17 @@ bool Fail()
     return false;
 }
 
+// The first of tiff, "tiff-1.tif", ... that is free or this PDF's own conversion.
+std::string OwnOrFreeTiffPath(const std::string& pdfPath, const std::string& tiffPath)
+{
+    std::filesystem::path base(tiffPath);
+    base.replace_extension();
+    std::string candidate = tiffPath;
+    for (int n = 1; Exists(candidate) && !IsConversionOf(candidate, pdfPath) && n < 100000; ++n)
+        candidate = base.string() + "-" + std::to_string(n) + ".tif";
+    return candidate;
+}
+
 // Every page into the TIFF, one at a time; the file replaces the target only when whole.
 bool Convert(const std::string& pdfPath, const std::string& tiffPath)
 {
@@ -97,6 +108,7 @@ bool Convert(const std::string& pdfPath, const std::string& tiffPath)
     TiffFile* tiff = OpenTiffWrite(tiffPath.c_str());
     if (!tiff)
         return false;
+    SetTiffDescription(tiff, PdfConversionMark(pdfPath));
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<poppler::page> page(document->create_page(i));
         const ImagePtr rendered = page ? RenderPage(*page, renderer) : nullptr;
@@ -152,9 +164,20 @@ std::string FreeTiffPathFor(const std::string& pdfPath)
     return candidate;
 }
 
-bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath)
+std::string PdfConversionMark(const std::string& pdfPath)
+{
+    return "Converted from PDF: " + std::filesystem::path(pdfPath).filename().string();
+}
+
+bool IsConversionOf(const std::string& tiffPath, const std::string& pdfPath)
+{
+    return ReadTiffDescription(tiffPath.c_str()) == PdfConversionMark(pdfPath);
+}
+
+bool ConvertPdfToTiff(const std::string& pdfPath, std::string& tiffPath)
 {
     IPdfConversionUi* ui = g_ui.load();
+    tiffPath = OwnOrFreeTiffPath(pdfPath, tiffPath);
     if (Exists(tiffPath) && ui) {
         const int choice = ui->AskExistingTiff(tiffPath);
         if (choice == IPdfConversionUi::kUseExisting)
@@ -173,6 +196,6 @@ bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath)
 
 std::string ConvertPdfToTiff(const std::string& pdfPath)
 {
-    const std::string tiff = FreeTiffPathFor(pdfPath);
+    std::string tiff = FreeTiffPathFor(pdfPath);
     return ConvertPdfToTiff(pdfPath, tiff) ? tiff : std::string();
 }

@@ -7,9 +7,34 @@
 #include <QMimeData>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QProcess>
 
 #include "platform/StringTable.h"
 #include "platform/ui/UiRequests.h"
+
+bool OpenWithDesktop(const std::string& path)
+{
+    // The opener ends at once when a desktop service opens the file, or when it
+    // finds no program; a program it runs itself keeps it waiting.
+    constexpr int kStartWait = 5000;
+    constexpr int kAnswerWait = 3000;
+    auto* opener = new QProcess;
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->start(QStringLiteral("xdg-open"), {QString::fromStdString(path)});
+    if (!opener->waitForStarted(kStartWait)) {
+        delete opener;
+        return false;
+    }
+    if (opener->waitForFinished(kAnswerWait)) {
+        const bool opened = opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
+        delete opener;
+        return opened;
+    }
+    // Never deleted while it runs: deleting would end the program it started.
+    QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    return true;
+}
 
 std::string GetClipboardText()
 {

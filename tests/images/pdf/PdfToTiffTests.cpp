@@ -10,6 +10,7 @@
 #include "images/ImageDoc.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
+#include "images/TiffFile.h"
 #include "images/pdf/PdfToTiff.h"
 #include "support/QtGuiEnvironment.h"
 #include "support/TestSupport.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kConversionFailed = 63044;
+constexpr int kTiffPackBits = 32773;
 
 // Pages of drawn staves, w x h inches each.
 void WritePdf(const std::string& path, int pages, QSizeF inches = {2, 1.5})
@@ -70,6 +72,19 @@ public:
     void HideProgress() override { log.push_back("hide"); }
 };
 
+// Opens the PDF as the application does: converts beside it, opens the TIFF.
+class ConvertingHost final : public IImageDocHost {
+public:
+    std::unique_ptr<CImageDoc> opened;
+    bool ConvertPdf(const std::string& pdf, std::string& tiff) override { return ConvertPdfToTiff(pdf, tiff); }
+    void OpenDocumentFile(const std::string& path) override
+    {
+        opened = std::make_unique<CImageDoc>(nullptr, this);
+        if (!opened->OnOpenDocument(path))
+            opened.reset();
+    }
+};
+
 class PdfConversion : public ::testing::Test {
 protected:
     CScriptedMessages messages;
@@ -88,7 +103,7 @@ TEST_F(PdfConversion, TwoPagesBecomeATwoPageTiffAt350Dpi)
 {
     const std::string pdf = folder.File("scan.PDF");
     WritePdf(pdf, 2);
-    const std::string tiff = folder.File("scan.tif");
+    std::string tiff = folder.File("scan.tif");
     ASSERT_TRUE(ConvertPdfToTiff(pdf, tiff));
     EXPECT_TRUE(messages.Messages().empty());
     EXPECT_TRUE(ui.asked.empty());
@@ -114,48 +129,109 @@ TEST_F(PdfConversion, TwoPagesBecomeATwoPageTiffAt350Dpi)
     EXPECT_EQ(FolderNames(folder.Path().string()), (std::vector<std::string>{"scan.PDF", "scan.tif"}));
 }
 
-TEST_F(PdfConversion, AnExistingTiffIsKeptUsedOrReplacedWhole)
+TEST_F(PdfConversion, ItsOwnEarlierConversionIsKeptUsedOrReplacedWhole)
 {
     const std::string pdf = folder.File("scan.pdf");
-    const std::string tiff = folder.File("scan.tif");
-    WritePdf(pdf, 1);
-    std::ofstream(tiff) << "earlier";
+    std::string tiff = folder.File("scan.tif");
+    WritePdf(pdf, 2);
+    ASSERT_TRUE(ConvertPdfToTiff(pdf, tiff));
+    EXPECT_TRUE(ui.asked.empty());
+    EXPECT_TRUE(IsConversionOf(tiff, pdf));
+    EXPECT_FALSE(IsConversionOf(tiff, folder.File("other.pdf")));
+    const std::string earlier = ReadAll(tiff);
+    ui.log.clear();
     // Use it: no conversion, no progress.
     ui.choice = IPdfConversionUi::kUseExisting;
     EXPECT_TRUE(ConvertPdfToTiff(pdf, tiff));
-    EXPECT_EQ(ui.asked, std::vector<std::string>{tiff});
+    EXPECT_EQ(ui.asked, std::vector<std::string>{folder.File("scan.tif")});
+    EXPECT_EQ(tiff, folder.File("scan.tif"));
     EXPECT_TRUE(ui.log.empty());
-    EXPECT_EQ(ReadAll(tiff), "earlier");
+    EXPECT_EQ(ReadAll(tiff), earlier);
     // Cancel: false, the file stays, nothing shown.
     ui.choice = IPdfConversionUi::kCancel;
     EXPECT_FALSE(ConvertPdfToTiff(pdf, tiff));
-    EXPECT_EQ(ReadAll(tiff), "earlier");
+    EXPECT_EQ(ReadAll(tiff), earlier);
     EXPECT_TRUE(messages.Messages().empty());
-    // Convert again from a damaged PDF: the old file survives the failure.
+    // Convert again from the PDF, now damaged: the old file survives the failure.
     ui.choice = IPdfConversionUi::kConvertAgain;
-    const std::string damaged = folder.File("damaged.pdf");
-    std::string bytes = ReadAll(pdf);
-    bytes.resize(bytes.size() / 3);
-    std::ofstream(damaged, std::ios::binary) << bytes;
-    EXPECT_FALSE(ConvertPdfToTiff(damaged, tiff));
+    const std::string good = ReadAll(pdf);
+    std::ofstream(pdf, std::ios::binary) << good.substr(0, good.size() / 3);
+    EXPECT_FALSE(ConvertPdfToTiff(pdf, tiff));
     EXPECT_TRUE(messages.Shown(kConversionFailed));
-    EXPECT_EQ(ReadAll(tiff), "earlier");
-    // Convert again from the good PDF: replaced by a whole TIFF.
+    EXPECT_EQ(ReadAll(tiff), earlier);
+    // Convert again from a good one-page PDF: replaced by a whole TIFF.
+    WritePdf(pdf, 1);
     EXPECT_TRUE(ConvertPdfToTiff(pdf, tiff));
+    EXPECT_EQ(tiff, folder.File("scan.tif"));
     int count = 0;
     EXPECT_EQ(GetImageFilePageCount(tiff.c_str(), &count), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(FolderNames(folder.Path().string()), (std::vector<std::string>{"damaged.pdf", "scan.pdf", "scan.tif"}));
+    EXPECT_EQ(FolderNames(folder.Path().string()), (std::vector<std::string>{"scan.pdf", "scan.tif"}));
 }
 
-TEST_F(PdfConversion, WithoutWindowsAnExistingTiffIsConvertedAgain)
+// A one-page TIFF as another program or an earlier save would leave it.
+void WriteForeignTiff(const std::string& path)
+{
+    ImagePtr page(NewImage());
+    ASSERT_TRUE(page && InitImage(page.get(), 8, 16, IMAGE_BILEVEL) == IMAGE_OK);
+    TiffFile* file = OpenTiffWrite(path.c_str());
+    ASSERT_TRUE(file);
+    ASSERT_EQ(WriteTiffPage(file, page.get(), kTiffPackBits), IMAGE_OK);
+    ASSERT_EQ(CloseTiff(file, true), IMAGE_OK);
+}
+
+TEST_F(PdfConversion, AnotherFileOfTheSameNameStaysAndTheConversionTakesAFreeName)
+{
+    const std::string pdf = folder.File("song.pdf");
+    WritePdf(pdf, 1);
+    WriteForeignTiff(folder.File("song.tif"));
+    std::ofstream(folder.File("song-1.tif")) << "not even a TIFF";
+    const std::string other = folder.File("other.pdf");
+    WritePdf(other, 1);
+    std::string otherTiff = folder.File("song-2.tif");
+    ASSERT_TRUE(ConvertPdfToTiff(other, otherTiff));
+    const std::string before[] = {ReadAll(folder.File("song.tif")), ReadAll(folder.File("song-1.tif")),
+                                  ReadAll(otherTiff)};
+    EXPECT_FALSE(IsConversionOf(folder.File("song.tif"), pdf));
+    EXPECT_FALSE(IsConversionOf(folder.File("song-1.tif"), pdf));
+    EXPECT_FALSE(IsConversionOf(otherTiff, pdf));
+    // None of them is this PDF's: no question, nothing deleted, a free name.
+    for (int choice : {IPdfConversionUi::kConvertAgain, IPdfConversionUi::kCancel}) {
+        ui.choice = choice;
+        std::string tiff = folder.File("song.tif");
+        ASSERT_TRUE(ConvertPdfToTiff(pdf, tiff) || choice == IPdfConversionUi::kCancel);
+        EXPECT_EQ(tiff, folder.File("song-3.tif"));
+    }
+    // The first round converted without asking; the second found its own file and was cancelled.
+    EXPECT_EQ(ui.asked, std::vector<std::string>{folder.File("song-3.tif")});
+    EXPECT_TRUE(IsConversionOf(folder.File("song-3.tif"), pdf));
+    EXPECT_EQ(ReadAll(folder.File("song.tif")), before[0]);
+    EXPECT_EQ(ReadAll(folder.File("song-1.tif")), before[1]);
+    EXPECT_EQ(ReadAll(folder.File("song-2.tif")), before[2]);
+    // Opening the PDF as a document opens its own conversion.
+    ui.choice = IPdfConversionUi::kUseExisting;
+    ConvertingHost host;
+    CImageDoc doc(nullptr, &host);
+    EXPECT_FALSE(doc.OnOpenDocument(pdf));
+    ASSERT_TRUE(host.opened);
+    EXPECT_EQ(host.opened->GetPathName(), folder.File("song-3.tif"));
+    EXPECT_EQ(FolderNames(folder.Path().string()),
+              (std::vector<std::string>{"other.pdf", "song-1.tif", "song-2.tif", "song-3.tif", "song.pdf", "song.tif"}));
+}
+
+TEST_F(PdfConversion, WithoutWindowsItsOwnTiffIsConvertedAgain)
 {
     SetPdfConversionUi(nullptr);
     const std::string pdf = folder.File("scan.pdf");
+    WritePdf(pdf, 2);
+    std::string tiff = folder.File("scan.tif");
+    ASSERT_TRUE(ConvertPdfToTiff(pdf, tiff));
     WritePdf(pdf, 1);
-    std::ofstream(folder.File("scan.tif")) << "earlier";
-    EXPECT_TRUE(ConvertPdfToTiff(pdf, folder.File("scan.tif")));
-    EXPECT_NE(ReadAll(folder.File("scan.tif")), "earlier");
+    EXPECT_TRUE(ConvertPdfToTiff(pdf, tiff));
+    EXPECT_EQ(tiff, folder.File("scan.tif"));
+    int count = 0;
+    EXPECT_EQ(GetImageFilePageCount(tiff.c_str(), &count), 0);
+    EXPECT_EQ(count, 1);
     // The recognition dialog's free name never meets an existing file.
     EXPECT_EQ(ConvertPdfToTiff(pdf), folder.File("scan-1.tif"));
 }
@@ -175,12 +251,14 @@ TEST_F(PdfConversion, BadInputShowsTheMessageAndWritesNothing)
     for (const Case& c : cases) {
         const size_t before = messages.Messages().size();
         std::ofstream(folder.File(c.name), std::ios::binary) << c.bytes;
-        EXPECT_FALSE(ConvertPdfToTiff(folder.File(c.name), tiff)) << c.name;
+        std::string into = tiff;
+        EXPECT_FALSE(ConvertPdfToTiff(folder.File(c.name), into)) << c.name;
         EXPECT_TRUE(FailedOnce(before)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(tiff)) << c.name;
     }
     const size_t before = messages.Messages().size();
-    EXPECT_FALSE(ConvertPdfToTiff(folder.File("missing.pdf"), tiff));
+    std::string into = tiff;
+    EXPECT_FALSE(ConvertPdfToTiff(folder.File("missing.pdf"), into));
     EXPECT_TRUE(FailedOnce(before));
     EXPECT_EQ(FolderNames(folder.Path().string()), (std::vector<std::string>{"empty.pdf", "header.pdf", "text.pdf"}));
 }
@@ -193,28 +271,17 @@ TEST_F(PdfConversion, PagesBeyondTheImageLimitsFailBeforeRendering)
         const size_t before = messages.Messages().size();
         const std::string pdf = folder.File("large.pdf");
         WritePdf(pdf, 1, inches);
-        EXPECT_FALSE(ConvertPdfToTiff(pdf, folder.File("large.tif"))) << inches.width();
+        std::string tiff = folder.File("large.tif");
+        EXPECT_FALSE(ConvertPdfToTiff(pdf, tiff)) << inches.width();
         EXPECT_TRUE(FailedOnce(before));
         EXPECT_FALSE(std::filesystem::exists(folder.File("large.tif")));
     }
     // 171 x 1 inches fits: the side limit is not an off-by-one.
     const std::string pdf = folder.File("long.pdf");
     WritePdf(pdf, 1, QSizeF(171, 0.2));
-    EXPECT_TRUE(ConvertPdfToTiff(pdf, folder.File("long.tif")));
+    std::string tiff = folder.File("long.tif");
+    EXPECT_TRUE(ConvertPdfToTiff(pdf, tiff));
 }
-
-// Opens the PDF as the application does: converts beside it, opens the TIFF.
-class ConvertingHost final : public IImageDocHost {
-public:
-    std::unique_ptr<CImageDoc> opened;
-    bool ConvertPdf(const std::string& pdf, const std::string& tiff) override { return ConvertPdfToTiff(pdf, tiff); }
-    void OpenDocumentFile(const std::string& path) override
-    {
-        opened = std::make_unique<CImageDoc>(nullptr, this);
-        if (!opened->OnOpenDocument(path))
-            opened.reset();
-    }
-};
 
 TEST_F(PdfConversion, FortyPagesConvertWholeAndOpenWithThirtyTwo)
 {

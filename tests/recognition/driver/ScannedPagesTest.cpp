@@ -476,7 +476,7 @@ TEST(ScannedPages, StavesInSingleDotsOnAPageTurnedBackAreFound) {
 TEST(ScannedPages, APdfPageIsReadThroughTheImageConversion) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const std::string tiff = folder.filePath("last-bar.tif").toStdString();
+    std::string tiff = folder.filePath("last-bar.tif").toStdString();
     CScriptedMessages messages;
     ASSERT_TRUE(ConvertPdfToTiff(ScanFixture("last-bar.pdf"), tiff));
     const Analysed a = AnalysePage(tiff);
