@@ -1,6 +1,6 @@
-// The time signatures of the sign driver: at the stave starts (end of stage
-// 5), after barlines (stage 8) and by the nets (stage 12), voted per system
-// and kept in the time-signature manager.
+// The time signatures of the sign driver: at the stave starts (end of
+// "start-signs"), after barlines ("time-changes") and by the nets
+// ("stems-and-heads"), voted per system and kept in the time-signature manager.
 
 #include <algorithm>
 #include <array>
