@@ -24,6 +24,7 @@
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/localisers/WholeNotes.h"
 #include "recognition/run/PageScoreBuilder.h"
+#include "recognition/run/StaveFinder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
@@ -562,7 +563,7 @@ bool FindBarlines(PageStepContext& c) {
     for (int round = 0; round < 3 && page.MoveStavesOntoModelStrokes() > 0; ++round)
         found = holdsBar();
     // On a page turned back, staves whose lines print as single dots.
-    if (!page.options.layoutStaveFinder && !c.info.retryAllowed && page.AddStavesOnDotRows() > 0)
+    if (!page.StaveFinder().WritesLineGroups() && !c.info.retryAllowed && page.AddStavesOnDotRows() > 0)
         found = holdsBar();
     // Staves lost in dots, found after those placed on their barlines.
     if (page.AddStavesAfterModels() > 0) found = holdsBar();
