@@ -65,7 +65,7 @@
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"

@@ -23,7 +23,7 @@
 #include "recognition/localisers/RunTracer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/localisers/WholeNotes.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveFinder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/PageTextReader.h"

@@ -12,7 +12,7 @@
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/run/SymbolRectList.h"
 #include "recognition/run/TimeSignatures.h"

@@ -19,7 +19,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/Measure.h"
 #include "score/Part.h"

@@ -183,7 +183,7 @@ TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
 #include "score/Measure.h"
 #include "score/System.h"
 #include "score/symbols/KeySignature.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 
 namespace {
 

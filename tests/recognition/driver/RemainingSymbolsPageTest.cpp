@@ -20,7 +20,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/TabulatureReader.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "score/Measure.h"
 #include "score/Staff.h"

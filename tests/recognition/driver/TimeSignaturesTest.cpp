@@ -6,7 +6,7 @@
 #include "RunFixtures.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/System.h"
 #include "score/symbols/TimeSignature.h"
 
