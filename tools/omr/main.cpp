@@ -1,4 +1,4 @@
-// omr -o out.enf [--workers N] [--layout] [--until STAGE --overlay out.png] image...
+// omr -o out.enf [--workers N] [--layout] [--until STEP --overlay out.png] image...
 // Recognises the pages of TIFF, BMP and PDF files, in order, into one score
 // saved as ENF, and prints the run's summary. With --until, every page
 // stops after that step of the sign driver (its name: "omr --until list"
@@ -33,7 +33,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: omr -o out.enf [--workers N] [--layout] [--until STAGE] [--overlay out.png] image...\n");
+                 "usage: omr -o out.enf [--workers N] [--layout] [--until STEP] [--overlay out.png] image...\n");
     return 2;
 }
 
