@@ -24,7 +24,7 @@ BENCHMARK(BM_StaveLocalisersPerPage)->Unit(benchmark::kMicrosecond);
 // bars first) and the container is reset for the next page.
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "TwelveStavePage.h"
 #include "score/PageFormat.h"

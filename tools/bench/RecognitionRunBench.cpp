@@ -34,7 +34,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // One run of one page on one worker; the hook watches the stages. Answers
 // the page's time and adds the whole run's to whole.
-double RunPage(const std::string& path, const std::function<void(int, Clock::time_point)>& stageEnd,
+double RunPage(const std::string& path, const std::function<void(std::string_view, Clock::time_point)>& stageEnd,
                double& whole) {
     CRecogList list;
     list.Add(CRecogItem::MakeGroup("bench"));
@@ -46,13 +46,13 @@ double RunPage(const std::string& path, const std::function<void(int, Clock::tim
     double page = 0;
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         pageStart = Clock::now();
-        stageEnd(0, pageStart);
+        stageEnd("", pageStart);
         const int result = worker.Recognizer().RecognizePage(info, row);
         page = Ms(Clock::now() - pageStart);
         return result;
     });
-    run.Hooks().afterStage = [&](int stage, SignStageContext&) {
-        stageEnd(stage, Clock::now());
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext&) {
+        stageEnd(step.name, Clock::now());
         return true;
     };
     CHeadlessRecognitionProgress job(1);
@@ -66,13 +66,13 @@ void BM_RecognisePage(benchmark::State& state) {
     double analysis = 0, signs = 0, whole = 0, pages = 0;
     for (auto _ : state) {
         Clock::time_point pageStart, signsStart;
-        pages += RunPage(Page(), [&](int stage, Clock::time_point now) {
-            if (stage == 0) pageStart = now;
-            if (stage == 1) {
+        pages += RunPage(Page(), [&](std::string_view step, Clock::time_point now) {
+            if (step.empty()) pageStart = now;
+            if (step == "text") {
                 signsStart = now;
                 analysis += Ms(signsStart - pageStart);
             }
-            if (stage == 19) signs += Ms(now - signsStart);
+            if (step == "emit") signs += Ms(now - signsStart);
         }, whole);
     }
     const double n = double(state.iterations());
@@ -84,8 +84,8 @@ void BM_RecognisePage(benchmark::State& state) {
 BENCHMARK(BM_RecognisePage)->Unit(benchmark::kMillisecond);
 
 // The notes of a rendered page of 12 staves and 384 eighth notes
-// (tests/fixtures/pages/notes-12): stages 11 to 13 of the sign driver
-// (measure scans, stems, heads, flags, conflicts), stage 19 (the emission
+// (tests/fixtures/pages/notes-12): the sign steps "stave-measures" to
+// "stem-refinement" (measure scans, stems, heads, flags, conflicts), "emit" (the emission
 // of every located symbol, the notes among them) and the whole page, in
 // the worker thread's CPU time (a loaded machine does not count against it).
 double ThreadCpuMs() {
@@ -99,21 +99,21 @@ void BM_NotesOfAPage(benchmark::State& state) {
     double stems = 0, emission = 0, pages = 0, whole = 0;
     for (auto _ : state) {
         double mark = 0, start = 0;
-        RunPage(page, [&](int stage, Clock::time_point) {
+        RunPage(page, [&](std::string_view step, Clock::time_point) {
             const double now = ThreadCpuMs();
-            if (stage == 0) start = now;
-            if (stage == 10 || stage == 18) mark = now;
-            if (stage == 13) stems += now - mark;
-            if (stage == 19) {
+            if (step.empty()) start = now;
+            if (step == "symbol-search" || step == "between-staves") mark = now;
+            if (step == "stem-refinement") stems += now - mark;
+            if (step == "emit") {
                 emission += now - mark;
                 pages += now - start;
             }
         }, whole);
     }
     const double n = double(state.iterations());
-    state.counters["stages_11_13_cpu_ms"] = stems / n;
-    state.counters["stage_19_cpu_ms"] = emission / n;
-    state.counters["page_to_stage_19_cpu_ms"] = pages / n;
+    state.counters["stave_measures_to_stem_refinement_cpu_ms"] = stems / n;
+    state.counters["emit_cpu_ms"] = emission / n;
+    state.counters["page_to_emit_cpu_ms"] = pages / n;
 }
 BENCHMARK(BM_NotesOfAPage)->Unit(benchmark::kMillisecond);
 
@@ -180,9 +180,9 @@ BENCHMARK(BM_PagesOfALongFile)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // The beams of a rendered page of 12 staves and 240 beamed eighths and
 // sixteenths (tests/fixtures/pages/notes-beams-12): the beam building pass
-// at the end of stage 12, the masking of the stems and beams on the page's
-// work image after stage 13, the whole-note search with the filing of its
-// notes (stage 17), and the whole page, in the worker's CPU time.
+// at the end of "stems-and-heads", the masking of the stems and beams on the page's
+// work image after "stem-refinement", the whole-note search with the filing of its
+// notes ("remaining-symbols"), and the whole page, in the worker's CPU time.
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
@@ -202,7 +202,7 @@ void BM_BeamsOfAPage(benchmark::State& state) {
         CScoreDocModel document;
         document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
         CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
-        run.Hooks().stages[11] = [&](SignStageContext& context) {
+        run.Hooks().Replace("stems-and-heads", [&](SignStageContext& context) {
             CPageLocalizer& localizer = context.localizer;
             localizer.SortStaveStems();
             localizer.DropStemsBeforeX(context.firstMeasureStart.data(), int(context.firstMeasureStart.size()));
@@ -241,15 +241,15 @@ void BM_BeamsOfAPage(benchmark::State& state) {
             beams += ThreadCpuMs() - start;
             count += localizer.beams.GetBeamCount();
             return 1;
-        };
-        run.Hooks().stages[16] = [&](SignStageContext& context) {
+        });
+        run.Hooks().Replace("remaining-symbols", [&](SignStageContext& context) {
             const double start = ThreadCpuMs();
             const int result = FileStemlessNotes(context);
             wholes += ThreadCpuMs() - start;
             return result;
-        };
-        run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-            if (stage != 13) return true;
+        });
+        run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+            if (step.name != "stem-refinement") return true;
             const CPageBitmap& bitmap = context.page.bitmap;
             CWorkImage image(bitmap.Width(), bitmap.Height());
             context.localizer.mask.Attach(&image, context.page.Staves(), 3);

@@ -1,5 +1,5 @@
 // Start signs of a 12-stave page (300 dpi, A4): each stave's start clef and
-// its key signature by the templates, as stage 5 of the sign driver runs them.
+// its key signature by the templates, as the step "start-signs" of the sign driver runs them.
 // Staves alternate two treble sharps and three flats; one core.
 
 #include <benchmark/benchmark.h>
@@ -110,7 +110,7 @@ struct RenderedSignsPage {
 
 }  // namespace
 
-// The clef and key work of stages 5 and 7 on a rendered 12-stave page: the
+// The clef and key work of the steps "start-signs" and "clef-changes" on a rendered 12-stave page: the
 // start clef searches and the key templates of every stave, then the clef
 // change searches of every barline stretch.
 static void BM_RenderedClefsAndKeysPerPage(benchmark::State& state) {
@@ -143,7 +143,7 @@ BENCHMARK(BM_RenderedClefsAndKeysPerPage)->Unit(benchmark::kMillisecond);
 #include "recognition/engine/Tessel.h"
 #include "recognition/localisers/PageLocalizer.h"
 
-// The key-signature recognisers of stage 12 on the rendered 12-stave page:
+// The key-signature recognisers of the step "stems-and-heads" on the rendered 12-stave page:
 // the six groups over every stave, their merge into the manager. The
 // engine's nets are not loaded, so no box is confirmed and every profile
 // search runs the page's full width.

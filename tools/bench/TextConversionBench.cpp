@@ -15,7 +15,7 @@
 
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/SymbolData.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 #include "recognition/text/WordDictionary.h"

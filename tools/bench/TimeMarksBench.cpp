@@ -1,5 +1,5 @@
 // The signs of this page stage on a rendered 12-stave page (300 dpi, A4):
-// the symbol search of stage 10 with the mark checker, the time signatures
+// the symbol search of the step "symbol-search" with the mark checker, the time signatures
 // at the stave starts with the system vote, the octave-line zone scan and
 // the multi-measure rest tests of every measure box; one core.
 
@@ -59,7 +59,7 @@ static void BM_TimeSignaturesMarksZonesAndRestsPerPage(benchmark::State& state) 
     for (auto _ : state) {
         p.loc->marks->Clear();
         p.loc->zoneScan->Reset();
-        // Stage 10: the zones outside the staves, rated by the mark checker.
+        // The step "symbol-search": the zones outside the staves, rated by the mark checker.
         CMultiSymbolFinder finder(p.page.bitmap, staves, *p.loc);
         finder.mode = CMultiSymbolFinder::kDriverMode;
         CMarkChecker checker(*p.loc, staves, true, nullptr);
@@ -74,7 +74,7 @@ static void BM_TimeSignaturesMarksZonesAndRestsPerPage(benchmark::State& state) 
                            int16_t(stave.First().lineY[4])};
             found += VoteTimeSignature({times.FindTimeSignature(rect, stave)}) != 0;
         }
-        // Stage 15 and the multi-rest tests of stage 11.
+        // The step "octave-zones" and the multi-rest tests of the step "stave-measures".
         p.loc->zoneScan->Run(&reader);
         int rests = 0;
         for (int k = 0; k < staves.count; ++k) {

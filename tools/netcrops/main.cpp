@@ -188,8 +188,8 @@ int Harvest(const std::string& image, const netcrops::TruthPage& truth, Writers&
     CScoreDocModel document;
     document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
     CRecognitionRun run(*document.GetScore(), &list, nullptr, RecognitionOptions{});
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 1) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "text") {
             turnedWidth = c.page.imageInfo.width;
             turnedHeight = c.page.imageInfo.height;
         }

@@ -1,7 +1,8 @@
-// omr -o out.enf|out.musicxml [--workers N] [--layout] [--until STAGE --overlay out.png] image...
+// omr -o out.enf|out.musicxml [--workers N] [--layout] [--until STEP --overlay out.png] image...
 // Recognises the pages of TIFF, BMP and PDF files, in order, into one score
-// saved as ENF (or MusicXML, by the output's name), and prints the run's summary. With --until, every page
-// stops after that stage of the sign driver; with --overlay, the last such
+// saved as ENF (or MusicXML, by the output's name), and prints the run's
+// summary. With --until, every page stops after that step of the sign driver
+// (its name: "omr --until list" lists them); with --overlay, the last such
 // page is drawn with everything located so far.
 
 #include <QGuiApplication>
@@ -33,7 +34,16 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: omr -o out.enf|out.musicxml [--workers N] [--layout] [--until STAGE] [--overlay out.png] image...\n");
+                 "usage: omr -o out.enf|out.musicxml [--workers N] [--layout] [--until STEP] [--overlay out.png] image...\n");
+    return 2;
+}
+
+// An unknown step name: the steps there are, in their order.
+int ListSteps(const char* name) {
+    if (std::strcmp(name, "list")) std::fprintf(stderr, "omr: no step %s; the steps are:\n", name);
+    for (const SignStep& step : SignSteps())
+        std::fprintf(stderr, "  %-20.*s %.*s\n", int(step.name.size()), step.name.data(), int(step.description.size()),
+                     step.description.data());
     return 2;
 }
 
@@ -43,7 +53,7 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     const char* overlay = nullptr;
     int workers = int(std::max(1u, std::thread::hardware_concurrency()));
-    int until = 0;
+    const SignStep* until = nullptr;
     RecognitionOptions options;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
@@ -53,8 +63,8 @@ int main(int argc, char** argv) {
             workers = std::atoi(argv[++i]);
             if (workers < 1 || workers > 256) return Usage();
         } else if (!std::strcmp(argv[i], "--until") && i + 1 < argc) {
-            until = std::atoi(argv[++i]);
-            if (until < 1 || until > kSignStages) return Usage();
+            until = FindSignStep(argv[++i]);
+            if (!until) return ListSteps(argv[i]);
         } else if (!std::strcmp(argv[i], "--overlay") && i + 1 < argc) {
             overlay = argv[++i];
         } else if (!std::strcmp(argv[i], "--layout")) {
@@ -66,7 +76,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!output || inputs.empty()) return Usage();
-    if (overlay && !until) until = kSignStages - 1;
+    if (overlay && !until) until = &SignSteps().back();
 
     CPrintedMessages printed("omr");
     SetMessageService(&printed);
@@ -93,8 +103,8 @@ int main(int argc, char** argv) {
         document.SetScore(std::make_unique<CScore>(document.NewObjectId(), &document));
         job.SetFinishedPages(0, int(std::max<size_t>(1, list.Count() - 1)));
         CRecognitionRun run(*document.GetScore(), &list, nullptr, options);
-        run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-            if (stage < until) return true;
+        run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+            if (&step != until) return true;
             if (overlay && c.info.bilevel) {
                 const std::vector<uint8_t> bits = PageRowsFromImage(*c.info.bilevel, c.page.imageInfo);
                 QImage image = DrawPageOverlay(bits, c.page);

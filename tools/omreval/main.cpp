@@ -65,7 +65,7 @@
 #include "recognition/driver/RecognitionRun.h"
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -175,8 +175,8 @@ PageScore Evaluate(const std::string& image, const pagetruth::TruthPage& truth) 
         }
         return !stavesOnly;
     };
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 19) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "emit") {
             // The page score is complete and its bars still mapped to the page:
             // the contexts at the truth's signs are read now, the heads from the
             // document once the page is merged.

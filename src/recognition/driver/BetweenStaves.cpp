@@ -1,5 +1,5 @@
-// Stage 18's between-staves analysis with the run's engine, text reader,
-// the page's read words and the tuplet option; stage 17's digit candidates.
+// The "between-staves" step's between-staves analysis with the run's engine, text reader,
+// the page's read words and the tuplet option; the "remaining-symbols" step's digit candidates.
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-// Stage 10 of the sign driver: the page-wide symbol search outside the
+// The step "symbol-search" of the sign driver: the page-wide symbol search outside the
 // staves, whose candidates the mark checker rates as dynamics and pedal marks.
 
 #include <algorithm>

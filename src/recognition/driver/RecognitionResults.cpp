@@ -6,10 +6,8 @@
 #include "score/edit/EditTransaction.h"
 #include "platform/StringTable.h"
 #include "score/ProgressJob.h"
-#include "recognition/driver/DottedPairs.h"
-#include "recognition/driver/WornRests.h"
-#include "recognition/driver/WornTuplets.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/finish/BarMends.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -99,16 +97,13 @@ bool CRecognitionResults::MergeIntoScore() {
 void CRecognitionResults::FinishScore(IProgressJob* row) {
     m_score.SetParam(0, 1);
     if (row) row->BeginSubRange(1);
+    InstallRecognisedBarMends();
     m_score.FinishRecognition(m_dictionary, row);
     for (int p = 0; p < m_score.GetPartCount(); ++p) {
         CPart* part = m_score.GetPart(p);
         CEditTransaction transaction(m_score.GetDocument(), nullptr, part->GetSystemManager().GetIdCounter());
         transaction.Begin(0);
-        MendDottedPairs(*part, &transaction);
-        if (m_options.tuplets) MakeWornTuplets(*part, &transaction);
-        MendWornRests(*part, &transaction);
-        DropCrowdedRests(*part, &transaction);
-        MendWornDots(*part, &transaction);
+        MendFinishedPart(*part, &transaction, m_options.tuplets);
         transaction.End();
     }
     if (row) {

@@ -18,7 +18,7 @@
 #include "platform/StringTable.h"
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Stage 17's last symbols: arpeggio pieces, trills and measure repeats in the
+// The "remaining-symbols" step's last symbols: arpeggio pieces, trills and measure repeats in the
 // symbol finder, the tablature fret numbers (option 531), and the page symbol
 // set over whatever is still unexplained.
 

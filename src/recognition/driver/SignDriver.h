@@ -1,14 +1,15 @@
 #pragma once
-// The sign driver's stages as seams: each of the twenty stages of a page is
-// one function over the page's context, in their fixed order. The stages
-// whose localisers are not in the program yet are empty passes; each
-// localiser fills its own. A run may replace stages (tests) and watch every
-// stage end (the overlay of tools/omr).
+// The sign driver's steps: one table, in the order a page runs them, each
+// step a name, a line saying what it does and one function over the page's
+// context. The driver walks the table. A run may replace steps by name
+// (tests) and watch every step end (the overlay of tools/omr).
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
@@ -28,7 +29,6 @@ namespace tessel {
 class Tessel;
 }
 
-inline constexpr int kSignStages = 20;
 inline constexpr int kTransferBuffers = 11;  // 0 to 10; buffer 10 is never allocated
 
 struct SignStageContext {
@@ -47,36 +47,54 @@ struct SignStageContext {
     // Per stave: the two widths of the stave parameters and the first measure start.
     std::vector<std::array<uint8_t, 2>> staveWidths{};
     std::vector<int32_t> firstMeasureStart{};
-    // Candidates left unexplained by stage 17 for the page symbol set.
+    // Candidates left unexplained by the step "remaining-symbols" for the page symbol set.
     std::vector<XYWHRect> candidates{};
-    // The page image of stage 16, located symbols erased; the mask works on it until the clean-up.
+    // The page image of the step "mask-located", located symbols erased; the mask works on it until the clean-up.
     std::shared_ptr<CWorkImage> workImage{};
 };
 
-// A stage answers 0 when the page fails there.
+// A step answers 0 when the page fails there.
 using SignStage = std::function<int(SignStageContext&)>;
 
+struct SignStep {
+    std::string_view name;
+    std::string_view description;
+    int (*run)(SignStageContext&);
+    // Progress steps taken when the step has run.
+    int progressSteps;
+    // Cancellation checked before the step runs and after its progress steps.
+    bool checkBefore;
+    bool checkAfter;
+};
+
+// The sign steps in their order.
+std::span<const SignStep> SignSteps();
+// The step of that name; null when there is none.
+const SignStep* FindSignStep(std::string_view name);
+
 struct SignDriverHooks {
-    // Replacements of stages 1 to 20 (index stage - 1); empty: the built-in stage.
-    std::array<SignStage, kSignStages> stages;
-    // Called after each stage that ran; answering false ends the page's stages
-    // there (the clean-up of stage 20 still runs, and the page counts as recognised).
-    std::function<bool(int stage, SignStageContext&)> afterStage;
+    // Steps replaced by name; a step not named here does its own work.
+    // Replace throws std::invalid_argument for a name no step has.
+    void Replace(std::string_view name, SignStage stage);
+    const SignStage* Replacement(const SignStep& step) const;
+    // Called after each step that ran; answering false ends the page's steps
+    // there (the clean-up still runs, and the page counts as recognised).
+    std::function<bool(const SignStep& step, SignStageContext&)> afterStep;
     // Called once page analysis is done on the page as it is finally read
     // (after any retry): the stave table, and the barlines when staves were
     // found. Answering false ends the page there (it counts as recognised
     // when it has staves). The page tools watch the run here.
     std::function<bool(CPageRecognizer&, RecogPageInfo&)> afterAnalysis;
+
+private:
+    std::vector<std::pair<const SignStep*, SignStage>> m_replaced;
 };
 
-// The built-in work of a stage (1 to 20).
-int RunBuiltInSignStage(int stage, SignStageContext& context);
-
-// The two stave widths of stage 11: lines >= 3 from the height h between
+// The two stave widths of the step "stave-measures": lines >= 3 from the height h between
 // the first and last line, else from the line spacing s.
 std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing);
 
-// Stage 17's last symbols: the finder's arpeggio, trill and measure-repeat
+// The "remaining-symbols" step's last symbols: the finder's arpeggio, trill and measure-repeat
 // recognisers for the page (made with it, gone with it).
 class CTrillFinder;
 class CMeasureRepeatFinder;
@@ -100,44 +118,44 @@ void ReadTabulature(SignStageContext& context);
 // The page symbol set over the candidates the finder and the whole-note search left.
 void PlaceRemainingSymbols(SignStageContext& context);
 
-// Stage 5: clefs and key signatures at the stave starts.
+// The step "start-signs": clefs and key signatures at the stave starts.
 int LocateStartSigns(SignStageContext& context);
-// Stage 6: per system, the first measure of every stave starts where the
+// The step "measure-starts": per system, the first measure of every stave starts where the
 // start signs of its widest stave end (x1 of barline slot 1, only raised);
 // the fourth value of slot 0 takes the first entry's index + 1.
 int AlignMeasureStarts(SignStageContext& context);
-// Stage 7, as far as clefs go: clef changes in the barline stretches of
+// The step "clef-changes", as far as clefs go: clef changes in the barline stretches of
 // five-line staves, into the clef manager and the occupied rectangles.
 int LocateClefChanges(SignStageContext& context);
-// Stage 18, its between-staves part: slurs, ties, hairpins, tuplets and
+// The step "between-staves", its between-staves part: slurs, ties, hairpins, tuplets and
 // endings of the page, then the fingerings told from the tuplet numbers.
 int AnalyseBetweenStaves(SignStageContext& context);
 // The words the page's text recogniser read, line by line (none without one).
 struct GapTextBox;
 std::vector<GapTextBox> PageTextBoxes(const SignStageContext& context);
-// Stage 17: each candidate the finder left is offered to the page's digit
+// The step "remaining-symbols": each candidate the finder left is offered to the page's digit
 // candidates; those taken leave the list.
 void OfferDigitCandidates(SignStageContext& context);
 
-// Stage 11 for stave k: its measures scanned for strokes, its parameters
+// The step "stave-measures" for stave k: its measures scanned for strokes, its parameters
 // set and its stems located.
 void ScanStaveMeasures(SignStageContext& context, int k);
-// Stage 12: the stems sorted, those before the first measure dropped,
+// The step "stems-and-heads": the stems sorted, those before the first measure dropped,
 // examined and measured.
 int LocateStemsAndHeads(SignStageContext& context);
-// Stage 13: the stems refined into stems with heads, conflicts resolved.
+// The step "stem-refinement": the stems refined into stems with heads, conflicts resolved.
 int RefineAndResolveStems(SignStageContext& context);
-// Stage 16: the page's work image made from the bitmap, the located
+// The step "mask-located": the page's work image made from the bitmap, the located
 // symbols masked in it and the bitmap re-encoded from it.
 int MaskLocatedSymbols(SignStageContext& context);
-// Stage 17 for the notes: stemless heads found by the whole-note search in
+// The step "remaining-symbols" for the notes: stemless heads found by the whole-note search in
 // the stage's candidates and on the ledger lines, filed into the stem tables.
 int FileStemlessNotes(SignStageContext& context);
 
 // Time signatures of one barline column (0: the stave starts) from the
 // column's section of the signs block, voted per system into the manager.
 int LocateTimeSignatures(SignStageContext& context, int column);
-// Stage 8: per barline column a key change after each stave's barline,
+// The step "time-changes": per barline column a key change after each stave's barline,
 // then the time signatures of the column.
 int LocateTimeSignatureChanges(SignStageContext& context);
 // The key change after stave k's barline at barX (naturals cancelling the
@@ -157,16 +175,16 @@ void MarkLineEndKeys(SignStageContext& context);
 // The shapes of stave k's stretch left .. right (its measure column groups)
 // as an occupied-rectangle list, for the cancelling naturals.
 void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes);
-// Stage 12's time-signature passes: the nets, then the stems under the signatures.
+// The "stems-and-heads" step's time-signature passes: the nets, then the stems under the signatures.
 int LocateTimeSignaturesByNets(SignStageContext& context);
-// Stage 17: the multi-symbol finder over every zone with the stemless
+// The step "remaining-symbols": the multi-symbol finder over every zone with the stemless
 // note-head test, then the whole-note search over what it leaves.
 int FindRemainingSymbols(SignStageContext& context);
-// Stage 10: the symbol finder over the zones outside the staves with the mark checker.
+// The step "symbol-search": the symbol finder over the zones outside the staves with the mark checker.
 int SearchSymbols(SignStageContext& context);
-// Stage 11 for stave k: the multi-measure rests of its measure boxes.
+// The step "stave-measures" for stave k: the multi-measure rests of its measure boxes.
 void FindMultiRests(SignStageContext& context, int k, int firstMeasure);
-// Stage 11 for stave k: jump signs round the start of every measure.
+// The step "stave-measures" for stave k: jump signs round the start of every measure.
 void FindJumpSigns(SignStageContext& context, int k, int firstMeasure);
-// Stage 15: the octave lines of the zones above and below the staves.
+// The step "octave-zones": the octave lines of the zones above and below the staves.
 int ScanZones(SignStageContext& context);

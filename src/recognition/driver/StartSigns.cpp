@@ -1,4 +1,4 @@
-// Stage 5 of the sign driver: the clef and the key signature at the start
+// The step "start-signs" of the sign driver: the clef and the key signature at the start
 // of every stave, kept in the managers and in section 0 of the signs block.
 
 #include <algorithm>
@@ -117,7 +117,7 @@ int LocateClefChanges(SignStageContext& context) {
         const CStaveCut& cut = stave.First();
         if (cut.lineCount != 5) continue;
         const int h = cut.lineY[4] - cut.lineY[0];
-        // The start signs of stage 5 are no clef change: stretches begin after them.
+        // The start signs of the step "start-signs" are no clef change: stretches begin after them.
         int startEnd = 0;
         if (context.signs.size() >= size_t(kRectTable + 36 * kMaxStaves)) {
             const int16_t* entry = context.signs.data() + kRectTable + 36 * k;

@@ -1,6 +1,6 @@
-// The time signatures of the sign driver: at the stave starts (end of stage
-// 5), after barlines (stage 8) and by the nets (stage 12), voted per system
-// and kept in the time-signature manager.
+// The time signatures of the sign driver: at the stave starts (end of
+// "start-signs"), after barlines ("time-changes") and by the nets
+// ("stems-and-heads"), voted per system and kept in the time-signature manager.
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "recognition/driver/SignDriver.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/run/SymbolRectList.h"
 #include "recognition/run/TimeSignatures.h"

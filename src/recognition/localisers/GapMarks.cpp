@@ -18,7 +18,7 @@
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/ZoneScan.h"
 #include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "recognition/run/StaveTable.h"
 

@@ -15,7 +15,7 @@
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 
 namespace {

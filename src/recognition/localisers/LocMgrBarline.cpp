@@ -4,7 +4,7 @@
 
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/symbols/Barline.h"
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"

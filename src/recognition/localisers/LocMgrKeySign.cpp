@@ -8,7 +8,7 @@
 #include "recognition/localisers/WorkImageMask.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/StaveTable.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 
 void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {
     stave = staveIndex;

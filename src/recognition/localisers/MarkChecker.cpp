@@ -9,7 +9,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StemlessHeads.h"
 #include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 
 namespace {

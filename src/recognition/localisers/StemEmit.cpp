@@ -11,7 +11,7 @@
 #include "recognition/localisers/StaveParams.h"
 #include "recognition/localisers/StemGeometry.h"
 #include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/symbols/Stem.h"
 

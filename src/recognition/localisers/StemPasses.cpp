@@ -14,7 +14,7 @@
 #include "recognition/localisers/StrokeScanner.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/symbols/Barline.h"
 

@@ -7,7 +7,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "recognition/run/StaveTable.h"
 #include "score/ProgressJob.h"

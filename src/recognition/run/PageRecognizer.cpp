@@ -5,6 +5,7 @@
 
 #include "images/ImageRecord.h"
 #include "platform/StringTable.h"
+#include "recognition/run/StaveFinder.h"
 
 namespace {
 
@@ -83,7 +84,11 @@ int CPageRecognizer::BuildPageRuns(const uint8_t* bits, size_t size) {
         report.Add(kEncodeFailedText, "ERROR");
         return 0;
     }
-    return options.layoutStaveFinder ? RunLayoutStaveFinder() : FindStavesClassic();
+    return StaveFinder().FindStaves(*this);
+}
+
+const IStaveFinder& CPageRecognizer::StaveFinder() const {
+    return *StaveFinderNamed(options.layoutStaveFinder ? "layout" : "classic");
 }
 
 int CPageRecognizer::GetStaveCutAtX(CStaveCut& cut) const {

@@ -57,6 +57,7 @@ struct PageReport {
 };
 
 class CPageLocalizer;
+class IStaveFinder;
 class CPageScoreBuilder;
 namespace tessel {
 class Tessel;
@@ -95,6 +96,8 @@ public:
     // ran (the stave table may still be empty), 0 when the page failed.
     // bits: bottom-up rows, a set bit is ink.
     int BuildPageRuns(const uint8_t* bits, size_t size);
+    // The stave finder option 531 names: "layout" when on, else "classic".
+    const IStaveFinder& StaveFinder() const;
 
     int FindStavesClassic();
     // Staves the classic finder's probe of the page's middle cannot meet (a

@@ -22,6 +22,7 @@
 #include "recognition/run/LayoutStaveFinder.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/PageSkew.h"
+#include "recognition/run/StaveFinder.h"
 #include "recognition/run/ProfileScratch.h"
 
 namespace {
@@ -683,7 +684,7 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         // The layout finder writes groups of any number of lines: only its
         // staves of five count, pieces of lines gain a table nothing.
         const auto counted = [&](const CStaveTable& table) {
-            return std::make_unique<CStaveTable>(options.layoutStaveFinder ? FiveLineStaves(table) : table);
+            return std::make_unique<CStaveTable>(StaveFinder().WritesLineGroups() ? FiveLineStaves(table) : table);
         };
         const auto fives = counted(previous), thickFives = counted(*m_staves);
         const CStaveTable &before = *fives, &now = *thickFives;
@@ -693,12 +694,12 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
         if (better && kept)
             better = rows > beforeRows || (rows == beforeRows && m_staves->count < previous.count);
         else if (better && measurable)
-            better = (options.layoutStaveFinder && StaveRows(now, UsualSpacing(before)) > beforeRows) ||
+            better = (StaveFinder().WritesLineGroups() && StaveRows(now, UsualSpacing(before)) > beforeRows) ||
                      (rows >= beforeRows && thickLength > beforeLength + beforeLength / 10);
         if (better) kept = std::make_unique<CStaveTable>(*m_staves);
         // The layout finder bridges gaps in a line itself: a wider closing
         // only joins noise for it.
-        if (measurable || (kept && options.layoutStaveFinder)) break;
+        if (measurable || (kept && StaveFinder().WritesLineGroups())) break;
     }
     if (!kept && !measurable) {
         // Lines left in dots further apart than the widest closing: joined
@@ -949,7 +950,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
         // The layout finder writes groups of three and four lines as staves:
         // as many staves, more of them of five lines, at every stave's place,
         // count as more.
-        const bool moreFives = options.layoutStaveFinder && m_staves->count >= found &&
+        const bool moreFives = StaveFinder().WritesLineGroups() && m_staves->count >= found &&
                                FiveLineStaves(*m_staves).count > FiveLineStaves(*plain).count &&
                                OverlapsEveryBand(*m_staves, bands);
         if (!inked && HasMeasurableStave() && (m_staves->count > found || moreFives) && odd <= plainOdd &&

@@ -10,7 +10,7 @@
 #include "platform/CodePage.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/text/ChordNames.h"
 #include "recognition/text/TextKeywords.h"
 #include "recognition/text/TextRecognizer.h"

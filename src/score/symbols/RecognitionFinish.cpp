@@ -8,6 +8,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/Measure.h"
 #include "score/ProgressJob.h"
+#include "score/RecognisedBarMends.h"
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
@@ -15,7 +16,6 @@
 #include "score/symbols/Clef.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/LongChunk.h"
-#include "score/symbols/RecognisedVoices.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/VerticalEvent.h"
 
@@ -31,6 +31,8 @@ const Tag kColumnTag = CVerticalEventChunk::kTag;
 const Tag kClefTag = CClefChunk::kTag;
 const Tag kKeyTag = CKeySignatureChunk::kTag;
 const Tag kTimeTag = CTimeSignatureChunk::kTag;
+
+IRecognisedBarMends* g_recognisedBarMends = nullptr;
 
 bool Has(const std::map<Tag, int>& counts, Tag tag)
 {
@@ -114,6 +116,16 @@ bool IsPercussionCandidate(const CStaff& staff)
 
 } // namespace
 
+IRecognisedBarMends* RecognisedBarMends()
+{
+    return g_recognisedBarMends;
+}
+
+void SetRecognisedBarMends(IRecognisedBarMends* mends)
+{
+    g_recognisedBarMends = mends;
+}
+
 void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDictionary* dictionary,
                                        IProgressJob* progress)
 {
@@ -146,15 +158,13 @@ void CSystemManager::FinishRecognition(CEditTransaction* transaction, CWordDicti
         GetStaff(index)->RemoveDuplicateKeySignaturesUndoable(transaction);
     ChainTimeSignatures();
     RecomputeClefs();
-    for (int index = 0; index < GetSystemCount(); ++index) {
-        const CSystem* system = GetSystem(index);
-        for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
-            if (CMeasure* measure = system->GetMeasure(slot)) {
-                SeparateVoicesByStem(*measure, transaction);
-                CompleteTuplets(*measure, transaction);
-                SplitStaggeredColumns(*measure, transaction);
-            }
-    }
+    if (IRecognisedBarMends* mends = RecognisedBarMends())
+        for (int index = 0; index < GetSystemCount(); ++index) {
+            const CSystem* system = GetSystem(index);
+            for (int slot = 0; slot < system->GetMeasureCount(); ++slot)
+                if (CMeasure* measure = system->GetMeasure(slot))
+                    mends->MendBar(*measure, transaction);
+        }
     ReassignVoicesFromTop(transaction);
     if (progress)
         progress->BeginSubRange(GetStaffCount());

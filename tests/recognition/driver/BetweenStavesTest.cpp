@@ -1,7 +1,7 @@
 // A rendered page of marks between the staves (tests/fixtures/pages/between:
 // a tie, slurs over and under, hairpins, triplets with a bracket and on a
 // beam, first and second endings, a pedal bracket) through the whole run:
-// what the analyser finds at stage 18 and what reaches the page score.
+// what the analyser finds at the step "between-staves" and what reaches the page score.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveGapAnalyzer.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -59,7 +59,7 @@ struct PageReader : CRegionTextReader {
 // The 3 over the beamed triplet and the 3 in the bracket, as the page's words.
 const std::vector<LTRBRect> kTripletWords{{1399, 2010, 1417, 2036}, {340, 2165, 358, 2191}};
 
-// words: the page text recogniser's words at stage 3 (each "3"); the region reader then reads no 3.
+// words: the page text recogniser's words at the step "text" (each "3"); the region reader then reads no 3.
 Found ReadBetween(bool tuplets, const char* fixture = "between.tif", const std::vector<LTRBRect>& words = {}) {
     Found found;
     RunDocument document;
@@ -68,8 +68,8 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif", const std::
     RecognitionOptions options = WithoutText();
     options.tuplets = tuplets;
     CRecognitionRun run(*document.score, &pages.list, nullptr, options);
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage != 18) return true;
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name != "between-staves") return true;
         const CStaveGapAnalyzer& gap = *context.localizer.gapAnalyzer;
         for (const auto& a : gap.arcs) found.arcs[a->kind].push_back(a->stave);
         for (int i = 0; i < int(gap.tuplets.size()); ++i)
@@ -86,7 +86,7 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif", const std::
         return true;
     };
     if (!words.empty())
-        run.Hooks().stages[2] = [&words](SignStageContext& context) {
+        run.Hooks().Replace("text", [&words](SignStageContext& context) {
             for (const LTRBRect& rect : words) {
                 CTextItem word;
                 word.rect = rect;
@@ -96,7 +96,7 @@ Found ReadBetween(bool tuplets, const char* fixture = "between.tif", const std::
                 context.text->GetTextBoxList().push_back(line);
             }
             return 1;
-        };
+        });
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         const bool numbers = words.empty();
         worker.Recognizer().factories.textReader = [numbers] {

@@ -10,7 +10,7 @@
 #include "recognition/localisers/LocExceptions.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
@@ -44,9 +44,9 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     PageList pages;
     pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    std::vector<int> stages;
-    run.Hooks().afterStage = [&](int stage, SignStageContext&) {
-        stages.push_back(stage);
+    std::vector<std::string_view> steps;
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext&) {
+        steps.push_back(step.name);
         return true;
     };
     int pageBars = 0;
@@ -55,8 +55,11 @@ TEST(SignDriver, ARenderedPageBecomesAScoreWithItsBars) {
     CScriptedMessages messages;
     ASSERT_TRUE(run.RunRecognition(job));
     EXPECT_TRUE(messages.Messages().empty());
-    const std::vector<int> expected{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    EXPECT_EQ(stages, expected);
+    std::vector<std::string_view> expected;
+    for (const SignStep& step : SignSteps()) expected.push_back(step.name);
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(expected.front(), "text");
+    EXPECT_EQ(expected.back(), "emit");
     EXPECT_EQ(pageBars, 8);
     ASSERT_EQ(document.score->GetPartCount(), 1);
     // Finishing folds bars that hold no column (no notes are located yet)
@@ -153,18 +156,18 @@ TEST(SignDriver, CancellingEndsThePageAtTheNextCheckAndNothingOfItIsMerged) {
     pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     CHeadlessRecognitionProgress job(1);
-    std::vector<int> stages;
-    run.Hooks().stages[6] = [&](SignStageContext&) {  // stage 7 cancels
+    std::vector<std::string_view> steps;
+    run.Hooks().Replace("clef-changes", [&](SignStageContext&) {
         job.CancelAll();
         return 1;
-    };
-    run.Hooks().afterStage = [&](int stage, SignStageContext&) {
-        stages.push_back(stage);
+    });
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext&) {
+        steps.push_back(step.name);
         return true;
     };
     CScriptedMessages messages;
     EXPECT_FALSE(run.RunRecognition(job));
-    EXPECT_EQ(stages, (std::vector<int>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(steps, (std::vector<std::string_view>{"text", "work-blocks", "start-signs", "measure-starts"}));
     EXPECT_TRUE(messages.Messages().empty());
     EXPECT_EQ(document.score->GetPartCount(), 0);
 }
@@ -188,12 +191,12 @@ TEST(SignDriver, AnExceptionFromAStageFailsOnlyItsPageAndTheCleanUpRuns) {
             return result;
         });
         bool emptyAtStart = true;
-        run.Hooks().stages[0] = [&](SignStageContext& c) {
+        run.Hooks().Replace("text", [&](SignStageContext& c) {
             ++pageCalls;
             emptyAtStart &= c.localizer.CreatedStaveCount() == 0 && c.localizer.barlines.GetCount() > 0;
             return 1;
-        };
-        run.Hooks().stages[11] = [&](SignStageContext& c) -> int {
+        });
+        run.Hooks().Replace("stems-and-heads", [&](SignStageContext& c) -> int {
             // Something located, then the stage throws on the first page.
             c.localizer.GetOrCreateStave(0);
             if (pageCalls == 1) {
@@ -205,7 +208,7 @@ TEST(SignDriver, AnExceptionFromAStageFailsOnlyItsPageAndTheCleanUpRuns) {
                 }
             }
             return 1;
-        };
+        });
         CHeadlessRecognitionProgress job(1);
         CScriptedMessages messages;
         ASSERT_TRUE(run.RunRecognition(job));
@@ -230,8 +233,8 @@ TEST(SignDriver, TheTextRecogniserExistsOnEveryPageAndReadsOnlyWithOption515) {
         options.text = text;
         CRecognitionRun run(*document.score, &pages.list, nullptr, options);
         bool seen = false, read = !text;
-        run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-            if (stage == 19) {
+        run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+            if (step.name == "emit") {
                 seen = c.text != nullptr && c.page.textRecognizer == c.text;
                 read = c.text && c.text->HasRecognized();
                 EXPECT_EQ(c.text->GetRegions().empty(), !text);
@@ -257,14 +260,14 @@ TEST(SignDriver, TheSignsBlockAndTheTransferBuffersHaveTheirSizes) {
     size_t signs = 0;
     int columns = 0;
     int side = 0;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 4) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "work-blocks") {
             for (const auto& b : c.buffers) sizes.push_back(b.size());
             signs = c.signs.size();
             columns = c.barlineColumns;
             side = std::max<int>(c.page.imageInfo.width, c.page.imageInfo.height);
         }
-        return stage < 4;
+        return step.name != "work-blocks";
     };
     CHeadlessRecognitionProgress job(1);
     ASSERT_TRUE(run.RunRecognition(job));
@@ -283,16 +286,16 @@ TEST(SignDriver, TheSignsBlockTakesTheLargestTableOfEverySystemsFirstStave) {
     pages.Group("bars").Page(PageFixture("bars-2x4.tif"));
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
     int columns = 0, first = 0;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 3) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "text") {
             EXPECT_EQ(c.page.Staves().count, 2);
             BarlineTable& second = c.page.Barlines(1);
             first = c.page.Barlines(0).Count();
             BarlineEntry entry = second[second.Count() - 1];
             while (second.Count() < first + 7) EXPECT_TRUE(second.Append(entry));
         }
-        if (stage == 4) columns = c.barlineColumns;
-        return stage < 4;
+        if (step.name == "work-blocks") columns = c.barlineColumns;
+        return step.name != "work-blocks";
     };
     CHeadlessRecognitionProgress job(1);
     ASSERT_TRUE(run.RunRecognition(job));
@@ -301,7 +304,7 @@ TEST(SignDriver, TheSignsBlockTakesTheLargestTableOfEverySystemsFirstStave) {
 }
 
 TEST(SignDriver, StageSixStartsTheFirstMeasuresOfASystemWhereItsWidestStartSignsEnd) {
-    // Four grand staves; stage 5 is replaced by signs of our own.
+    // Four grand staves; the step "start-signs" is replaced by signs of our own.
     RunDocument document;
     PageList pages;
     pages.Group("piano").Page(PageFixture("piano.tif"));
@@ -310,7 +313,7 @@ TEST(SignDriver, StageSixStartsTheFirstMeasuresOfASystemWhereItsWidestStartSigns
         int16_t* r = c.signs.data() + 300 + 36 * k + 4 * entry;
         r[0] = int16_t(right - 20), r[2] = int16_t(right);
     };
-    run.Hooks().stages[4] = [&](SignStageContext& c) {
+    run.Hooks().Replace("start-signs", [&](SignStageContext& c) {
         // System 0: a time signature on stave 0 (the key's end is passed over), a clef on stave 1.
         c.signs[100] = 2, put(c, 0, 2, 380);
         c.signs[200] = 1, put(c, 0, 8, 420);
@@ -321,16 +324,16 @@ TEST(SignDriver, StageSixStartsTheFirstMeasuresOfASystemWhereItsWidestStartSigns
         // System 2: signs ending inside the start line move nothing; system 3 has none.
         put(c, 4, 0, 1), put(c, 5, 0, 1);
         return 1;
-    };
+    });
     std::vector<int> before, after, firstEntry, fourth;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        for (int k = 0; k < c.page.Staves().count && (stage == 5 || stage == 6); ++k)
-            (stage == 5 ? before : after).push_back(c.page.Barlines(k)[1].x1);
-        for (int k = 0; k < c.page.Staves().count && stage == 6; ++k) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        for (int k = 0; k < c.page.Staves().count && (step.name == "start-signs" || step.name == "measure-starts"); ++k)
+            (step.name == "start-signs" ? before : after).push_back(c.page.Barlines(k)[1].x1);
+        for (int k = 0; k < c.page.Staves().count && step.name == "measure-starts"; ++k) {
             firstEntry.push_back(c.page.Barlines(k)[0].x1);
             fourth.push_back(c.page.Barlines(k)[0].y1);
         }
-        return stage < 6;
+        return step.name != "measure-starts";
     };
     CHeadlessRecognitionProgress job(1);
     ASSERT_TRUE(run.RunRecognition(job));
@@ -435,8 +438,8 @@ TEST(SignDriver, StageFiveFindsEveryStartClefAndEachStartsItsFirstBar) {
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     const int kinds[] = {1, 2, 4, 5, 10};
     int clefsAfterStage5 = -1;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 5) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "start-signs") {
             clefsAfterStage5 = c.localizer.clefs.GetCount();
             for (int i = 0; i < clefsAfterStage5; ++i) {
                 const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(i));
@@ -481,8 +484,8 @@ TEST(SignDriver, StageFiveReadsTheKeysAfterTheClefsItFinds) {
     const int clefs[] = {1, 1, 2, 2, 4, 4, 5, 5};
     const int keys[] = {0x102, 0x203, 0x105, 0x204, 0x103, 0x206, 0x107, 0x202};
     std::vector<std::pair<int, int>> found;  // stave, count (+ 0x100 flats)
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 5) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "start-signs") {
             for (int k = 0; k < 8; ++k) {
                 EXPECT_EQ(c.signs[size_t(k)], clefs[k]) << k;
                 EXPECT_EQ(c.signs[size_t(100 + k)], keys[k]) << k;
@@ -508,7 +511,7 @@ TEST(SignDriver, StageFiveReadsTheKeysAfterTheClefsItFinds) {
 TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScore) {
     // tests/fixtures/pages/clefchanges: treble to bass and bass to treble
     // before the second barline of the first two staves; the start clefs
-    // of stage 5 are not found again as changes.
+    // of the step "start-signs" are not found again as changes.
     const std::string path = PageFixture("clefchanges.tif");
     RunDocument document;
     PageList pages;
@@ -516,8 +519,8 @@ TEST(SignDriver, StageSevenStoresClefChangesBeforeTheBarlinesAndTheyReachTheScor
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     std::vector<std::pair<int, int>> changes;  // stave, value
     int occupiedWords = 0, starts = 0;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 7) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "clef-changes") {
             for (int i = 0; i < c.localizer.clefs.GetCount(); ++i) {
                 const auto& clef = static_cast<const CLocMgr::ValueData&>(c.localizer.clefs.GetItem(i));
                 if (clef.value & 0x80) {

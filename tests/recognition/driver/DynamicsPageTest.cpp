@@ -31,12 +31,12 @@ protected:
 
 // Runs the page through the driver with the scripted pedal net; watch is
 // called after every stage (false ends the page's stages).
-void RunMarksPage(const char* name, const std::function<bool(int, SignStageContext&)>& watch) {
+void RunMarksPage(const char* name, const std::function<bool(const SignStep&, SignStageContext&)>& watch) {
     RunDocument document;
     PageList pages;
     pages.Group("marks").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    run.Hooks().afterStage = watch;
+    run.Hooks().afterStep = watch;
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         worker.Recognizer().factories.engine = [] { return std::make_unique<PedalNet>(); };
         return worker.Recognizer().RecognizePage(info, row);
@@ -49,8 +49,8 @@ void RunMarksPage(const char* name, const std::function<bool(int, SignStageConte
 // The marks each manager holds after the symbol search of the page.
 std::vector<int> MarksFound(const char* name) {
     std::vector<int> counts(15, 0);
-    RunMarksPage(name, [&](int stage, SignStageContext& context) {
-        if (stage == 10)
+    RunMarksPage(name, [&](const SignStep& step, SignStageContext& context) {
+        if (step.name == "symbol-search")
             for (int i = 0; i < 15; ++i) counts[size_t(i)] = (*context.localizer.marks)[i].GetCount();
         return true;
     });
@@ -88,8 +88,8 @@ TEST(RenderedMarks, JumpSignsOverTheirBarlinesOnly) {
         LTRBRect rect;
     };
     std::vector<FoundJump> found;
-    RunMarksPage("jumps.tif", [&](int stage, SignStageContext& context) {
-        if (stage != 11) return true;
+    RunMarksPage("jumps.tif", [&](const SignStep& step, SignStageContext& context) {
+        if (step.name != "stave-measures") return true;
         const CLocMgrJumps& jumps = context.localizer.jumps;
         for (int i = 0; i < jumps.GetCount(); ++i) {
             const auto& item = static_cast<const CLocMgr::ValueData&>(jumps.GetItem(i));

@@ -1,5 +1,5 @@
-// The key-signature recognisers of stage 12 on rendered pages: the keys of
-// the template search are forgotten after stage 5 and the recognisers must
+// The key-signature recognisers of the step "stems-and-heads" on rendered pages: the keys of
+// the template search are forgotten after the step "start-signs" and the recognisers must
 // find them again, with a musical-symbols net that answers 120, 121 or 122
 // on the true accidentals.
 
@@ -50,7 +50,7 @@ struct KeyRead {
     }
 };
 
-// The keys held after stage 13 when the recognisers alone look for them.
+// The keys held after the step "stem-refinement" when the recognisers alone look for them.
 std::vector<KeyRead> RecogniseKeys(const char* fixture, int& truthCount, CLocMgrKeySign::ResultGroups* groups = nullptr) {
     RunDocument document;
     PageList pages;
@@ -58,9 +58,9 @@ std::vector<KeyRead> RecogniseKeys(const char* fixture, int& truthCount, CLocMgr
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     auto truth = std::make_shared<Truth>();
     std::vector<KeyRead> keys;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
         CLocMgrKeySign& manager = c.localizer.keySigns;
-        if (stage == 5) {
+        if (step.name == "start-signs") {
             for (int i = 0; i < manager.GetCount(); ++i) {
                 const auto& key = manager.GetKey(i);
                 for (int k = 0; k < key.count; ++k)
@@ -68,8 +68,8 @@ std::vector<KeyRead> RecogniseKeys(const char* fixture, int& truthCount, CLocMgr
             }
             manager.Clear();
         }
-        if (stage == 13 && groups) *groups = manager.candidates;
-        if (stage == 13)
+        if (step.name == "stem-refinement" && groups) *groups = manager.candidates;
+        if (step.name == "stem-refinement")
             for (int i = 0; i < manager.GetCount(); ++i) {
                 const auto& key = manager.GetKey(i);
                 keys.push_back({key.stave, key.count, key.flats, key.recognised});
@@ -124,7 +124,7 @@ TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
     pages.Group("keys").Page(PageFixture("keys.tif"));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     int keys = 0, inkBefore = 0, inkAfter = 0, saved = 0;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
         const CPageBitmap& bitmap = c.page.bitmap;
         const auto ink = [&](const LTRBRect& r) {
             int n = 0;
@@ -147,12 +147,12 @@ TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
             }
             return n;
         };
-        if (stage == 15) {
+        if (step.name == "octave-zones") {
             keys = c.localizer.keySigns.GetCount();
             inkBefore = sum();
             EXPECT_EQ(c.workImage, nullptr);
         }
-        if (stage == 16) {
+        if (step.name == "mask-located") {
             inkAfter = sum();
             EXPECT_NE(c.workImage, nullptr);
             const CWorkImage* copy = c.localizer.SavedMask();
@@ -183,22 +183,22 @@ TEST(KeyRecognisers, StageSixteenErasesTheLocatedKeysFromThePage) {
 #include "score/Measure.h"
 #include "score/System.h"
 #include "score/symbols/KeySignature.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 
 namespace {
 
 // tests/fixtures/pages/keys-<clef>: per stave one major key after the clef,
 // 0 to 7 sharps, then 1 to 7 flats (alto and tenor) or 1 to 6 (treble and
 // bass). Each page's keys as they reach its page score: + sharps, - flats,
-// 0 none; the net answers on the boxes of the keys stage 5 located.
+// 0 none; the net answers on the boxes of the keys the step "start-signs" located.
 std::vector<int> PageScoreKeys(const char* fixture) {
     RunDocument document;
     PageList pages;
     pages.Group("keys").Page(PageFixture(fixture));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     auto truth = std::make_shared<Truth>();
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage != 5) return true;
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name != "start-signs") return true;
         for (int i = 0; i < c.localizer.keySigns.GetCount(); ++i) {
             const auto& key = c.localizer.keySigns.GetKey(i);
             for (int k = 0; k < key.count; ++k) truth->push_back({key.accidentals[size_t(k)], key.flats ? 121 : 120});

@@ -18,7 +18,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/StemlessHeads.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/System.h"
@@ -145,18 +145,18 @@ PageRead ReadFixture(const char* name, int spacing = 21, const ReadOptions& opti
     runOptions.hymnalFonts = options.hymnalFonts;
     CRecognitionRun run(*document.score, &pages.list, nullptr, runOptions);
     if (!options.candidates.empty())
-        run.Hooks().stages[16] = [&](SignStageContext& context) {
+        run.Hooks().Replace("remaining-symbols", [&](SignStageContext& context) {
             context.candidates = options.candidates;
             const int result = FileStemlessNotes(context);
             context.candidates.clear();
             return result;
-        };
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage == 12) context.localizer.graceNotes.model = options.graceModel;
-        if (stage == 17)
+        });
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name == "stems-and-heads") context.localizer.graceNotes.model = options.graceModel;
+        if (step.name == "remaining-symbols")
             for (int r = 0; r < context.localizer.rests.GetCount(); ++r)
                 read.rests.push_back(context.localizer.rests.GetItem(r).rect);
-        if (stage == 13) {
+        if (step.name == "stem-refinement") {
             CLocMgrBeam& beams = context.localizer.beams;
             for (int b = 0; b < beams.GetBeamCount(); ++b) {
                 const CLocBeamPage& beam = beams.GetBeam(b);
@@ -479,7 +479,7 @@ TEST(RenderedNotes, TheStemlessHeadTestFindsRenderedWholeNotesAndTheTriad) {
     pages.Group("notes").Page(PageFixture("notes-wholes.tif"));
     auto ink = std::make_shared<PageInk>(PageFixture("notes-wholes.tif"));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    run.Hooks().stages[16] = [&](SignStageContext& context) {
+    run.Hooks().Replace("remaining-symbols", [&](SignStageContext& context) {
         CStemlessHeadTest test(context.localizer);
         const std::vector<LTRBRect> boxes = {{213, 162, 259, 228},    // the triad
                                              {770, 203, 814, 228},    // C4 on its ledger line
@@ -505,7 +505,7 @@ TEST(RenderedNotes, TheStemlessHeadTestFindsRenderedWholeNotesAndTheTriad) {
         EXPECT_TRUE(context.localizer.overflows & CPageLocalizer::kGroupHeadsFull);
         context.localizer.overflows = 0;
         return 1;
-    };
+    });
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         worker.Recognizer().factories.engine = [ink, &options] {
             return std::make_unique<DotEngine>(ink, 21, options.wholes);
@@ -623,9 +623,9 @@ TEST(RenderedNotes, ALineThroughTwoStavesLooksForHeadsAtEachStave) {
     pages.Group("notes").Page(PageFixture("quintuplet-on-line-worn.tif"));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
     int longLines = 0, reports = -1;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage == 13) reports = context.page.report.Count(full);
-        if (stage != 12) return true;
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name == "stem-refinement") reports = context.page.report.Count(full);
+        if (step.name != "stems-and-heads") return true;
         for (int n = 0; n < context.localizer.GetStaveCount(); ++n) {
             CStaveLocalizer& stave = *context.localizer.GetStaveAt(n);
             const int spacing = stave.params.stave->spacing;

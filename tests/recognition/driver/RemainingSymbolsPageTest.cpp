@@ -20,7 +20,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/TabulatureReader.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -81,8 +81,8 @@ Seen Read(const char* fixture, bool tablature) {
             for (const auto& span : staff->GetLongChunkData()) seen.trillSpans += span->GetTag() == MakeTag("tri-");
         return result;
     });
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage != 17) return true;
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name != "remaining-symbols") return true;
         CPageLocalizer& loc = context.localizer;
         seen.staves = loc.GetStaveCount();
         seen.arpeggioLines = loc.arpeggios->Count();

@@ -1,5 +1,5 @@
 // Rests read from a rendered page through the sign driver: the symbol
-// finder of stage 17 asks the rest recogniser first, the rests net (none
+// finder of the step "remaining-symbols" asks the rest recogniser first, the rests net (none
 // loaded) on what remains.
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ std::vector<FoundRest> ReadRests(const char* name) {
     PageList pages;
     pages.Group("rests").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, RecognitionOptions{});
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage != 17) return true;
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name != "remaining-symbols") return true;
         const CLocMgrRest& rests = context.localizer.rests;
         for (int i = 0; i < rests.GetCount(); ++i) {
             const auto& item = static_cast<const CLocMgr::KeyedData&>(rests.GetItem(i));

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "RunFixtures.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Part.h"
 
 namespace {

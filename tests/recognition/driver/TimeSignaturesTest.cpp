@@ -6,7 +6,7 @@
 #include "RunFixtures.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/System.h"
 #include "score/symbols/TimeSignature.h"
 
@@ -29,9 +29,9 @@ TimeRead ReadTimes(const char* name) {
     PageList pages;
     pages.Group("times").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage == 19) read.entriesAtEnd = context.localizer.timeSigns.GetCount();
-        if (stage == 5)
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name == "emit") read.entriesAtEnd = context.localizer.timeSigns.GetCount();
+        if (step.name == "start-signs")
             for (int i = 0; i < context.localizer.timeSigns.GetCount(); ++i)
                 read.components.push_back(int(context.localizer.timeSigns.Entry(i).components.size()));
         return true;

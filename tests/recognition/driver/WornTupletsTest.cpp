@@ -10,7 +10,7 @@
 
 #include "RunFixtures.h"
 #include "recognition/StaveRecords.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"

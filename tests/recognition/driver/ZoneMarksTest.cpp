@@ -12,7 +12,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/ZoneScan.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
@@ -40,13 +40,13 @@ ZoneRead ReadZones(const char* name, const std::string& text) {
     PageList pages;
     pages.Group("zones").Page(PageFixture(name));
     CRecognitionRun run(*document.score, &pages.list, nullptr, WithoutText());
-    run.Hooks().afterStage = [&](int stage, SignStageContext& context) {
-        if (stage == 15)
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& context) {
+        if (step.name == "octave-zones")
             for (const CZoneItem& item : context.localizer.zoneScan->lines) {
                 read.lines.push_back({item.stave, item.side});
                 read.lineRects.push_back(item.rect);
             }
-        if (stage == 11)
+        if (step.name == "stave-measures")
             for (int i = 0; i < context.localizer.multiRests.GetCount(); ++i) {
                 const auto& item = static_cast<const CLocMgr::ValueData&>(context.localizer.multiRests.GetItem(i));
                 read.rests.push_back({item.stave, item.value});

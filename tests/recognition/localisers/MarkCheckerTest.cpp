@@ -11,7 +11,7 @@
 #include "recognition/localisers/DrawnPage.h"
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/System.h"

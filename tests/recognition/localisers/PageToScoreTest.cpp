@@ -12,7 +12,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/EnfTestScore.h"
 #include "score/PageFormat.h"
 #include "support/TestPaths.h"

@@ -28,7 +28,7 @@
 #include "recognition/localisers/TrillChecker.h"
 #include "recognition/localisers/GraceNotes.h"
 #include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/RecognitionFactories.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"

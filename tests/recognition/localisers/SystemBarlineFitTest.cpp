@@ -12,7 +12,7 @@
 #include "recognition/run/BarlineTable.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/PageFormat.h"
 

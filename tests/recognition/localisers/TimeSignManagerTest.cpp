@@ -14,7 +14,7 @@
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/run/PageBitmap.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/System.h"

@@ -1,6 +1,6 @@
 // A recognition run over an engraved page whose text lines stand in for the
 // reader's (its models are not trained yet): the sign driver converts them in
-// stage 19 into a title, chord symbols, expression marks and two verses of lyrics.
+// the step "emit" into a title, chord symbols, expression marks and two verses of lyrics.
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ Found Collect(CScore& score)
 }
 
 // Recognises the page of one-stave systems into the document; the text lines the
-// pre-pass read (stage 3), or none when the run failed.
+// pre-pass read (the step "text"), or none when the run failed.
 std::vector<std::string> ReadPageText(RunDocument& document, PageList& pages, const std::string& page)
 {
     pages.Group("text").Page(page);
@@ -112,8 +112,8 @@ std::vector<std::string> ReadPageText(RunDocument& document, PageList& pages, co
     options.lyricsOutsideSystems = true;  // one-stave systems
     CRecognitionRun run(*document.score, &pages.list, nullptr, options);
     std::vector<std::string> lines;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 3)
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "text")
             for (const CTextLine& line : c.text->GetTextBoxList())
                 lines.push_back(line.GetLineText());
         return true;
@@ -136,8 +136,8 @@ TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
     options.lyricsOutsideSystems = true;  // one-stave systems
     CRecognitionRun run(*document.score, &pages.list, nullptr, options);
     int made = -1;
-    run.Hooks().afterStage = [&](int stage, SignStageContext& c) {
-        if (stage == 18) {
+    run.Hooks().afterStep = [&](const SignStep& step, SignStageContext& c) {
+        if (step.name == "between-staves") {
             const CStaveCut& first = c.page.Staves().records[0].First();
             const int top = first.lineY[0], bottom = first.lineY[4];
             std::vector<CTextLine>& lines = c.text->GetTextBoxList();
@@ -150,7 +150,7 @@ TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
             lines.push_back(Line({{"Hap", 180, 45}, {"-", 240, 10}, {"py", 270, 30}, {"day", 330, 45}}, bottom + 50));
             lines.push_back(Line({{"Good", 180, 60}, {"night", 270, 60}}, bottom + 90));
         }
-        if (stage == 19)
+        if (step.name == "emit")
             made = c.text->ObjectsMade();
         return true;
     };
@@ -173,7 +173,7 @@ TEST(PageText, TheLinesOfAPageReachTheScoreAsTheirObjects)
 }
 
 // tests/fixtures/pages/text: the page text recogniser reads the engraved page
-// with the built-in character models; the lines become their objects in stage 19.
+// with the built-in character models; the lines become their objects in the step "emit".
 TEST(PageText, AnEngravedPageIsReadIntoItsTextObjects)
 {
     RunDocument document;

@@ -11,7 +11,7 @@
 #include "recognition/localisers/MarkChecker.h"
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/ZoneScan.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 #include "recognition/text/WordDictionary.h"

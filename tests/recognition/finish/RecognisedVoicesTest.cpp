@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "NoteStemFixture.h"
+#include "score/symbols/NoteStemFixture.h"
 #include "score/Measure.h"
 #include "score/edit/TupletOperations.h"
-#include "score/symbols/RecognisedVoices.h"
+#include "recognition/finish/RecognisedVoices.h"
 #include "score/symbols/Tuplet.h"
 
 namespace recognised_voices_test {

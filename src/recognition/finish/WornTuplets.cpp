@@ -1,18 +1,18 @@
-#include "recognition/driver/WornTuplets.h"
+#include "recognition/finish/WornTuplets.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "recognition/driver/TimedMeasures.h"
+#include "recognition/finish/TimedMeasures.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
-#include "score/symbols/RecognisedVoices.h"
+#include "recognition/finish/RecognisedVoices.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"

@@ -1,11 +1,11 @@
-#include "recognition/driver/DottedPairs.h"
+#include "recognition/finish/DottedPairs.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/driver/TimedMeasures.h"
+#include "recognition/finish/TimedMeasures.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/symbols/Beam.h"

@@ -11,7 +11,7 @@
 
 #include "recognition/StaveRecords.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"

@@ -1,4 +1,4 @@
-#include "score/symbols/RecognisedVoices.h"
+#include "recognition/finish/RecognisedVoices.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,11 @@
-// The page recogniser's page steps and the sign driver's twenty stages.
+// The sign steps: their table, the work of the steps the driver does itself,
+// and the driver that walks them (CPageRecognizer::RecognizeSigns).
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include <CImg.h>
 
@@ -21,7 +24,7 @@
 #include "recognition/localisers/RunTracer.h"
 #include "recognition/localisers/SystemBarlineFit.h"
 #include "recognition/localisers/WholeNotes.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
@@ -30,18 +33,16 @@
 
 namespace {
 
-constexpr uint32_t kErrorCaptionId = 24642;
+constexpr uint32_t kSignsErrorCaptionId = 24642;
 constexpr uint32_t kChordsMemoryId = 24656;
 constexpr uint32_t kSignsMemoryId = 24657;
-constexpr uint32_t kPageStoppedId = 93300;
-constexpr uint32_t kPageOutOfMemoryId = 93301;
 constexpr uint32_t kTableFullId = 96450;
 constexpr uint32_t kWarningCaptionId = 96451;
 
 constexpr int kSignSectionValues = 3900;
-constexpr int kPageSteps = 15;
+constexpr int kProgressSteps = 15;
 
-// The objects of stage 1 and the blocks of stage 4, released by stage 20 on
+// The objects made before the steps and the blocks of "work-blocks", released on
 // every way out of the stages, an exception included.
 struct SignStageGuard {
     SignStageContext& context;
@@ -84,7 +85,7 @@ int AllocateBlocks(SignStageContext& context) {
     try {
         context.signs.assign(size_t(m + 3) * kSignSectionValues, 0);
     } catch (const std::bad_alloc&) {
-        page.report.Add(LoadResString(kSignsMemoryId), LoadResString(kErrorCaptionId));
+        page.report.Add(LoadResString(kSignsMemoryId), LoadResString(kSignsErrorCaptionId));
         return 0;
     }
     const size_t side = size_t(std::max(page.imageInfo.width, page.imageInfo.height));
@@ -97,7 +98,7 @@ int AllocateBlocks(SignStageContext& context) {
             context.buffers[size_t(b)].assign(size, 0);
         }
     } catch (const std::bad_alloc&) {
-        page.report.Add(LoadResString(kChordsMemoryId), LoadResString(kErrorCaptionId));
+        page.report.Add(LoadResString(kChordsMemoryId), LoadResString(kSignsErrorCaptionId));
         return 0;
     }
     return 1;
@@ -252,7 +253,7 @@ int SearchWholeNotes(SignStageContext& context, CNoteLocalizer& notes) {
 
 }  // namespace
 
-// Stage 17, as far as the notes go: whole notes in the areas the symbol
+// The step "remaining-symbols", as far as the notes go: whole notes in the areas the symbol
 // finder leaves and on the ledger lines, filed as head-only records.
 int FileStemlessNotes(SignStageContext& context) {
     CNoteLocalizer notes(context.localizer);
@@ -302,51 +303,81 @@ std::array<uint8_t, 2> StaveParamWidths(int lineCount, int height, int spacing) 
     return {uint8_t(std::clamp(w1, 0, 255)), uint8_t(std::clamp(w2, 0, 255))};
 }
 
-int RunBuiltInSignStage(int stage, SignStageContext& context) {
-    switch (stage) {
-    case 3:
-        if (context.info.textOption && context.text && context.info.bilevel)
-            context.text->RecognizePage(CImage(context.info.bilevel), context.page.Staves(), context.row);
-        return 1;
-    case 4:
-        return AllocateBlocks(context);
-    case 5:
-        return LocateStartSigns(context);
-    case 6:
-        return AlignMeasureStarts(context);
-    case 7:
-        return LocateClefChanges(context);
-    case 8:
-        return LocateTimeSignatureChanges(context);
-    case 10:
-        return SearchSymbols(context);
-    case 11:
-        return StaveGeometry(context);
-    case 12:
-        return LocateStemsAndHeads(context);
-    case 13:
-        return RefineAndResolveStems(context);
-    case 15:
-        return ScanZones(context);
-    case 16:
-        return MaskLocatedSymbols(context);
-    case 17:
-        return FindRemainingSymbols(context);
-    case 18:
-        return AnalyseBetweenStaves(context);
-    case 19: {
-        const std::vector<GapTextBox> words = PageTextBoxes(context);
-        context.localizer.RemoveStemsInText(words);
-        context.localizer.RemoveSymbolsInText(words);
-        context.localizer.EmitAll(context.builder, 0);
-        if (context.text) context.text->ConvertPageText(&context.localizer);
-        context.localizer.EmitGuitarChords(context.builder, 0);
-        return 1;
-    }
-    default:
-        // Stages whose localisers come later: empty passes in their place.
-        return 1;
-    }
+namespace {
+
+// The page's text, read with option 515 (the recogniser exists on every page).
+int ReadPageText(SignStageContext& context) {
+    if (context.info.textOption && context.text && context.info.bilevel)
+        context.text->RecognizePage(CImage(context.info.bilevel), context.page.Staves(), context.row);
+    return 1;
+}
+
+// The located symbols, the page's text and the guitar chords to the page score builder.
+int EmitLocated(SignStageContext& context) {
+    const std::vector<GapTextBox> words = PageTextBoxes(context);
+    context.localizer.RemoveStemsInText(words);
+    context.localizer.RemoveSymbolsInText(words);
+    context.localizer.EmitAll(context.builder, 0);
+    if (context.text) context.text->ConvertPageText(&context.localizer);
+    context.localizer.EmitGuitarChords(context.builder, 0);
+    return 1;
+}
+
+// The engine, the run tracer and the text recogniser are made by the driver
+// before the first step, since they live as long as the page's steps.
+constexpr SignStep kSignSteps[] = {
+    {"text", "the page's text read (option 515)", ReadPageText, 1, false, false},
+    {"work-blocks", "the signs work block and the ten transfer buffers", AllocateBlocks, 1, false, false},
+    {"start-signs", "clefs, keys and time signatures at the stave starts", LocateStartSigns, 1, false, true},
+    {"measure-starts", "each system's first measure after its widest start signs", AlignMeasureStarts, 0, false,
+     false},
+    {"clef-changes", "clef and key changes after the barlines", LocateClefChanges, 1, false, true},
+    {"time-changes", "time-signature changes in each barline column", LocateTimeSignatureChanges, 1, false, true},
+    // The stave geometry (stave boxes, start areas, stave cuts) is taken
+    // where it is used, by "stave-measures" and the localisers.
+    {"symbol-search", "the symbol search outside the staves with the mark checker", SearchSymbols, 2, true, true},
+    {"stave-measures", "each stave's measures scanned, its parameters set and its stems located",
+     StaveGeometry, 0, false, false},
+    {"stems-and-heads", "stems sorted, shared, examined; note heads found; beams built", LocateStemsAndHeads, 1,
+     false, true},
+    // Two progress steps: the tablature, percussion and split-system pass of
+    // option 531 is done by "remaining-symbols" (its tablature reading).
+    {"stem-refinement", "stems refined, conflicts resolved, grace notes found", RefineAndResolveStems, 2, false,
+     true},
+    {"octave-zones", "octave lines in the zones above and below the staves", ScanZones, 1, false, true},
+    {"mask-located", "the located symbols masked in the page's work image", MaskLocatedSymbols, 1, false, true},
+    {"remaining-symbols", "rests, stemless heads, whole notes and the last symbols", FindRemainingSymbols, 1, false,
+     true},
+    {"between-staves", "slurs, ties, hairpins, tuplets, endings and fingerings", AnalyseBetweenStaves, 1, false,
+     true},
+    {"emit", "the located symbols and the text to the page score builder", EmitLocated, 1, false, false},
+};
+
+}  // namespace
+
+std::span<const SignStep> SignSteps() { return kSignSteps; }
+
+const SignStep* FindSignStep(std::string_view name) {
+    for (const SignStep& step : kSignSteps)
+        if (step.name == name) return &step;
+    return nullptr;
+}
+
+void SignDriverHooks::Replace(std::string_view name, SignStage stage) {
+    const SignStep* step = FindSignStep(name);
+    if (!step) throw std::invalid_argument("no sign step " + std::string(name));
+    for (auto& [replaced, with] : m_replaced)
+        if (replaced == step) {
+            with = std::move(stage);
+            return;
+        }
+    m_replaced.emplace_back(step, std::move(stage));
+}
+
+const SignStage* SignDriverHooks::Replacement(const SignStep& step) const {
+    for (const auto& [replaced, with] : m_replaced)
+        if (replaced == &step && with) return &with;
+    return nullptr;
 }
 
 int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) {
@@ -354,13 +385,8 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
     CRecognitionRun& run = owner->GetRun();
     const SignDriverHooks& hooks = run.Hooks();
     SignStageContext context{*this, *localizer, *owner->builder, info, row, run.Job()};
-    auto runStage = [&](int stage) {
-        const SignStage& replaced = hooks.stages[size_t(stage - 1)];
-        return replaced ? replaced(context) : RunBuiltInSignStage(stage, context);
-    };
-    auto watch = [&](int stage) { return !hooks.afterStage || hooks.afterStage(stage, context); };
 
-    // Stage 1: the engine with the page's grey image.
+    // The engine with the page's grey image.
     std::unique_ptr<tessel::Tessel> engine = factories.MakeEngine();
     if (engine && info.grey) {
         if (std::unique_ptr<tessel::Image> grey = ImageToCImg(info.grey)) {
@@ -387,17 +413,15 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
         }
     } releaseTracer{*localizer};
     std::unique_ptr<CTextRecognizer> text;
-    if (!runStage(1)) return 0;
-    // Stage 2: nothing to do without staves.
+    // Nothing to do without staves.
     if (Staves().count <= 0) return 0;
     SignStageGuard guard{context, engine, text};
-    if (!watch(1)) return 1;
 
     if (row) {
-        row->BeginSubRange(kPageSteps);
+        row->BeginSubRange(kProgressSteps);
         guard.subRange = true;
     }
-    // Stage 3: the text recogniser exists on every page; it reads only with option 515.
+    // The text recogniser exists on every page; it reads only with option 515.
     text = std::make_unique<CTextRecognizer>(engine.get(), owner->builder);
     text->SetOptions({!options.suppressChordSymbols, !options.suppressLyrics, options.lyricsOutsideSystems,
                       options.chordNamesOnly});
@@ -405,151 +429,13 @@ int16_t CPageRecognizer::RecognizeSigns(RecogPageInfo& info, IProgressJob* row) 
     context.text = text.get();
     // The localisers read numbers and words with the page's own reader unless the run installed one.
     factories.pageTextReader = PageTextReaderFactory(engine.get(), info.bilevel);
-    if (!runStage(3)) return 0;
-    Step(context);
-    if (!watch(3)) return 1;
-    if (!runStage(4)) return 0;
-    Step(context);
-    if (!watch(4)) return 1;
-
-    // Stages 5 to 18: each ends with its step and check where the driver has them.
-    struct StageEnd {
-        int stage;
-        int steps;
-        bool check;
-    };
-    static constexpr StageEnd kStages[] = {{5, 1, true},   {6, 0, false}, {7, 1, true},   {8, 1, true},
-                                           {9, 0, false},  {10, 2, true}, {11, 0, false}, {12, 1, true},
-                                           {13, 1, true},  {14, 1, true}, {15, 1, true},  {16, 1, true},
-                                           {17, 1, true},  {18, 1, true}};
-    for (const StageEnd& s : kStages) {
-        if (s.stage == 10 && Cancelled(context)) return 0;
-        if (!runStage(s.stage)) return 0;
-        for (int i = 0; i < s.steps; ++i) Step(context);
-        if (s.check && Cancelled(context)) return 0;
-        if (!watch(s.stage)) return 1;
+    for (const SignStep& step : kSignSteps) {
+        if (step.checkBefore && Cancelled(context)) return 0;
+        const SignStage* replaced = hooks.Replacement(step);
+        if (!(replaced ? (*replaced)(context) : step.run(context))) return 0;
+        for (int i = 0; i < step.progressSteps; ++i) Step(context);
+        if (step.checkAfter && Cancelled(context)) return 0;
+        if (hooks.afterStep && !hooks.afterStep(step, context)) return 1;
     }
-    // Stage 19: the located symbols to the page score builder.
-    if (!runStage(19)) return 0;
-    Step(context);
-    watch(19);
     return 1;
-}
-
-void CPageRecognizer::RecognizeOssias(RecogPageInfo&, IProgressJob*) {
-    CPageScoreBuilder* builder = owner ? owner->builder : nullptr;
-    if (!builder || !localizer) return;
-    CStaveTable& table = Staves();
-    bool found = false;
-    for (int k = 0; k < std::min<int>(table.count, kMaxStaves); ++k) {
-        if (table.records[size_t(k)].skipMark) continue;
-        // The measure boxes above the stave, as stage 11 walks them; the
-        // stave moves down one with each ossia inserted above it.
-        const CStaveRecord& st = table.records[size_t(k)];
-        const int first = Barlines(k).Count() > 1 && Barlines(k)[1].x0 > st.startX + st.spacing ? 1 : 2;
-        int lastOssia = -1;
-        CMeasureBands bands;
-        for (int b = first; b <= Barlines(k).Count(); ++b) {
-            if (!ComputeMeasureBands(b, k, Barlines(k), bands)) continue;
-            ShortRect box = bands.above;
-            if (box.left <= lastOssia) box.left = int16_t(lastOssia + 1);
-            int right = 0;
-            if (!localizer->FindOssiaInMeasure(*this, table.records[size_t(k)].spacing, box, k, true, right)) continue;
-            // The barlines fitted for the staves from here on follow them down.
-            for (int i = 0; i < localizer->barlines.GetCount(); ++i)
-                if (localizer->barlines.GetItem(i).stave >= k) ++localizer->barlines.GetItem(i).stave;
-            ++k;
-            lastOssia = right;
-            found = true;
-        }
-    }
-    if (found) builder->AddOssias(table);
-}
-
-int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
-    CPageScoreBuilder* builder = owner ? owner->builder : nullptr;
-    if (!builder || !info.bilevel || !info.imageHeader) return 0;
-    owner->imageHeader = info.imageHeader;
-    owner->greyImage = info.grey;
-    bitmap.Release();
-    // Step 12 on every way out: the page's blocks go with it.
-    struct PageBlocks {
-        CPageBitmap& bitmap;
-        ~PageBlocks() { bitmap.Release(); }
-    } blocks{bitmap};
-
-    SetPageValues(*info.imageHeader);
-    CPageFormat format;
-    format.SetSizeFromPixels(imageInfo.width, imageInfo.height, resolution);
-    builder->SetReport(&report);
-    std::vector<uint8_t> bits = PageRowsFromImage(*info.bilevel, imageInfo);
-    int built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), !info.retryAllowed);
-    // A turned page is straightened before its broken lines mend: the staves
-    // found on the mended page may hide the turn.
-    const bool level = !info.retryAllowed || SkewFromStrips(bits) == 0;
-    if (!level || (MendBrokenLines(bits, built, !info.retryAllowed) && info.retryAllowed && SkewFromStrips(bits) != 0)) {
-        info.skew = Staves().skew;
-        return 0;
-    }
-    const SignDriverHooks& hooks = owner->GetRun().Hooks();
-    if (!built) {
-        if (hooks.afterAnalysis) hooks.afterAnalysis(*this, info);
-        return 0;
-    }
-
-    builder->Start(info.fileName, std::max(0, info.pageIndex - 1), format, resolution, imageInfo.height);
-    int result = 0;
-    try {
-        const auto holdsBar = [this] {
-            if (GetBarlines() != 1) return false;
-            for (int k = 0; k < std::clamp(int(Staves().count), 0, kMaxStaves); ++k)
-                if (Barlines(k).Count() > 1) return true;
-            return false;
-        };
-        RunStavesOnInDots();
-        auto unsearched = std::make_unique<CStaveTable>(Staves());
-        bool found = holdsBar();
-        // Staves of the wider searches that leave no stave a bar give way to
-        // those found before them.
-        if (!found && DropStavesAcrossWideGaps()) {
-            *unsearched = Staves();
-            found = holdsBar();
-        }
-        // A stave traced a line off holds no barline: the barlines' ends tell its lines.
-        if (MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
-        // Staves traced off their worn lines, placed after a stave of their system.
-        // A stave placed may be the model of the next round.
-        for (int round = 0; round < 3 && MoveStavesOntoModelStrokes() > 0; ++round)
-            found = holdsBar();
-        // On a page turned back, staves whose lines print as single dots.
-        if (!options.layoutStaveFinder && !info.retryAllowed && AddStavesOnDotRows() > 0) found = holdsBar();
-        // Staves lost in dots, found after those placed on their barlines.
-        if (AddStavesAfterModels() > 0) found = holdsBar();
-        PlaceCutsOnLineInk();
-        KeepInnerLinesEven();
-        builder->TakeStaveTable(Staves());
-        const bool watched = !hooks.afterAnalysis || hooks.afterAnalysis(*this, info);
-        if (!localizer) localizer = std::make_shared<CPageLocalizer>(*this);
-        // Every page starts with an empty container.
-        localizer->ResetAll();
-        if (!watched) {
-            result = Staves().count > 0 ? 1 : 0;
-        } else if (found) {
-            // The fitting hands the barlines to the barline manager.
-            result = FitSystemBarlines(Staves(), BarlineTables().data(), *builder, localizer->barlines,
-                                       {thicknessUnit, spacingUnit}, &report);
-            if (result && options.ossias) RecognizeOssias(info, row);
-            if (result) result = RecognizeSigns(info, row);
-        }
-    } catch (const std::bad_alloc&) {
-        report.Add(LoadResString(kPageOutOfMemoryId), LoadResString(kErrorCaptionId));
-        result = 0;
-    } catch (...) {
-        report.Add(LoadResString(kPageStoppedId), LoadResString(kErrorCaptionId));
-        result = 0;
-    }
-    if (localizer) localizer->ResetAll();
-    builder->Finish();
-    builder->SetReport(nullptr);
-    return result;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "score/edit/EditTransaction.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"

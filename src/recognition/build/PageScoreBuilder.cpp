@@ -1,4 +1,4 @@
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 
 #include <algorithm>
 #include <cstdlib>

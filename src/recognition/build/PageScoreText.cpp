@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/System.h"
 #include "score/symbols/VerticalEvent.h"

@@ -7,7 +7,7 @@
 #include "score/edit/EditTransaction.h"
 #include "score/records/ChordLibrary.h"
 #include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"

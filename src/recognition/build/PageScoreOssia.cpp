@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "recognition/run/PageScoreBuilder.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/Stem.h"

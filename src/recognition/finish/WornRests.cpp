@@ -1,10 +1,10 @@
-#include "recognition/driver/WornRests.h"
+#include "recognition/finish/WornRests.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "recognition/driver/TimedMeasures.h"
+#include "recognition/finish/TimedMeasures.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/symbols/DurationChunk.h"
@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr int kQuarter = 4;
-constexpr int kSixteenth = 6;
-constexpr int kShortest = 9;  // a hundred-and-twenty-eighth
+constexpr int kQuarterRest = 4;
+constexpr int kSixteenthRest = 6;
+constexpr int kShortestRest = 9;  // a hundred-and-twenty-eighth
 
-struct Mend {
+struct RestMend {
     CRestChunk* rest = nullptr;
     int code = 0;
 };
@@ -27,10 +27,10 @@ struct Mend {
 // The values a rest of this code may have been printed with. An eighth rest
 // is a space shorter than a sixteenth rest and keeps its value.
 std::vector<int> PrintedAs(int code) {
-    if (code == kQuarter) return {kSixteenth};
+    if (code == kQuarterRest) return {kSixteenthRest};
     std::vector<int> codes;
-    if (code > kSixteenth && code <= kShortest) codes.push_back(code - 1);
-    if (code >= kSixteenth && code < kShortest) codes.push_back(code + 1);
+    if (code > kSixteenthRest && code <= kShortestRest) codes.push_back(code - 1);
+    if (code >= kSixteenthRest && code < kShortestRest) codes.push_back(code + 1);
     return codes;
 }
 
@@ -95,7 +95,7 @@ int MendWornRests(CPart& part, CEditTransaction* transaction) {
     int changed = 0;
     ForEachMeasureOffItsTime(part.GetSystemManager(), [&](CMeasure& measure, const bool* used, const Overrun& end,
                                                           const bool* off, int) {
-        std::vector<Mend> fits;
+        std::vector<RestMend> fits;
         for (const CMeasureChunk* chunk : measure.GetChunks()) {
             const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk);
             for (int slot = 0; column && slot < CVerticalEventChunk::kSlotCount; ++slot) {
@@ -109,9 +109,9 @@ int MendWornRests(CPart& part, CEditTransaction* transaction) {
         }
         // Of several voices off, a rest of one may give back only its own
         // voice's time: the one mend after which every voice fills.
-        const Mend* only = nullptr;
+        const RestMend* only = nullptr;
         int filling = 0;
-        for (const Mend& mend : fits)
+        for (const RestMend& mend : fits)
             if (FillsWithValue(measure, used, *mend.rest, nullptr, mend.code, false, transaction))
                 only = &mend, ++filling;
         if (filling == 1 && FillsWithValue(measure, used, *only->rest, nullptr, only->code, true, transaction))
