@@ -372,6 +372,12 @@ void CMusicFontDrawer::DrawAccidental(int x, int y, int code, bool rightAligned)
         PutGlyph(x, y, row->glyph, rightAligned ? kAlignBaselineRight : kAlignBaselineCentre);
 }
 
+void CMusicFontDrawer::DrawKeyAccidental(int x, int y, int code)
+{
+    if (const AccidentalRow* row = FindAccidental(code))
+        PutGlyph(x, y, row->glyph, kAlignBaselineLeft);
+}
+
 void CMusicFontDrawer::DrawSmallAccidental(int x, int y, int code, bool rightAligned)
 {
     if (const AccidentalRow* row = FindAccidental(code))

@@ -74,6 +74,8 @@ public:
     void DrawClefGlyph(int kind, bool small, int x, int y);
     void DrawDot(int x, int y);
     void DrawAccidental(int x, int y, int code, bool rightAligned);
+    // A key signature's accidental, starting at x.
+    void DrawKeyAccidental(int x, int y, int code);
     void DrawSmallAccidental(int x, int y, int code, bool rightAligned);
     void DrawRestGlyph(int x, int y, int durationCode);
     void DrawDynamicWord(int x, int y, int kind);

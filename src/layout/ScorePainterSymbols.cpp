@@ -301,14 +301,17 @@ void CScorePainter::DrawKeySignature(int x, int code, std::span<const int32_t> n
 {
     if (!BeginSymbol())
         return;
+    // Each accidental starts where its step starts: centred on it, a sharp or
+    // natural reached back over the gap before the signature, onto the barline
+    // of a change inside a line and under its bar number.
     const int s = m_space;
     int X = DeviceX(x) + s / 2;
     for (int32_t position : naturalPositions) {
-        DrawAccidental(X, YOfPosition(position), 8, false);
+        DrawKeyAccidental(X, YOfPosition(position), 8);
         X += s;
     }
     for (int32_t position : positions) {
-        DrawAccidental(X, YOfPosition(position), code, false);
+        DrawKeyAccidental(X, YOfPosition(position), code);
         X += s;
     }
 }

@@ -55,7 +55,8 @@ TEST(ImportedStems, PointAsWrittenAndStandAtTheirHeadsEdge) {
   };
   const std::string up = "<stem>up</stem>", down = "<stem>down</stem>";
   // Written directions with and against the usual side, a dotted half, a
-  // chord with a second; without a written direction a new stem points up.
+  // chord with a second; without a written direction a note above the
+  // middle line points down.
   const Case cases[] = {
       {Note("C", 4, 1, "quarter", "", up), false},
       {Note("B", 5, 1, "quarter", "", down), true},
@@ -68,7 +69,7 @@ TEST(ImportedStems, PointAsWrittenAndStandAtTheirHeadsEdge) {
       {Note("E", 4, 1, "quarter", "", up) +
            Note("F", 4, 1, "quarter", "", "", 0, "<chord/>"),
        false},
-      {Note("E", 5, 1), false},
+      {Note("E", 5, 1), true},
   };
   std::string measures;
   for (std::size_t i = 0; i < std::size(cases); ++i)

@@ -364,6 +364,7 @@ bool CMusicXmlImporter::ReadPart(const CMVXmlElement* element)
         Step(m_job);
     }
     MusicXmlPartRecord& record = *m_parts[static_cast<std::size_t>(index)];
+    TurnUnwrittenStems(record);
     if (!record.instruments.empty()) {
         const MusicXmlInstrumentRecord& instrument = record.instruments.begin()->second;
         for (auto& staff : record.staves)

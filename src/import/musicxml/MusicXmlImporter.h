@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "score/symbols/VerticalEvent.h"
@@ -190,6 +191,8 @@ private:
     CVerticalEventChunk* FindOrInsertEvent(CMeasure* measure, int32_t x);
     // Heads whose key and bar accidentals give another alteration than the file's get an accidental.
     void FixAlterations();
+    // Stems of the part whose file gives no direction point away from the middle line.
+    void TurnUnwrittenStems(const MusicXmlPartRecord& record);
 
     // ---- notations, lyrics, directions, barlines and the final pass
     bool ReadNotations(const CMVXmlElement* element, MusicXmlNoteInfo& info);
@@ -255,6 +258,8 @@ private:
     };
     std::map<std::pair<const CMeasure*, int>, ImpliedTuplet> m_impliedTuplets;
     std::vector<CNoteChunk*> m_pendingTies;
+    // Stems whose direction the file gives.
+    std::unordered_set<const CStemChunk*> m_writtenStems;
     // Per staff, how many of its spans have built their pieces.
     std::map<const CStaff*, std::size_t> m_builtSpans;
     std::vector<CSlurChunkData*> m_createdSlurs;

@@ -8,6 +8,7 @@
 #include "import/musicxml/MusicXmlReading.h"
 #include "score/LayoutServices.h"
 #include "score/Measure.h"
+#include "score/MeasureTimingBatch.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
@@ -259,15 +260,18 @@ void CMusicXmlImporter::ApplyNoteExtras(const MusicXmlNoteInfo& info, std::vecto
                 end->MoveUndoable({}, ToPosition(int64_t{x} + 1), m_transaction);
         } else {
             // The file gives a nested note's whole modification: the tuplets
-            // still open around it in its voice take their share first.
+            // still open around it in its voice take their share first. A
+            // tuplet of its own keeps the file's counts (4:2 stays 4:2).
             int64_t actual = info.actualNotes, normal = info.normalNotes;
+            bool nested = false;
             for (const auto& [number, open] : m_tuplets)
                 if (number != info.tupletNumber && open && open->GetVoice() == slot && open->GetBegin()
                     && open->GetBegin()->GetMeasure() == measure && open->ScalesLengths()) {
                     actual *= open->GetNormalCount();
                     normal *= open->GetActualCount();
+                    nested = true;
                 }
-            const int64_t common = std::gcd(actual, normal);
+            const int64_t common = nested ? std::gcd(actual, normal) : 1;
             actual /= common;
             normal /= common;
             if (actual != normal && actual <= INT32_MAX && normal <= INT32_MAX)
@@ -556,27 +560,28 @@ void CMusicXmlImporter::FinishImport()
     // The spacing makes room for the syllables: their widths are measured first.
     if (m_finalLayout)
         LayoutServices().MeasureTextsWithFirstView(*m_score);
-    for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
-        manager.GetSystem(i)->Respace(m_transaction);
-    for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i) {
-        CSystem* system = manager.GetSystem(i);
-        system->ResizeUndoable(nullptr, static_cast<int32_t>(int64_t{system->GetWidth()} * 125 / 100));
+    {
+        // Columns move one by one past tuplet markers that stay: timed while a
+        // moved column stood outside its tuplet, a tuplet's notes landed at
+        // uneven places. The measures keep the times they were read with for
+        // the whole respacing and are timed once, after each tuplet holds its
+        // members again.
+        CMeasureTimingBatch timing;
+        for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
+            manager.GetSystem(i)->Respace(m_transaction);
+        for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i) {
+            CSystem* system = manager.GetSystem(i);
+            system->ResizeUndoable(nullptr, static_cast<int32_t>(int64_t{system->GetWidth()} * 125 / 100));
+        }
+        for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
+            manager.GetSystem(i)->Respace(m_transaction);
+        for (const Columns& tuplet : tuplets) {
+            FitSpanToColumns(tuplet.span, tuplet.first, tuplet.last);
+            static_cast<CTupletChunkData*>(tuplet.span)->CollectMembers();
+            if (m_finalLayout && tuplet.first && tuplet.first->GetMeasure())
+                tuplet.first->GetMeasure()->RecomputeDurations(false);
+        }
     }
-    for (int i = 0; m_finalLayout && i < manager.GetSystemCount(); ++i)
-        manager.GetSystem(i)->Respace(m_transaction);
-    // Respacing timed the measures while markers not yet fitted left members out of
-    // their tuplets: once each tuplet holds its members again, its measure is timed anew.
-    std::vector<CMeasure*> retimed;
-    for (const Columns& tuplet : tuplets) {
-        FitSpanToColumns(tuplet.span, tuplet.first, tuplet.last);
-        static_cast<CTupletChunkData*>(tuplet.span)->CollectMembers();
-        if (m_finalLayout && tuplet.first && tuplet.first->GetMeasure())
-            retimed.push_back(tuplet.first->GetMeasure());
-    }
-    std::sort(retimed.begin(), retimed.end());
-    retimed.erase(std::unique(retimed.begin(), retimed.end()), retimed.end());
-    for (CMeasure* measure : retimed)
-        measure->RecomputeDurations(false);
     // The staff-wide span layout below rebuilds each fitted slur.
     for (const Columns& slur : slurs)
         FitSpanToColumns(slur.span, slur.first, slur.last);

@@ -355,6 +355,7 @@ bool CMusicXmlImporter::ReadNote(const CMVXmlElement* element, int partIndex, in
             } else {
                 stem = GetOrInsertVoiceStem(m_transaction, event, slot, code);
                 if (stem && stemDirection != 0) {
+                    m_writtenStems.insert(stem);
                     const int32_t d = grace ? 2 : 1;
                     const int32_t height = std::abs(stem->GetStemEnd() / d);
                     stem->SetHeight(stemDirection < 0 ? height : -height);
@@ -550,4 +551,107 @@ void CMusicXmlImporter::FixAlterations()
             measure->UpdateClefAndKeyContext();
     }
     m_alterations.clear();
+}
+
+namespace {
+
+// Steps above and below the middle line that a stem's heads reach.
+struct MiddleLineReach {
+    int32_t above = 0;
+    int32_t below = 0;
+    void Add(const CStemChunk& stem, int32_t middle)
+    {
+        above = std::max(above, StepOf(stem.GetTopPitch()) - middle);
+        below = std::max(below, middle - StepOf(stem.GetBottomPitch()));
+    }
+};
+
+int32_t MiddleLineOf(const CMeasure& measure)
+{
+    return measure.GetLineCount() > 0 ? measure.GetLineBase() + measure.GetLineCount() - 1 : kMiddleLineStep;
+}
+
+// Whether the measure's columns fill more than one voice slot.
+bool HoldsSeveralVoices(const CMeasure& measure)
+{
+    int used = -1;
+    for (const CVerticalEventChunk* event : measure.GetVerticalEvents())
+        for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot)
+            if (event->GetVoiceChunk(slot)) {
+                if (used >= 0 && used != slot)
+                    return true;
+                used = slot;
+            }
+    return false;
+}
+
+void PointStem(CStemChunk& stem, bool down)
+{
+    const int32_t length = std::abs(stem.GetHeight());
+    if (stem.GetDurationCode() < 3 || length == 0 || (stem.GetHeight() <= 0) == down)
+        return;
+    stem.SetHeight(down ? -length : length);
+    stem.ArrangeNoteHeads();
+}
+
+} // namespace
+
+void CMusicXmlImporter::TurnUnwrittenStems(const MusicXmlPartRecord& record)
+{
+    // Taking a direction only from <stem> and starting every other stem up put
+    // stems far from the staff on the wrong side and beams far above it; a stem
+    // the file leaves open points as one entered by hand would: down above the
+    // middle line, else up; a chord by its head farthest from the middle line,
+    // all stems of a beam by the group's farthest note (down on a tie). Grace
+    // notes, cross-staff chords and beams, and bars holding more than one voice
+    // keep what the file gives.
+    CSystemManager& manager = m_part->GetSystemManager();
+    std::unordered_set<const CMeasure*> severalVoices;
+    std::unordered_set<const CBeamChunkData*> beams;
+    const auto turnable = [&](const CStemChunk& stem, const CStaff& staff) {
+        const CMeasure* measure = stem.GetMeasure();
+        return measure && measure->GetStaff() == &staff && !stem.IsGrace() && stem.IsOnOwnStaff() &&
+               !m_writtenStems.count(&stem) && !severalVoices.count(measure);
+    };
+    for (const auto& staffRecord : record.staves) {
+        CStaff& staff = *staffRecord->staff;
+        if (staff.IsTablatureStaff())
+            continue;
+        for (int m = 0; m < manager.GetSystemCount(); ++m)
+            if (const CMeasure* measure = staff.GetMeasure(m); measure && HoldsSeveralVoices(*measure))
+                severalVoices.insert(measure);
+        for (int m = 0; m < manager.GetSystemCount(); ++m) {
+            CMeasure* measure = staff.GetMeasure(m);
+            if (!measure || severalVoices.count(measure))
+                continue;
+            const int32_t middle = MiddleLineOf(*measure);
+            for (CVerticalEventChunk* event : measure->GetVerticalEvents())
+                for (int slot = 0; slot < CVerticalEventChunk::kSlotCount; ++slot) {
+                    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot));
+                    if (!stem || !turnable(*stem, staff))
+                        continue;
+                    CBeamChunkData* beam = stem->GetBeam();
+                    if (!beam) {
+                        MiddleLineReach reach;
+                        reach.Add(*stem, middle);
+                        PointStem(*stem, reach.above > reach.below || (reach.above == reach.below && reach.above > 0));
+                        continue;
+                    }
+                    if (!beams.insert(beam).second)
+                        continue;
+                    MiddleLineReach reach;
+                    bool open = true;
+                    for (const CStemChunk* member : beam->GetStems()) {
+                        open = open && turnable(*member, staff);
+                        if (open)
+                            reach.Add(*member, MiddleLineOf(*member->GetMeasure()));
+                    }
+                    if (!open)
+                        continue;
+                    for (CStemChunk* member : beam->GetStems())
+                        PointStem(*member, reach.above >= reach.below);
+                    beam->FitToStems(m_transaction);
+                }
+        }
+    }
 }

@@ -264,7 +264,12 @@ void CStemChunk::Link(CScoreObject* object)
         // A head belongs to one stem: one that another stem took stays there.
         auto* head = static_cast<CNoteChunk*>(object);
         if (IsPendingId(kHeadList, object->GetId()) && !head->GetStem() && FindHead(head) == m_heads.end()) {
-            // Sorted and arranged by the fix-up once everything is linked.
+            // Sorted and arranged by the fix-up once everything is linked; the
+            // pitch range holds at once, for the fix-ups of the staff's spans
+            // (tuplet brackets over the stems) that may run before it.
+            const int32_t pitch = head->GetPitchWord();
+            m_bottomPitch = m_heads.empty() ? pitch : std::min(m_bottomPitch, pitch);
+            m_topPitch = m_heads.empty() ? pitch : std::max(m_topPitch, pitch);
             m_heads.emplace_back(head);
             head->AttachToStem(this);
         }
