@@ -249,7 +249,7 @@ std::string Direction(const std::string& type)
 
 std::string Beamed(const std::string& step, int octave, const std::string& beam, const std::string& extra = "")
 {
-    return Note(step, octave, 1, "eighth", "", "<beam number=\"1\">" + beam + "</beam>" + extra);
+    return Note(step, octave, 1, "eighth", "", "<stem>up</stem><beam number=\"1\">" + beam + "</beam>" + extra);
 }
 
 } // namespace
@@ -257,9 +257,10 @@ std::string Beamed(const std::string& step, int octave, const std::string& beam,
 TEST(EngravedMarks, DynamicsAndHairpinsStandClearOfTheNotesOfTheirSpan)
 {
     // "mf" over a dotted half high on the staff, "ff" over a beam of high
-    // eighths, a hairpin over another such beam.
+    // eighths, a hairpin over another such beam; the file's stems point up.
     const std::string bar1 = Attributes(2, 4) + Direction("<dynamics><mf/></dynamics>") +
-                             Note("F", 5, 6, "half", "", "<dot/>") + Note("E", 5, 2);
+                             Note("F", 5, 6, "half", "", "<dot/><stem>up</stem>") +
+                             Note("E", 5, 2, "quarter", "", "<stem>up</stem>");
     const std::string bar2 = Direction("<dynamics><ff/></dynamics>") + Beamed("A", 5, "begin") +
                              Beamed("B", 5, "continue") + Beamed("C", 6, "continue") + Beamed("A", 5, "end") +
                              Direction("<wedge type=\"crescendo\"/>") + Beamed("B", 5, "begin") +
