@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "EnfRender.h"
+#include "GlyphInk.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/MusicGlyphs.h"
 #include "layout/PageLine.h"
@@ -73,15 +74,8 @@ protected:
             const MusicGlyphShape* shape = shapes->Shape(p.glyphs.front());
             if (!shape || shape->path.isEmpty())
                 continue;
-            const double space = p.font.height / CMusicGlyphShapes::kCellHeight;
-            const QRectF box = shape->path.boundingRect();
-            const double width = std::max(shape->advance, box.right()) * space;
-            double origin = p.At().x;
-            if ((p.align & kAlignCentre) == kAlignCentre)
-                origin -= width / 2;
-            else if (p.align & kAlignRight)
-                origin -= width;
-            inks.push_back({p.glyphs.front(), origin + box.left() * space, origin + box.right() * space, p.At().y});
+            const GlyphInkSpan ink = GlyphInkOf(p, *shape);
+            inks.push_back({p.glyphs.front(), ink.left, ink.right, p.At().y});
         }
         return inks;
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "EnfRender.h"
+#include "GlyphInk.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
 #include "layout/MusicGlyphShapes.h"
 #include "layout/MusicGlyphs.h"
@@ -92,15 +93,8 @@ TEST(ImportedKeyChanges, StartAfterTheHeadGapAndStepOneStaffSpacePerAccidental)
                 continue;
             const MusicGlyphShape* shape = shapes->Shape(glyph);
             ASSERT_NE(shape, nullptr);
-            const double space = p.font.height / CMusicGlyphShapes::kCellHeight;
-            const QRectF box = shape->path.boundingRect();
-            const double width = std::max(shape->advance, box.right()) * space;
-            double origin = p.At().x;
-            if ((p.align & kAlignCentre) == kAlignCentre)
-                origin -= width / 2;
-            else if (p.align & kAlignRight)
-                origin -= width;
-            const Accidental a{p.At().x, origin + box.left() * space, origin + box.right() * space, glyph};
+            const GlyphInkSpan ink = GlyphInkOf(p, *shape);
+            const Accidental a{p.At().x, ink.left, ink.right, glyph};
             if (a.right > barline - s && a.left < barline + (c.count + 1) * s)
                 change.push_back(a);
         }
