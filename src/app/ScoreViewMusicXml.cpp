@@ -5,10 +5,8 @@
 
 #include "app/Melvora4View.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QUrl>
 
 #include "app/MainFrame.h"
 #include "app/Melvora4App.h"
@@ -19,6 +17,7 @@
 #include "platform/MessageService.h"
 #include "platform/PathUtilities.h"
 #include "platform/StringTable.h"
+#include "platform/ui/ShellUtilities.h"
 #include "score/Score.h"
 
 namespace {
@@ -47,7 +46,7 @@ bool OpenInAssociatedProgram(const std::string& path)
     const std::string program = AssociatedProgram();
     if (program.empty() || program.rfind("melvora", 0) == 0)
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    return OpenWithDesktop(path);
 }
 
 } // namespace

@@ -191,6 +191,21 @@ int FloorDiv(int a, int b)
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// A MIDI key as a step (index into kSteps), a sharp or none, and an octave.
+struct SharpSpelling {
+    int step;
+    bool alter;
+    int octave;
+};
+
+SharpSpelling SpellWithSharps(int key)
+{
+    static const int stepOf[] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+    static const bool sharpOf[] = {false, true, false, true, false, false, true, false, true, false, true, false};
+    const int pitchClass = ((key % 12) + 12) % 12;
+    return {stepOf[pitchClass], sharpOf[pitchClass], FloorDiv(key, 12) - 1};
+}
+
 // ---------------------------------------------------------------- the score's shape
 
 // One MusicXML part: one staff, or a braced group of staves of one name.
@@ -838,13 +853,11 @@ void Writer::WriteAttributes(const OutPart& part, const Bar& bar, int number, bo
                     for (int string = 0; string < lines && string < 16; ++string) {
                         const int key = clef->GetStringTuning(string);
                         m_xml.Open("staff-tuning", XmlOut::Attr("line", string + 1));
-                        static const int stepOf[] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
-                        static const int alterOf[] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
-                        const int pitchClass = ((key % 12) + 12) % 12;
-                        m_xml.Leaf("tuning-step", kSteps[stepOf[pitchClass]]);
-                        if (alterOf[pitchClass])
+                        const SharpSpelling spelt = SpellWithSharps(key);
+                        m_xml.Leaf("tuning-step", kSteps[spelt.step]);
+                        if (spelt.alter)
                             m_xml.Leaf("tuning-alter", 1);
-                        m_xml.Leaf("tuning-octave", FloorDiv(key, 12) - 1);
+                        m_xml.Leaf("tuning-octave", spelt.octave);
                         m_xml.Close("staff-tuning");
                     }
             m_xml.Close("staff-details");
@@ -1085,17 +1098,15 @@ void Writer::WriteTabNote(const CTabulatureStemChunk& stem, const CTabulatureNot
                           int staffNumber, int voice, int64_t length)
 {
     // The sounding pitch of the string and fret, spelt with sharps.
-    static const int stepOf[] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
-    static const int alterOf[] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
-    const int key = std::clamp(note.GetMidiPitch(true), 0, 127);
+    const SharpSpelling spelt = SpellWithSharps(std::clamp(note.GetMidiPitch(true), 0, 127));
     m_xml.Open("note", note.IsHidden() ? XmlOut::Attr("print-object", "no") : std::string());
     if (!first)
         m_xml.Empty("chord");
     m_xml.Open("pitch");
-    m_xml.Leaf("step", kSteps[stepOf[key % 12]]);
-    if (alterOf[key % 12])
+    m_xml.Leaf("step", kSteps[spelt.step]);
+    if (spelt.alter)
         m_xml.Leaf("alter", 1);
-    m_xml.Leaf("octave", key / 12 - 1);
+    m_xml.Leaf("octave", spelt.octave);
     m_xml.Close("pitch");
     m_xml.Leaf("duration", length);
     m_xml.Leaf("voice", voice);

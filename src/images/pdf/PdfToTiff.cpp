@@ -76,13 +76,15 @@ bool Fail()
     return false;
 }
 
-// The first of tiff, "tiff-1.tif", ... that is free or this PDF's own conversion.
-std::string OwnOrFreeTiffPath(const std::string& pdfPath, const std::string& tiffPath)
+// The first of `first`, "first-1.tif", "first-2.tif", ... that is free or
+// that `takes` accepts.
+template <class Takes>
+std::string FirstTiffPath(const std::string& first, Takes takes)
 {
-    std::filesystem::path base(tiffPath);
+    std::filesystem::path base(first);
     base.replace_extension();
-    std::string candidate = tiffPath;
-    for (int n = 1; Exists(candidate) && !IsConversionOf(candidate, pdfPath) && n < 100000; ++n)
+    std::string candidate = first;
+    for (int n = 1; Exists(candidate) && !takes(candidate) && n < 100000; ++n)
         candidate = base.string() + "-" + std::to_string(n) + ".tif";
     return candidate;
 }
@@ -156,12 +158,9 @@ bool IsPdfPath(const std::string& path)
 
 std::string FreeTiffPathFor(const std::string& pdfPath)
 {
-    std::filesystem::path base(pdfPath);
-    base.replace_extension();
-    std::string candidate = base.string() + ".tif";
-    for (int n = 1; Exists(candidate) && n < 100000; ++n)
-        candidate = base.string() + "-" + std::to_string(n) + ".tif";
-    return candidate;
+    std::filesystem::path tiff(pdfPath);
+    tiff.replace_extension(".tif");
+    return FirstTiffPath(tiff.string(), [](const std::string&) { return false; });
 }
 
 std::string PdfConversionMark(const std::string& pdfPath)
@@ -177,7 +176,8 @@ bool IsConversionOf(const std::string& tiffPath, const std::string& pdfPath)
 bool ConvertPdfToTiff(const std::string& pdfPath, std::string& tiffPath)
 {
     IPdfConversionUi* ui = g_ui.load();
-    tiffPath = OwnOrFreeTiffPath(pdfPath, tiffPath);
+    // Any other file of that name stays: the pages go to a free name beside it.
+    tiffPath = FirstTiffPath(tiffPath, [&](const std::string& candidate) { return IsConversionOf(candidate, pdfPath); });
     if (Exists(tiffPath) && ui) {
         const int choice = ui->AskExistingTiff(tiffPath);
         if (choice == IPdfConversionUi::kUseExisting)
