@@ -165,24 +165,6 @@ const char* AccidentalName(int accidental)
     }
 }
 
-const char* DynamicsName(int kind)
-{
-    switch (kind) {
-    case 3: return "ppp";
-    case 4: return "pp";
-    case 5: return "p";
-    case 6: return "mp";
-    case 7: return "mf";
-    case 8: return "f";
-    case 9: return "ff";
-    case 10: return "fff";
-    case 13: return "pppp";
-    case 14: return "ffff";
-    case 15: return "fp";
-    default: return nullptr;
-    }
-}
-
 constexpr int kScale[] = {0, 2, 4, 5, 7, 9, 11};
 constexpr const char* kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
 
@@ -950,8 +932,10 @@ void Writer::WriteStaffVoices(CMeasure* measure, int staffNumber)
     for (CMeasureChunk* chunk : measure->GetChunks())
         if (chunk->GetTag() == CDynaSymbolChunk::kTag) {
             const auto* mark = static_cast<const CDynaSymbolChunk*>(chunk);
-            const char* name = DynamicsName(mark->GetKind());
-            if (name)
+            // The model's own words of its kinds are MusicXML's dynamics elements.
+            const int kind = mark->GetKind();
+            const char* name = kind >= 0 && kind < CDynaSymbolChunk::kKindCount ? CDynaSymbolChunk::KindText(kind) : "";
+            if (*name)
                 directions.push_back({OnsetOfX(measure, chunk->GetXPosition()), staffNumber, "dynamics", name});
         }
     if (auto found = m_wedges.find(measure); found != m_wedges.end())

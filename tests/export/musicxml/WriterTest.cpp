@@ -1,6 +1,6 @@
 // What the writer makes of particular symbols: octave clefs with their octave
 // and the notes under them at the pitch the score plays, and the parts and
-// staves of a piano.
+// staves of a piano, and every dynamic by its word.
 #include <gtest/gtest.h>
 
 #include "export/musicxml/MusicXmlWriter.h"
@@ -8,6 +8,7 @@
 #include "import/musicxml/MusicXmlTestSupport.h"
 #include "score/symbols/Clef.h"
 #include "score/symbols/Note.h"
+#include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Stem.h"
 
 namespace {
@@ -84,4 +85,25 @@ TEST(MusicXmlWriterTest, AGrandStaffIsOnePartOfTwoStavesAndVoicesLineUp)
     auto again = ImportText(text, true);
     ASSERT_TRUE(again->ok);
     EXPECT_EQ(FirstDifference(DigestScore(source->Score()), DigestScore(again->Score())), "");
+}
+
+TEST(MusicXmlWriterTest, EveryDynamicOfTheScoreIsWrittenByItsWord)
+{
+    // sf and sfz have no element of their own in the import; the writer still says them.
+    for (int kind : {5, 7, 11, 12, 15}) {
+        auto source = ImportText(OnePart(Measure(
+            "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+            "<clef><sign>G</sign><line>2</line></clef></attributes>" + Note("C", 5, 4, "whole"))));
+        ASSERT_TRUE(source->ok) << source->error;
+        CMeasure* measure = source->Measure(0, 0);
+        ASSERT_NE(InsertDynamicsUndoable(nullptr, measure, kind, measure->GetVerticalEvents().front()->GetXPosition()),
+                  nullptr);
+        const std::string text = Written(source->Score());
+        const std::size_t dynamics = text.find("<dynamics>");
+        ASSERT_NE(dynamics, std::string::npos) << kind;
+        const std::size_t word = text.find('<', dynamics + 1);
+        EXPECT_EQ(text.substr(word, text.find('>', word) + 1 - word),
+                  "<" + std::string(CDynaSymbolChunk::KindText(kind)) + "/>")
+            << kind;
+    }
 }
