@@ -159,13 +159,12 @@ int main(int argc, char** argv)
     }
     const auto start = std::chrono::steady_clock::now();
     CMusicXmlWriter writer(*document.GetScore());
-    if (!writer.WriteFile(out)) {
+    std::string text;
+    if (!writer.WriteFile(out, &text)) {
         std::printf("%s: %s\n", out.c_str(), writer.GetError().c_str());
         return 2;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string text;
-    writer.WriteText(text);
     const std::vector<std::string> problems = CheckMusicXmlElementOrder(text);
     if (!notes.empty() && !WriteNotes(*document.GetScore(), notes)) {
         std::printf("%s: cannot be written\n", notes.c_str());

@@ -1342,9 +1342,10 @@ bool CMusicXmlWriter::WriteText(std::string& out)
     return true;
 }
 
-bool CMusicXmlWriter::WriteFile(const std::string& path)
+bool CMusicXmlWriter::WriteFile(const std::string& path, std::string* written)
 {
-    std::string text;
+    std::string own;
+    std::string& text = written ? *written : own;
     if (!WriteText(text))
         return false;
     CReplacementFile file(path);

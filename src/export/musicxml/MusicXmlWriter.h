@@ -37,7 +37,8 @@ public:
     // The whole document as text; false with GetError() when cancelled.
     bool WriteText(std::string& out);
     // Writes beside `path` and renames into place: a failure leaves any file there untouched.
-    bool WriteFile(const std::string& path);
+    // With `written`, the text written is kept there.
+    bool WriteFile(const std::string& path, std::string* written = nullptr);
 
     const std::string& GetError() const { return m_error; }
     const MusicXmlExportCounts& GetCounts() const { return m_counts; }
