@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "platform/Saturate.h"
 #include "score/Chunk.h"
@@ -98,7 +99,7 @@ void CLineStaff::PlaceMarksClear()
     // its stored place may hide a dot or cross a beam.
     std::sort(dynamics.begin(), dynamics.end(),
               [](const CChunkRect* a, const CChunkRect* b) { return a->Left() < b->Left(); });
-    std::vector<CChunkRect*> placedDynamics;
+    std::unordered_set<const CChunkRect*> placedDynamics;
     for (CChunkRect* item : dynamics) {
         const bool up = above(*item);
         // Moved again until nothing under it is met: a move can reach the next obstacle.
@@ -111,7 +112,7 @@ void CLineStaff::PlaceMarksClear()
             lift += more;
         }
         settle({item}, lift);
-        placedDynamics.push_back(item);
+        placedDynamics.insert(item);
     }
 
     // Hairpins: clear of the notes and marks of their span but not of the
@@ -131,11 +132,9 @@ void CLineStaff::PlaceMarksClear()
         const bool up = above(*pieces.front());
         std::vector<CChunkRect*> under;
         for (CChunkRect* other : obstacles) {
-            const bool isDynamic =
-                std::find(placedDynamics.begin(), placedDynamics.end(), other) != placedDynamics.end();
             // A dynamic meets the hairpin at its ends; one under its middle counts.
             const int32_t x = other->ReferenceX();
-            if (!isDynamic || (x > left + m_staffSpace && x < right - m_staffSpace))
+            if (!placedDynamics.count(other) || (x > left + m_staffSpace && x < right - m_staffSpace))
                 under.push_back(other);
         }
         int64_t lift = 0;
