@@ -72,7 +72,7 @@ public:
         m_text += name;
         m_text += attributes;
         m_text += '>';
-        Escape(text);
+        AppendEscaped(m_text, text, false);
         m_text += "</";
         m_text += name;
         m_text += ">\n";
@@ -88,15 +88,7 @@ public:
         std::string out = " ";
         out += name;
         out += "=\"";
-        for (char c : value) {
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-            }
-        }
+        AppendEscaped(out, value, true);
         out += '"';
         return out;
     }
@@ -104,17 +96,21 @@ public:
 
 private:
     void Indent() { m_text.append(static_cast<std::size_t>(m_depth) * 2, ' '); }
-    void Escape(const std::string& text)
+    // Text as XML: markup characters escaped (quotes too in an attribute value);
+    // control characters other than tab and line ends, which are not XML, left out.
+    static void AppendEscaped(std::string& out, const std::string& text, bool attribute)
     {
         for (unsigned char c : text) {
             switch (c) {
-            case '&': m_text += "&amp;"; break;
-            case '<': m_text += "&lt;"; break;
-            case '>': m_text += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                break;
             default:
-                // Control characters other than tab and line ends are not XML.
                 if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                    m_text += static_cast<char>(c);
+                    out += static_cast<char>(c);
             }
         }
     }
