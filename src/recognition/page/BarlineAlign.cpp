@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/BarlineTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 int BarlineTable::Count() const { return std::clamp<int>(entries[0].x0, 1, kBarlineSlots); }
 

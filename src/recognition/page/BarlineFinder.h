@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 inline constexpr int kMaxBarlineWindow = 2000;
 

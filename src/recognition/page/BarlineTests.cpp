@@ -1,10 +1,10 @@
-#include "recognition/run/BarlineTests.h"
+#include "recognition/page/BarlineTests.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 int CutLine(const CStaveCut& cut, int k) {
     int n = std::clamp(cut.lineCount, 1, kMaxCutLines);

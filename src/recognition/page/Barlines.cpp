@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/run/BarlineFinder.h"
+#include "recognition/page/BarlineFinder.h"
 
 #include "platform/StringTable.h"
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 namespace {
 

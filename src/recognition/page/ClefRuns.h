@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace clefruns {
 

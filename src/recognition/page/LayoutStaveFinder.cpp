@@ -1,4 +1,4 @@
-#include "recognition/run/LayoutStaveFinder.h"
+#include "recognition/page/LayoutStaveFinder.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 class CPageBitmap;
 struct CStaveTable;

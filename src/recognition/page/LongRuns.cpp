@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/run/ClassicFinder.h"
+#include "recognition/page/ClassicFinder.h"
 #include "platform/StringTable.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page)
     : m_page(page),

@@ -1,4 +1,4 @@
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/TargetClones.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "images/ImageRecord.h"
 #include "platform/StringTable.h"
-#include "recognition/run/StaveFinder.h"
+#include "recognition/page/StaveFinder.h"
 
 namespace {
 

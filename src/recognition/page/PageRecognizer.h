@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/RecognitionFactories.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/BarlineTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/page/StaveTable.h"
 
 struct BITMAPINFOHEADER;
 struct ImageRecord;
@@ -361,7 +361,7 @@ public:
     };
     // Arm tables of a wedge: capacity pairs in each.
     // The wedge and arc traces of one note group, shared by its mark tests
-    // (recognition/run/MarkTraces.h).
+    // (recognition/signs/MarkTraces.h).
     class MarkTraces;
     struct MarkBuffers {
         int16_t* left = nullptr;

@@ -1,6 +1,6 @@
 // Skew of a page's staff lines from row profiles taken along slanted lines.
 
-#include "recognition/run/PageSkew.h"
+#include "recognition/page/PageSkew.h"
 
 #include <algorithm>
 #include <bit>

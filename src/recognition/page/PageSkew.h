@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 // The slope (rows of drop per column, positive when the lines fall to the
 // right) whose profile of the ink along lines of that slope is sharpest,

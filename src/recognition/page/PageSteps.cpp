@@ -11,11 +11,11 @@
 #include "platform/StringTable.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/SystemBarlineFit.h"
-#include "recognition/run/StaveFinder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/SystemBarlineFit.h"
+#include "recognition/page/StaveFinder.h"
+#include "recognition/page/StaveTable.h"
 #include "score/PageFormat.h"
 
 namespace {

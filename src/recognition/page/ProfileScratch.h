@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 struct PageProfile {
     ShortRect rect;

@@ -1,4 +1,4 @@
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/RecognitionFactories.h"
 
 #include <climits>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 int CStaveCut::LineY(int k) const {
     const int n = std::clamp(lineCount, 1, kMaxCutLines);

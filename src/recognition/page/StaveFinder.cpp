@@ -1,6 +1,6 @@
-#include "recognition/run/StaveFinder.h"
+#include "recognition/page/StaveFinder.h"
 
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "images/StaffSpacing.h"
 #include "platform/StringTable.h"
 
-#include "recognition/run/ClassicFinder.h"
-#include "recognition/run/ClefRuns.h"
-#include "recognition/run/LayoutStaveFinder.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageSkew.h"
-#include "recognition/run/StaveFinder.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/ClassicFinder.h"
+#include "recognition/page/ClefRuns.h"
+#include "recognition/page/LayoutStaveFinder.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/PageSkew.h"
+#include "recognition/page/StaveFinder.h"
+#include "recognition/page/ProfileScratch.h"
 
 namespace {
 constexpr uint32_t kLinesCutId = 90301;

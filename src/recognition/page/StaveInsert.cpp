@@ -1,7 +1,7 @@
 // A stave record inserted into the page's table (the ossia staves): the
 // records and both barline tables from the index on move down together.
 
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 bool CPageRecognizer::InsertStaveRecord(int index, const CStaveRecord& record) {
     CStaveTable& table = *m_staves;

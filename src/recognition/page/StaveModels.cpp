@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/ClassicFinder.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/ClassicFinder.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 namespace {
 

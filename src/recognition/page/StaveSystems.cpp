@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 namespace {
 

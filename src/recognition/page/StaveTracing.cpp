@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/ClassicFinder.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/ClassicFinder.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 int TraceLine::YAt(int x) const {
     if (points.empty()) return 0;

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/run/BarlineFinder.h"
+#include "recognition/page/BarlineFinder.h"
 
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/SignProfiles.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SignProfiles.h"
 
 namespace {
 

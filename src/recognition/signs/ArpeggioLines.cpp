@@ -1,14 +1,14 @@
-#include "recognition/localisers/ArpeggioLines.h"
+#include "recognition/signs/ArpeggioLines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/symbols/VerticalEvent.h"
 
 void CArpeggioLineSet::Reset() {

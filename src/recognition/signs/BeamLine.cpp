@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/localisers/BeamSlopeSearch.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/StrokeScanner.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/BeamSlopeSearch.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StrokeScanner.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

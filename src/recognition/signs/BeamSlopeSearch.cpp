@@ -1,6 +1,6 @@
 // The beam slope search at the two ends of a stem.
 
-#include "recognition/localisers/BeamSlopeSearch.h"
+#include "recognition/signs/BeamSlopeSearch.h"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/TargetClones.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 const float kBeamSlopeTangents[20] = {0.0f,    0.0349f, 0.0699f, 0.1051f,  0.1405f,   0.1763f,   0.2126f,
                                       0.2493f, 0.2867f, 0.3249f, 0.364f,   0.404f,    0.4452f,   0.4877f,

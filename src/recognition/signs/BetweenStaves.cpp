@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/localisers/ArpeggioLines.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/ArpeggioLines.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/RecognitionFactories.h"
 #include "recognition/text/TextRecognizer.h"
 
 std::vector<GapTextBox> PageTextBoxes(const SignStageContext& context) {

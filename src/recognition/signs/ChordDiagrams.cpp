@@ -1,13 +1,13 @@
-#include "recognition/localisers/ChordDiagrams.h"
+#include "recognition/signs/ChordDiagrams.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "recognition/run/ClefRuns.h"
-#include "recognition/run/FuzzyScore.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/ClefRuns.h"
+#include "recognition/signs/FuzzyScore.h"
+#include "recognition/page/PageRecognizer.h"
 
 using namespace clefruns;
 

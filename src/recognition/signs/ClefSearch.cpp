@@ -1,14 +1,14 @@
 // Start clefs: region, left trim, the decision between the searches and the
 // percussion clef.
 
-#include "recognition/run/ClefSearch.h"
+#include "recognition/signs/ClefSearch.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/run/ClefRuns.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/ClefRuns.h"
+#include "recognition/page/PageRecognizer.h"
 
 int FindProfilePeak(const int16_t* profile, int count, int B, int start, ProfilePeak& peak) {
     if (start < 0 || start >= count || profile[start] <= B) return -1;

@@ -1,14 +1,14 @@
 // Digit candidates: size, sign and text tests, then the single-digit net.
 
-#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/signs/DigitCandidates.h"
 
 #include <algorithm>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocMgrKeySign.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocMgrKeySign.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

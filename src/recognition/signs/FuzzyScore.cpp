@@ -1,4 +1,4 @@
-#include "recognition/run/FuzzyScore.h"
+#include "recognition/signs/FuzzyScore.h"
 
 namespace {
 constexpr double kNarrow = 0.00001;

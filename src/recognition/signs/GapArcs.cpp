@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/page/PageBitmap.h"
 
 namespace {
 

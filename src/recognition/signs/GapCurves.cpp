@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

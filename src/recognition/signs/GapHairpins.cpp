@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/page/PageBitmap.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <utility>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/DigitCandidates.h"
-#include "recognition/localisers/LocBeam.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/ZoneScan.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/DigitCandidates.h"
+#include "recognition/signs/LocBeam.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/ZoneScan.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/RecognitionFactories.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

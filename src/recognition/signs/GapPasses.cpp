@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "recognition/localisers/DigitCandidates.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/signs/DigitCandidates.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
 
 namespace {
 

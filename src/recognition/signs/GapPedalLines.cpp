@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/LocStem.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/LocStem.h"
 
 class CImage;
 struct CGlyphModel;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/SignProfiles.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SignProfiles.h"
 
 namespace {
 

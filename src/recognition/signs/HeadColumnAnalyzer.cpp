@@ -1,10 +1,10 @@
-#include "recognition/localisers/HeadColumnAnalyzer.h"
+#include "recognition/signs/HeadColumnAnalyzer.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/LocStem.h"
+#include "recognition/signs/LocStem.h"
 
 class CPageLocalizer;
 class CStaveParams;

@@ -8,11 +8,11 @@
 
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/GlyphImage.h"
-#include "recognition/localisers/GraceNotes.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/GraceNotes.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "recognition/localisers/KeySignatureRecognizer.h"
+#include "recognition/signs/KeySignatureRecognizer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <iterator>
 
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

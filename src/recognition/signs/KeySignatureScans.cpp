@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/KeySignatureRecognizer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/KeySignatureRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

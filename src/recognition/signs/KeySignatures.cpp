@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recognition/run/KeyTemplates.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/SignProfiles.h"
-#include "recognition/run/TimeSignatures.h"
+#include "recognition/signs/KeyTemplates.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SignProfiles.h"
+#include "recognition/signs/TimeSignatures.h"
 
 const std::array<std::array<uint8_t, 7>, 10> KeyAccidentalTemplates = {{
     {136, 133, 137, 134, 131, 135, 132},

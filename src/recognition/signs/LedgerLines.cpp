@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "recognition/localisers/LineSearchArea.h"
+#include "recognition/signs/LineSearchArea.h"
 
 #include <algorithm>
 #include <array>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
 
 LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s) {
     LineSearchArea area;

@@ -3,7 +3,7 @@
 // the stave's line search counts ledger lines.
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 class CPageLocalizer;
 

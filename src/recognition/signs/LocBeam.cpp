@@ -1,21 +1,21 @@
 // Beam records, the walker over their stretches and the beam manager's
 // building pass.
 
-#include "recognition/localisers/LocBeam.h"
+#include "recognition/signs/LocBeam.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/signs/WorkImageMask.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 // ---- Beam records.
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/LocStem.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/LocStem.h"
 
 class CStaveParams;
 class CWorkImageMask;

@@ -1,4 +1,4 @@
-#include "recognition/localisers/LocExceptions.h"
+#include "recognition/signs/LocExceptions.h"
 
 #include <cstdio>
 

@@ -1,14 +1,14 @@
-#include "recognition/localisers/LocMgrBarline.h"
+#include "recognition/signs/LocMgrBarline.h"
 
 #include <algorithm>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "score/symbols/Barline.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 void CLocMgrBarline::TLineGroup::Add(const XYWHRect& piece, int stave) {
     if (count >= kMaxGroupPieces) return;

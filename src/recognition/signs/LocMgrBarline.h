@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/localisers/LocMgr.h"
+#include "recognition/signs/LocMgr.h"
 
 struct CStaveParams;
 

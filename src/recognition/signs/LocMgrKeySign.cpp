@@ -1,13 +1,13 @@
-#include "recognition/localisers/LocMgrKeySign.h"
+#include "recognition/signs/LocMgrKeySign.h"
 
 #include <algorithm>
 
-#include "recognition/localisers/KeySignatureRecognizer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/KeySignatureRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/build/PageScoreBuilder.h"
 
 void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {

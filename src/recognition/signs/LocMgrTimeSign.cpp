@@ -1,18 +1,18 @@
-#include "recognition/localisers/LocMgrTimeSign.h"
+#include "recognition/signs/LocMgrTimeSign.h"
 
 #include <algorithm>
 
 #include "recognition/engine/SymbolCodes.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/LocaliserGeometry.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RunTracer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/LocaliserGeometry.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RunTracer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

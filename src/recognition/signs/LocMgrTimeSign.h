@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/LocMgr.h"
+#include "recognition/signs/LocMgr.h"
 
 class CPageBitmap;
 class CStaveLocalizer;

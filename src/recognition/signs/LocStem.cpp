@@ -1,6 +1,6 @@
-#include "recognition/localisers/LocStem.h"
+#include "recognition/signs/LocStem.h"
 
-#include "recognition/localisers/LocExceptions.h"
+#include "recognition/signs/LocExceptions.h"
 
 void CStemBeamLine::Clear() {
     CPageLocalizer* keep = owner;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/page/StaveTable.h"
 
 inline int Width(const LTRBRect& r) { return r.right - r.left; }
 inline int Height(const LTRBRect& r) { return r.bottom - r.top; }

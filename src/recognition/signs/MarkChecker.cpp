@@ -1,16 +1,16 @@
-#include "recognition/localisers/MarkChecker.h"
+#include "recognition/signs/MarkChecker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocaliserGeometry.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StemlessHeads.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocaliserGeometry.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StemlessHeads.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

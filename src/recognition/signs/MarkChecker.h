@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/MultiSymbolFinder.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/MultiSymbolFinder.h"
 
 class CPageBitmap;
 struct CStaveTable;

@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "recognition/driver/RecognitionProgress.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/MultiRestFinder.h"
-#include "recognition/localisers/MultiSymbolFinder.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/ZoneScan.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/MultiRestFinder.h"
+#include "recognition/signs/MultiSymbolFinder.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/ZoneScan.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/RecognitionFactories.h"
 
 int SearchSymbols(SignStageContext& context) {
     CPageLocalizer& localizer = context.localizer;

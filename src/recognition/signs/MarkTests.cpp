@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/run/MarkTraces.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/MarkTraces.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 // One arm, row by row from the apex.
 struct MarkArmTrace {

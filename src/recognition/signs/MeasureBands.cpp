@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/SymbolRectList.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SymbolRectList.h"
 
 namespace {
 

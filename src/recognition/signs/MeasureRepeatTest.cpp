@@ -1,4 +1,4 @@
-#include "recognition/localisers/MeasureRepeatTest.h"
+#include "recognition/signs/MeasureRepeatTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 
 namespace {
 constexpr int kRepeatSign = 193;

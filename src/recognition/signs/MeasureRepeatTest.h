@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "recognition/localisers/MultiSymbolFinder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/MultiSymbolFinder.h"
+#include "recognition/page/StaveTable.h"
 
 class CPageBitmap;
 class CPageLocalizer;

@@ -1,11 +1,11 @@
-#include "recognition/localisers/MordentTracer.h"
+#include "recognition/signs/MordentTracer.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "recognition/localisers/MultiRestFinder.h"
+#include "recognition/signs/MultiRestFinder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/RecognitionFactories.h"
 
 namespace {
 constexpr int kMaxCountDigits = 3;

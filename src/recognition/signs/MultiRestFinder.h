@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 class CPageBitmap;
 class CRegionTextReader;

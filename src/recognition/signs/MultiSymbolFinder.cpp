@@ -1,4 +1,4 @@
-#include "recognition/localisers/MultiSymbolFinder.h"
+#include "recognition/signs/MultiSymbolFinder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,16 +8,16 @@
 
 #include <CImg.h>
 
-#include "recognition/localisers/ArpeggioLines.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/NoteLocalizer.h"
+#include "recognition/signs/ArpeggioLines.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/NoteLocalizer.h"
 #include "recognition/engine/SymbolData.h"
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RestShapeRecognizer.h"
-#include "recognition/localisers/StemlessHeads.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RestShapeRecognizer.h"
+#include "recognition/signs/StemlessHeads.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 #include "score/ProgressJob.h"
 
 bool NextSegment(const int16_t* values, int start, int count, int bridge, int level, int& segmentStart,

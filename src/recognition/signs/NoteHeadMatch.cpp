@@ -1,13 +1,13 @@
-#include "recognition/localisers/NoteHeadMatch.h"
+#include "recognition/signs/NoteHeadMatch.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "recognition/localisers/LocStem.h"
-#include "recognition/run/ClefRuns.h"
-#include "recognition/run/FuzzyScore.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/page/ClefRuns.h"
+#include "recognition/signs/FuzzyScore.h"
+#include "recognition/page/PageBitmap.h"
 
 using clefruns::ColumnRun;
 using clefruns::RowRun;

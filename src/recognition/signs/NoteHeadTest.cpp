@@ -1,15 +1,15 @@
-#include "recognition/localisers/NoteHeadTest.h"
+#include "recognition/signs/NoteHeadTest.h"
 
 #include <algorithm>
 #include <array>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/NoteHeadMatch.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/NoteHeadMatch.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
-#include "recognition/localisers/NoteLocalizer.h"
+#include "recognition/signs/NoteLocalizer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 
-#include "recognition/localisers/LineSearchArea.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/LocaliserGeometry.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LineSearchArea.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/LocaliserGeometry.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 bool CPageLocalizer::FindOssiaInMeasure(CPageRecognizer& page, int sp, const ShortRect& measureBox, int index,
                                         bool insert, int& rightEdge) const {

@@ -1,20 +1,20 @@
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/ZoneScan.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/ZoneScan.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "recognition/localisers/ArpeggioLines.h"
-#include "recognition/localisers/DigitCandidates.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/TabulatureReader.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/ArpeggioLines.h"
+#include "recognition/signs/DigitCandidates.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/TabulatureReader.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
     : bitmap(pageBitmap), staveTable(table), image(info) {

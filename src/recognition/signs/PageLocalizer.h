@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/GraceNotes.h"
-#include "recognition/localisers/LocBeam.h"
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/LocMgrBarline.h"
-#include "recognition/localisers/LocMgrKeySign.h"
-#include "recognition/localisers/LocMgrTimeSign.h"
-#include "recognition/localisers/NoteHeadTest.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/StrokeScanner.h"
-#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/signs/GraceNotes.h"
+#include "recognition/signs/LocBeam.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/LocMgrBarline.h"
+#include "recognition/signs/LocMgrKeySign.h"
+#include "recognition/signs/LocMgrTimeSign.h"
+#include "recognition/signs/NoteHeadTest.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StrokeScanner.h"
+#include "recognition/signs/WorkImageMask.h"
 
 class CArpeggioLineSet;
 class CImage;

@@ -1,4 +1,4 @@
-#include "recognition/localisers/PageSymbolSet.h"
+#include "recognition/signs/PageSymbolSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <CImg.h>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocaliserGeometry.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RunTracer.h"
-#include "recognition/localisers/StaveLineRuns.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocaliserGeometry.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RunTracer.h"
+#include "recognition/signs/StaveLineRuns.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/localisers/DigitCandidates.h"
-#include "recognition/localisers/LineSearchArea.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/DigitCandidates.h"
+#include "recognition/signs/LineSearchArea.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recognition/localisers/RestShapeRecognizer.h"
+#include "recognition/signs/RestShapeRecognizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include "recognition/engine/SymbolData.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 
 // A feature's range (lo, hi) and centre.
 struct RestFeatureRange {

@@ -9,7 +9,7 @@
 
 #include "recognition/engine/EngineImage.h"
 #include "recognition/engine/Geometry.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 class CPageBitmap;
 class CPageLocalizer;

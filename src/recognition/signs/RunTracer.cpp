@@ -1,10 +1,10 @@
-#include "recognition/localisers/RunTracer.h"
+#include "recognition/signs/RunTracer.h"
 
 #include <algorithm>
 
 #include <CImg.h>
 
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 CRunTracer::CRunTracer(const tessel::Image& image)
     : data(image.data()), width(int(image.width())), height(int(image.height())),

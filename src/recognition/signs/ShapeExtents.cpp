@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

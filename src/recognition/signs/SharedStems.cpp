@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

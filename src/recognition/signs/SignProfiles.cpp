@@ -1,4 +1,4 @@
-#include "recognition/run/SignProfiles.h"
+#include "recognition/signs/SignProfiles.h"
 
 #include <algorithm>
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <vector>
 
-#include "recognition/driver/SignDriver.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
-#include "recognition/run/SymbolRectList.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/BarlineTable.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
+#include "recognition/signs/SymbolRectList.h"
 #include "platform/StringTable.h"
 
 namespace {

@@ -1,18 +1,18 @@
 // The analyser's page pass, its band scan, stroke examination, clean-ups and
 // emission; the records' own operations.
 
-#include "recognition/localisers/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 bool GapRowRun(const CPageBitmap& bitmap, int x, int y, int& start, int& end) {
     start = end = x;

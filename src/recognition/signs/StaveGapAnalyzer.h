@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/DigitCandidates.h"
+#include "recognition/signs/DigitCandidates.h"
 
 class CLocBeamPage;
 class CPageBitmap;

@@ -1,14 +1,14 @@
 // The stave line run index: built once per page from the stave samples.
 
-#include "recognition/localisers/StaveLineRuns.h"
+#include "recognition/signs/StaveLineRuns.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 void CStaveLineRuns::Build(const CPageBitmap& bitmap) {
     staves.clear();

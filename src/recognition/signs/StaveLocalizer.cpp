@@ -1,13 +1,13 @@
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/GraceNotes.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/GraceNotes.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/StaveParams.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/StaveParams.h"
 
 class CPageLocalizer;
 class CStrokeScanner;

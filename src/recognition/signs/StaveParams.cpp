@@ -1,10 +1,10 @@
-#include "recognition/localisers/StaveParams.h"
+#include "recognition/signs/StaveParams.h"
 
 #include <algorithm>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 void CStaveParams::Clear() {
     valid = 0;

@@ -5,14 +5,14 @@
 #include <climits>
 #include <cstdlib>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/symbols/Stem.h"
 
 int TipInkSides(const CPageBitmap& bitmap, const LTRBRect& stem, bool down, int reach, int thickness, int minRun) {

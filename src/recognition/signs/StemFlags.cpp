@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "recognition/localisers/StemHeadSearch.h"
+#include "recognition/signs/StemHeadSearch.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/NoteHeadTest.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WholeNotes.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/NoteHeadTest.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WholeNotes.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 bool StemHeadList::Add(const Entry& e) {
     if (count >= kMaxEntries) return false;

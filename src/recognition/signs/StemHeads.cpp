@@ -6,15 +6,15 @@
 #include <array>
 #include <cstdlib>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/ProfileScratch.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/ProfileScratch.h"
+#include "recognition/page/StaveTable.h"
 
 bool IsEmptyRect(const LTRBRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 

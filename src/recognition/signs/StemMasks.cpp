@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/LocaliserGeometry.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/LocaliserGeometry.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 LTRBRect StemMaskRect(const LTRBRect& stem, const CStaveParams& params) {
     const int grow = std::max(stem.right - stem.left, 2), q = Spacing(params) / 4;

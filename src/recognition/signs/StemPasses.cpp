@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/NoteHeadTest.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/localisers/StrokeScanner.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/NoteHeadTest.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/signs/StrokeScanner.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/symbols/Barline.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The stemless note-head test and the shape moments it judges heads by.
 
-#include "recognition/localisers/StemlessHeads.h"
+#include "recognition/signs/StemlessHeads.h"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocaliserGeometry.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocaliserGeometry.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 // ---- Shape moments.
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/localisers/NoteLocalizer.h"
+#include "recognition/signs/NoteLocalizer.h"
 
 class CPageBitmap;
 class CPageLocalizer;

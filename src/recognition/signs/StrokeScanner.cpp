@@ -1,16 +1,16 @@
-#include "recognition/localisers/StrokeScanner.h"
+#include "recognition/signs/StrokeScanner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/ProfileScratch.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/ProfileScratch.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

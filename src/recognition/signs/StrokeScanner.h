@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 class CLocMgr;
 class CPageBitmap;

@@ -1,4 +1,4 @@
-#include "recognition/run/SymbolRectList.h"
+#include "recognition/signs/SymbolRectList.h"
 
 #include <algorithm>
 

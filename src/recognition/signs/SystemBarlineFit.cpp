@@ -1,16 +1,16 @@
-#include "recognition/localisers/SystemBarlineFit.h"
+#include "recognition/signs/SystemBarlineFit.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/StringTable.h"
-#include "recognition/localisers/LocMgrBarline.h"
-#include "recognition/run/BarlineTable.h"
-#include "recognition/run/BarlineTests.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocMgrBarline.h"
+#include "recognition/page/BarlineTable.h"
+#include "recognition/page/BarlineTests.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/LegacyEnfReader.h"
 
 namespace {

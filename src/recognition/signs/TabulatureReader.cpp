@@ -1,15 +1,15 @@
-#include "recognition/localisers/TabulatureReader.h"
+#include "recognition/signs/TabulatureReader.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/BarlineTable.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/RecognitionFactories.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/page/StaveTable.h"
 #include "score/ProgressJob.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/StringTable.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
-#include "recognition/run/SymbolRectList.h"
-#include "recognition/run/TimeSignatures.h"
+#include "recognition/page/StaveTable.h"
+#include "recognition/signs/SymbolRectList.h"
+#include "recognition/signs/TimeSignatures.h"
 
 namespace {
 

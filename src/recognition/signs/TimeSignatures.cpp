@@ -1,12 +1,12 @@
-#include "recognition/run/TimeSignatures.h"
+#include "recognition/signs/TimeSignatures.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

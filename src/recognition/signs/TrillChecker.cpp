@@ -1,14 +1,14 @@
-#include "recognition/localisers/TrillChecker.h"
+#include "recognition/signs/TrillChecker.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RunTracer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RunTracer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

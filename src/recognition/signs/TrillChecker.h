@@ -9,7 +9,7 @@
 
 #include "recognition/engine/Geometry.h"
 #include "recognition/engine/SymbolData.h"
-#include "recognition/localisers/MultiSymbolFinder.h"
+#include "recognition/signs/MultiSymbolFinder.h"
 
 class CPageLocalizer;
 namespace tessel {

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/ProfileScratch.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/ProfileScratch.h"
 
 void CPageRecognizer::CleanWidthProfile(int16_t* v, int count, int limit, bool prune) {
     if (count <= 0) return;

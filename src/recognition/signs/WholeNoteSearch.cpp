@@ -9,13 +9,13 @@
 #include <memory>
 #include <optional>
 
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/NoteLocalizer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WholeNotes.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/NoteLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WholeNotes.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/signs/WorkImageMask.h"
 
 #include <algorithm>
 
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 CWorkImage::CWorkImage(int w, int h) : width(w), height(h), stride(PageStride(w)) {
     bits.assign(size_t(stride) * size_t(std::max(h, 0)), 0xFF);

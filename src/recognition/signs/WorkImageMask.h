@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/page/PageBitmap.h"
 
 struct CStaveTable;
 

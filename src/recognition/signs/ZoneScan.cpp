@@ -1,15 +1,15 @@
-#include "recognition/localisers/ZoneScan.h"
+#include "recognition/signs/ZoneScan.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/RecognitionFactories.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/page/StaveTable.h"
 #include "score/ProgressJob.h"
 
 CInkMask::CInkMask(int w, int h) : width(std::max(w, 0)), height(std::max(h, 0)), stride((std::max(w, 0) + 7) / 8) {

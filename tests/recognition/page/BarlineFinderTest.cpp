@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "recognition/run/BarlineFinder.h"
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/BarlineFinder.h"
+#include "recognition/page/SyntheticPage.h"
 
 namespace {
 

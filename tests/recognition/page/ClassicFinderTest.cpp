@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "recognition/StaveRecords.h"
-#include "recognition/run/ClassicFinder.h"
-#include "recognition/run/StaveExpectations.h"
+#include "recognition/page/ClassicFinder.h"
+#include "recognition/page/StaveExpectations.h"
 
 
 TEST(ClassicFinder, RenderedPagesGiveEveryStaveAndItsLines) {

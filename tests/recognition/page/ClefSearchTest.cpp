@@ -6,8 +6,8 @@
 #include "../StaveRecords.h"
 #include "KeyDrawing.h"
 #include "SyntheticPage.h"
-#include "recognition/run/ClefSearch.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/ClefSearch.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 
 // Pages no stage should trust: each runs through both finders and the
 // barline finder, leaves a

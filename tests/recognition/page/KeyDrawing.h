@@ -5,8 +5,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "recognition/run/KeyTemplates.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/KeyTemplates.h"
+#include "recognition/page/StaveTable.h"
 #include "SyntheticPage.h"
 
 // The y of a stave position code on a stave whose top line is at top.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "recognition/run/LayoutStaveFinder.h"
-#include "recognition/run/StaveExpectations.h"
+#include "recognition/page/LayoutStaveFinder.h"
+#include "recognition/page/StaveExpectations.h"
 
 
 TEST(LayoutFinder, RenderedPagesGiveEveryStaveAndItsLines) {

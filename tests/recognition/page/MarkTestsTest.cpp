@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "SyntheticPage.h"
-#include "recognition/run/MarkTraces.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/MarkTraces.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

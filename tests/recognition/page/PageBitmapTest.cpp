@@ -3,7 +3,7 @@
 #include <random>
 
 #include "images/ImageRecord.h"
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "SyntheticPage.h"
-#include "recognition/run/PageSkew.h"
+#include "recognition/page/PageSkew.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "PageTruth.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "recognition/run/StaveExpectations.h"
+#include "recognition/page/StaveExpectations.h"
 #include "support/TestPaths.h"
 
 namespace {

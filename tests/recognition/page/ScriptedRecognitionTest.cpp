@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/ScriptedRecognition.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "SyntheticPage.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/SignProfiles.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SignProfiles.h"
 #include "support/TestPaths.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "../RenderedPage.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "recognition/run/FuzzyScore.h"
-#include "recognition/run/KeyTemplates.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/SignProfiles.h"
-#include "recognition/run/SymbolRectList.h"
+#include "recognition/signs/FuzzyScore.h"
+#include "recognition/signs/KeyTemplates.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SignProfiles.h"
+#include "recognition/signs/SymbolRectList.h"
 #include "support/TestPaths.h"
 
 namespace {

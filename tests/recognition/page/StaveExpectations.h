@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 
 // Every stave's spacing within 1 px and every sampled line within tolerance
 // of the drawn line (slanted lines followed along their drop).

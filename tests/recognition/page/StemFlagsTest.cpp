@@ -9,7 +9,7 @@
 
 #include "SyntheticPage.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 
 #include <algorithm>
 #include <cmath>

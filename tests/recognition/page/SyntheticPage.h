@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 struct StaveTruth {
     std::vector<int> lineY;  // at the stave's left end

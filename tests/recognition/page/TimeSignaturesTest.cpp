@@ -5,9 +5,9 @@
 
 #include "recognition/RenderedPage.h"
 #include "recognition/StaveRecords.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
-#include "recognition/run/TimeSignatures.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
+#include "recognition/signs/TimeSignatures.h"
 
 namespace {
 

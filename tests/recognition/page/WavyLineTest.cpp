@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
-#include "recognition/localisers/LocBeam.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/signs/LocBeam.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
 
 namespace {
 

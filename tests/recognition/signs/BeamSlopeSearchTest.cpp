@@ -14,11 +14,11 @@
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
-#include "recognition/localisers/BeamSlopeSearch.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/BeamSlopeSearch.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

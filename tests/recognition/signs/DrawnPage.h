@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "recognition/StaveRecords.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
 
 struct DrawnPage {
     int width, height;

@@ -12,10 +12,10 @@
 #include "DrawnPage.h"
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/GlyphImage.h"
-#include "recognition/localisers/GraceNotes.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/GraceNotes.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "DrawnPage.h"
-#include "recognition/localisers/HeadColumnAnalyzer.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/HeadColumnAnalyzer.h"
+#include "recognition/signs/PageLocalizer.h"
 
 namespace head_column_analyzer_test {
 

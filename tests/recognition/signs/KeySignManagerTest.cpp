@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "recognition/StaveRecords.h"
-#include "recognition/localisers/LocMgrKeySign.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocMgrKeySign.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"

@@ -8,10 +8,10 @@
 
 #include "DrawnPage.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/KeySignatureRecognizer.h"
-#include "recognition/localisers/LocMgrKeySign.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/signs/KeySignatureRecognizer.h"
+#include "recognition/signs/LocMgrKeySign.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
 
 namespace {
 

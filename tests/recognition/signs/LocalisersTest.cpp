@@ -14,14 +14,14 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/LongPedal.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemGeometry.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 
@@ -772,7 +772,7 @@ TEST(LocMgr, FingeringsNeedThreeFrequentFingers) {
 
 }  // namespace
 
-#include "recognition/localisers/LineSearchArea.h"
+#include "recognition/signs/LineSearchArea.h"
 
 namespace {
 

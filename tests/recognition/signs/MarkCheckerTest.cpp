@@ -8,9 +8,9 @@
 
 #include "recognition/engine/Nets.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/DrawnPage.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/DrawnPage.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/PageLocalizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"

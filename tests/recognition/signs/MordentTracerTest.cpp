@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DrawnPage.h"
-#include "recognition/localisers/MordentTracer.h"
+#include "recognition/signs/MordentTracer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "recognition/localisers/DrawnPage.h"
-#include "recognition/localisers/MultiRestFinder.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/signs/DrawnPage.h"
+#include "recognition/signs/MultiRestFinder.h"
+#include "recognition/page/RecognitionFactories.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "recognition/localisers/DrawnPage.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/MultiSymbolFinder.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/signs/DrawnPage.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/MultiSymbolFinder.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "DrawnPage.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/NoteHeadMatch.h"
-#include "recognition/localisers/NoteHeadTest.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/NoteHeadMatch.h"
+#include "recognition/signs/NoteHeadTest.h"
+#include "recognition/signs/PageLocalizer.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/NoteLocalizer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/NoteLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/SystemBarlineFit.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/SystemBarlineFit.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "score/EnfTestScore.h"
 #include "score/PageFormat.h"

@@ -13,10 +13,10 @@
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/engine/SymbolData.h"
-#include "recognition/localisers/LocMgr.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RestShapeRecognizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RestShapeRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "support/TestPaths.h"
 
 namespace rest_shape_test {

@@ -1,9 +1,9 @@
 #include <CImg.h>
 #include <gtest/gtest.h>
 
-#include "recognition/localisers/RunTracer.h"
-#include "recognition/localisers/StemlessHeads.h"
-#include "recognition/localisers/DrawnPage.h"
+#include "recognition/signs/RunTracer.h"
+#include "recognition/signs/StemlessHeads.h"
+#include "recognition/signs/DrawnPage.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "../ScriptedRecognition.h"
 #include "DrawnPage.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/DigitCandidates.h"
-#include "recognition/localisers/LocBeam.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLineRuns.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/RecognitionFactories.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/DigitCandidates.h"
+#include "recognition/signs/LocBeam.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLineRuns.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/page/StaveTable.h"
 
 namespace stave_gap_analyzer_test {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "DrawnPage.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StemHeadSearch.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StemHeadSearch.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
-#include "recognition/localisers/LocStem.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
+#include "recognition/signs/LocStem.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
 
 namespace {
 

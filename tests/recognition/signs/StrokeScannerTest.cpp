@@ -8,8 +8,8 @@
 
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StrokeScanner.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StrokeScanner.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <array>
 
 #include "recognition/StaveRecords.h"
-#include "recognition/localisers/LocMgrBarline.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/SystemBarlineFit.h"
-#include "recognition/run/BarlineTable.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocMgrBarline.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/SystemBarlineFit.h"
+#include "recognition/page/BarlineTable.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/PageFormat.h"
 
 namespace {

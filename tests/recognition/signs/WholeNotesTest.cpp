@@ -14,14 +14,14 @@
 #include "../StaveRecords.h"
 #include "DrawnPage.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/NoteLocalizer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/StemlessHeads.h"
-#include "recognition/localisers/WholeNotes.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/NoteLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemlessHeads.h"
+#include "recognition/signs/WholeNotes.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

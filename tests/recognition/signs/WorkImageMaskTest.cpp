@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ TEST(WorkImageMask, CopyRestoreAndRebuild) {
 
 }  // namespace
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
 
 namespace {
 

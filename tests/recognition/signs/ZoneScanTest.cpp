@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "recognition/localisers/DrawnPage.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/ZoneScan.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/signs/DrawnPage.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/ZoneScan.h"
+#include "recognition/page/RecognitionFactories.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recognition/run/ui/RecognitionDlg.h"
+#include "recognition/driver/ui/RecognitionDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "recognition/run/ui/SummaryAfterRecogDlg.h"
+#include "recognition/driver/ui/SummaryAfterRecogDlg.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
