@@ -26,7 +26,7 @@
 #include "midi/Midi.h"
 #include "playback/ui/MidiConsole.h"
 #include "playback/ui/TrackRows.h"
-#include "recognition/run/ui/RecognitionDlg.h"
+#include "recognition/driver/ui/RecognitionDlg.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"

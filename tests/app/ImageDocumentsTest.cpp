@@ -20,7 +20,7 @@
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "images/ui/ImageDialogs.h"
-#include "recognition/run/ui/RecognitionDlg.h"
+#include "recognition/driver/ui/RecognitionDlg.h"
 #include "support/ModalScript.h"
 
 namespace {

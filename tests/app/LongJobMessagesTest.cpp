@@ -12,7 +12,7 @@
 #include "app/ProgressJob.h"
 #include "platform/ui/QtMessageService.h"
 #include "platform/ui/UiRequests.h"
-#include "recognition/run/ui/RecognitionDlg.h"
+#include "recognition/driver/ui/RecognitionDlg.h"
 #include "support/ModalScript.h"
 #include "support/TestPaths.h"
 

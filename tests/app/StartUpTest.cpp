@@ -6,7 +6,7 @@
 #include "app/InstanceChannel.h"
 #include "dialogs/instruments/ui/TaskDlg.h"
 #include "images/ui/ScanDialogs.h"
-#include "recognition/run/ui/RecognitionDlg.h"
+#include "recognition/driver/ui/RecognitionDlg.h"
 #include "support/ModalScript.h"
 #include "support/SaneDevices.h"
 

@@ -9,7 +9,7 @@
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "support/TestPaths.h"
 
 // Answers false (with a test failure) when the page cannot be read.

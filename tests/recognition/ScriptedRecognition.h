@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/RecognitionFactories.h"
 
 namespace testing_support {
 

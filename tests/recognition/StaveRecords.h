@@ -2,7 +2,7 @@
 // Stave records as the stave finders leave them, for tests that start after
 // page analysis: level lines sampled at both ends.
 
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 
 // Appends a stave of `lines` lines `spacing` apart, its top line at top, from left to right.
 inline CStaveRecord& AppendStave(CStaveTable& table, int top, int spacing, int left, int right, int lines = 5) {

@@ -1,12 +1,16 @@
 // The walls between the libraries: every include of src/ reads a folder of the
-// same layer or a lower one.
+// same layer or a lower one; and no two file pairs of a recognition folder
+// include each other, however far round.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,139 @@ std::string IncludeFault(const std::string& folder, const std::string& header)
     return std::string(Layers()[*from].name) + " may not use " + Layers()[*to].name;
 }
 
+// A folder's include graph: each unit (a file pair X.h and X.cpp, named X) with
+// the units of the same folder that its files include.
+using UnitGraph = std::map<std::string, std::set<std::string>>;
+
+// The units that lie on a cycle of the graph (Tarjan's strongly connected
+// components of more than one unit), each cycle's units sorted.
+std::vector<std::vector<std::string>> Cycles(const UnitGraph& graph)
+{
+    std::map<std::string, int> index, low;
+    std::vector<std::string> stack;
+    std::set<std::string> onStack;
+    std::vector<std::vector<std::string>> cycles;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& unit) {
+        index[unit] = low[unit] = next++;
+        stack.push_back(unit);
+        onStack.insert(unit);
+        const auto edges = graph.find(unit);
+        if (edges != graph.end()) {
+            for (const std::string& to : edges->second) {
+                if (!index.contains(to)) {
+                    visit(to);
+                    low[unit] = std::min(low[unit], low[to]);
+                } else if (onStack.contains(to)) {
+                    low[unit] = std::min(low[unit], index[to]);
+                }
+            }
+        }
+        if (low[unit] != index[unit]) return;
+        std::vector<std::string> component;
+        std::string popped;
+        do {
+            popped = stack.back();
+            stack.pop_back();
+            onStack.erase(popped);
+            component.push_back(popped);
+        } while (popped != unit);
+        if (component.size() > 1) {
+            std::ranges::sort(component);
+            cycles.push_back(component);
+        }
+    };
+    for (const auto& [unit, edges] : graph)
+        if (!index.contains(unit)) visit(unit);
+    return cycles;
+}
+
+// The include graph of one folder under src/ (folder: its path under src/).
+UnitGraph FolderGraph(const std::filesystem::path& src, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    UnitGraph graph;
+    std::set<std::string> units;
+    for (const auto& entry : fs::directory_iterator(src / folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) units.insert(entry.path().stem().string());
+    }
+    for (const auto& entry : fs::directory_iterator(src / folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        const std::string unit = entry.path().stem().string();
+        graph[unit];
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            const fs::path header = IncludedPath(line);
+            if (header.empty() || header.extension() != ".h") continue;
+            if (header.has_parent_path() && header.parent_path().generic_string() != folder) continue;
+            const std::string to = header.stem().string();
+            if (to != unit && units.contains(to)) graph[unit].insert(to);
+        }
+    }
+    return graph;
+}
+
+// Knots still to be opened: a cycle of a folder is allowed while every unit of
+// it is listed here for that folder, so that none grows and no new one starts.
+const std::map<std::string, std::set<std::string>>& KnownKnots()
+{
+    static const std::map<std::string, std::set<std::string>> knots = {
+        {"recognition/engine",
+         {"FeatureVector", "GlyphPicture", "DigitClassifier", "SvmOcrEngine", "TextSymbolHelpers",
+          "TextSymbolRecognizer"}},
+        {"recognition/page", {"PageRecognizer", "StaveFinder"}},
+        {"recognition/signs",
+         {"ArpeggioLines", "DigitCandidates", "GraceNotes", "LineSearchArea", "LocBeam", "LocMgr", "LocMgrBarline",
+          "LocMgrKeySign", "LocMgrTimeSign", "MarkChecker", "MultiSymbolFinder", "NoteHeadTest", "NoteLocalizer",
+          "PageLocalizer", "RestShapeRecognizer", "StaveGapAnalyzer", "StaveLocalizer", "StemlessHeads",
+          "StrokeScanner", "TabulatureReader", "ZoneScan"}},
+    };
+    return knots;
+}
+
+TEST(IncludeCycles, TellsTheUnitsOnACycle)
+{
+    struct Case {
+        UnitGraph graph;
+        std::vector<std::vector<std::string>> cycles;
+    };
+    const Case cases[] = {
+        {{{"A", {"B"}}, {"B", {"C"}}, {"C", {}}}, {}},
+        {{{"A", {"B"}}, {"B", {"A"}}}, {{"A", "B"}}},
+        // A cycle reached from a unit off it, and a second cycle beside it.
+        {{{"Top", {"P"}}, {"P", {"Q"}}, {"Q", {"R"}}, {"R", {"P"}}, {"X", {"Y"}}, {"Y", {"X", "R"}}},
+         {{"P", "Q", "R"}, {"X", "Y"}}},
+    };
+    for (const Case& c : cases) {
+        auto found = Cycles(c.graph);
+        std::ranges::sort(found);
+        EXPECT_EQ(found, c.cycles);
+    }
+}
+
+TEST(IncludeCycles, NoRecognitionFolderHoldsANewCycle)
+{
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(TestSourceDir()) / "src";
+    ASSERT_TRUE(fs::is_directory(src / "recognition")) << src;
+    std::vector<std::string> folders = {"recognition"};
+    for (const auto& entry : fs::recursive_directory_iterator(src / "recognition"))
+        if (entry.is_directory()) folders.push_back(entry.path().lexically_relative(src).generic_string());
+    for (const std::string& folder : folders) {
+        const auto known = KnownKnots().find(folder);
+        for (const auto& cycle : Cycles(FolderGraph(src, folder))) {
+            const bool listed = known != KnownKnots().end() &&
+                                std::ranges::all_of(cycle, [&](const std::string& unit) { return known->second.contains(unit); });
+            std::string units;
+            for (const std::string& unit : cycle) units += " " + unit;
+            EXPECT_TRUE(listed) << "src/" << folder << " includes round a cycle:" << units;
+        }
+    }
+}
+
 TEST(IncludeOrder, TellsAnIncludeAgainstTheOrder)
 {
     struct Case {
@@ -115,29 +252,29 @@ TEST(IncludeOrder, TellsAnIncludeAgainstTheOrder)
         bool allowed;
     };
     const Case cases[] = {
-        {"score", "recognition/run/StaveTable.h", false},
+        {"score", "recognition/page/StaveTable.h", false},
         {"score/symbols", "recognition/engine/NetLayers.h", false},
         {"midi", "recognition/text/TextRecognizer.h", false},
         {"score", "layout/Page.h", false},
         {"layout", "editing/Controller.h", false},
-        {"recognition/engine", "recognition/run/PageBitmap.h", false},
+        {"recognition/engine", "recognition/page/PageBitmap.h", false},
         {"recognition/signs", "app/MainFrame.h", false},
-        {"editing", "recognition/run/ui/View.h", false},
+        {"editing", "recognition/driver/ui/View.h", false},
         {"score", "midi/MidiGrid.h", true},
         {"score/records", "settings/PropertiesOwner.h", true},
-        {"recognition/run", "score/symbols/Chunk.h", true},
+        {"recognition/page", "score/symbols/Chunk.h", true},
         // Recognition's own folders, wherever they move, read each other and the engine.
         {"recognition/page", "recognition/signs/Localizer.h", true},
         {"recognition/build/bars", "recognition/engine/NetLayers.h", true},
         {"recognition/text", "recognition/finish/Voices.h", true},
         {"recognition/page/ui", "recognition/page/Steps.h", true},
         {"playback/ui", "midiviews/View.h", true},
-        {"app", "recognition/run/ui/View.h", true},
+        {"app", "recognition/driver/ui/View.h", true},
         {"score", "Measure.h", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IncludeFault(c.folder, c.header).empty(), c.allowed) << c.folder << " including " << c.header;
-    EXPECT_EQ(IncludeFault("score", "recognition/run/StaveTable.h"), "score model may not use recognition");
+    EXPECT_EQ(IncludeFault("score", "recognition/page/StaveTable.h"), "score model may not use recognition");
     EXPECT_EQ(IncludeFault("newfolder", "score/Score.h"), "src/newfolder is in no layer");
     EXPECT_EQ(IncludedPath("  #  include \"score/Score.h\" // the model"), "score/Score.h");
     EXPECT_EQ(IncludedPath("#include <QString>"), "");

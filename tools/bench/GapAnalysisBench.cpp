@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveGapAnalyzer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveGapAnalyzer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "TwelveStavePage.h"
 #include "score/PageFormat.h"
 

@@ -2,8 +2,8 @@
 // next page, as a worker does per page.
 #include <benchmark/benchmark.h>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
 
 static void BM_StaveLocalisersPerPage(benchmark::State& state) {
     CPageLocalizer loc(nullptr, nullptr, nullptr);
@@ -22,10 +22,10 @@ BENCHMARK(BM_StaveLocalisersPerPage)->Unit(benchmark::kMicrosecond);
 // the builder takes the staves, the stave localisers are made, every manager
 // marks the mask, everything is emitted (barlines split the systems into
 // bars first) and the container is reset for the next page.
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "TwelveStavePage.h"
 #include "score/PageFormat.h"
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/PageSkew.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/PageSkew.h"
 
 namespace {
 

@@ -183,11 +183,11 @@ BENCHMARK(BM_PagesOfALongFile)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond);
 // at the end of "stems-and-heads", the masking of the stems and beams on the page's
 // work image after "stem-refinement", the whole-note search with the filing of its
 // notes ("remaining-symbols"), and the whole page, in the worker's CPU time.
-#include "recognition/driver/SignDriver.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

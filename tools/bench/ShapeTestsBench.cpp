@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RestShapeRecognizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RestShapeRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ static void BM_RenderedClefsAndKeysPerPage(benchmark::State& state) {
 BENCHMARK(BM_RenderedClefsAndKeysPerPage)->Unit(benchmark::kMillisecond);
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
 
 // The key-signature recognisers of the step "stems-and-heads" on the rendered 12-stave page:
 // the six groups over every stave, their merge into the manager. The

@@ -16,7 +16,7 @@
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/SymbolData.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 #include "recognition/text/WordDictionary.h"
 #include "score/PageFormat.h"

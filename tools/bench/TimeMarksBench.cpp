@@ -11,15 +11,15 @@
 
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/MultiRestFinder.h"
-#include "recognition/localisers/MultiSymbolFinder.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/localisers/ZoneScan.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/RecognitionFactories.h"
-#include "recognition/run/TimeSignatures.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/MultiRestFinder.h"
+#include "recognition/signs/MultiSymbolFinder.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/ZoneScan.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/signs/TimeSignatures.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // 3 rows thick, 250 apart from stave to stave) for the localiser benchmarks:
 // its stave table and its work image with the stave lines drawn.
 
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 struct TwelveStavePage {
     CPageImageInfo info;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/localisers/MordentTracer.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/RestShapeRecognizer.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/MordentTracer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RestShapeRecognizer.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/page/PageRecognizer.h"
 
 // The small-shape tests (dots, accidentals of heads, marks) on windows taken
 // from the input, reaching past the page's edges.

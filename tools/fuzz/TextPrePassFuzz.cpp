@@ -12,7 +12,7 @@
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/SymbolData.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

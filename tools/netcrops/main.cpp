@@ -44,8 +44,8 @@
 #include "recognition/engine/LearnedNet.h"
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/GraceNotes.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/GraceNotes.h"
+#include "recognition/signs/PageLocalizer.h"
 #include "score/Score.h"
 
 namespace {

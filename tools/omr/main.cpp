@@ -25,7 +25,7 @@
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
 #include "export/musicxml/MusicXmlWriter.h"
 #include "score/EnfWriter.h"
 #include "score/Score.h"

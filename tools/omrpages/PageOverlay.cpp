@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 QImage DrawPageOverlay(const std::vector<uint8_t>& bits, CPageRecognizer& page) {
     const CPageImageInfo& info = page.imageInfo;

@@ -19,8 +19,8 @@
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Score.h"
 
 namespace {

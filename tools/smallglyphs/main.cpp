@@ -31,10 +31,10 @@
 
 #include "GlyphRecord.h"
 #include "recognition/engine/GlyphImage.h"
-#include "recognition/localisers/GraceNotes.h"
-#include "recognition/localisers/StaveParams.h"
-#include "recognition/run/PageBitmap.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/GraceNotes.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "score/edit/EditTransaction.h"
 #include "score/records/ChordLibrary.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "platform/StringTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Staff.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "score/records/InstrumentTable.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 class CPageScoreBuilder;
 class CScore;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "recognition/driver/RecognitionResults.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/page/PageRecognizer.h"
 
 class CRecogItem;
 class CRecogList;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/RecognitionFactories.h"
 
 class CImage;
 struct COcrModels;

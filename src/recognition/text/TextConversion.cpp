@@ -9,7 +9,7 @@
 
 #include "platform/CodePage.h"
 #include "recognition/engine/SvmOcrEngine.h"
-#include "recognition/localisers/PageLocalizer.h"
+#include "recognition/signs/PageLocalizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/text/ChordNames.h"
 #include "recognition/text/TextKeywords.h"

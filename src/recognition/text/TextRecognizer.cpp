@@ -7,7 +7,7 @@
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/text/BlobFinder.h"
 #include "score/ProgressJob.h"
 

@@ -17,7 +17,7 @@
 #include "recognition/engine/GlyphTextItem.h"
 #include "recognition/engine/SymbolData.h"
 #include "recognition/engine/TextLines.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/RecognitionFactories.h"
 
 namespace tessel {
 class Tessel;

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "recognition/StaveRecords.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"

@@ -7,11 +7,11 @@
 #include <atomic>
 
 #include "RunFixtures.h"
-#include "recognition/localisers/LocExceptions.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/BarlineTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/BarlineTable.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/Part.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "RunFixtures.h"
-#include "recognition/driver/SignDriver.h"
+#include "recognition/signs/SignDriver.h"
 #include "recognition/engine/Nets.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/MarkChecker.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/MarkChecker.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "score/Part.h"
 #include "score/System.h"
 #include "score/SystemManager.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "RunFixtures.h"
-#include "recognition/driver/SignDriver.h"
+#include "recognition/signs/SignDriver.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/LocMgrKeySign.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/WorkImageMask.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/LocMgrKeySign.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

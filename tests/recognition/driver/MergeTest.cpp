@@ -6,7 +6,7 @@
 #include "RunFixtures.h"
 #include "recognition/driver/RecognitionJob.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "RunFixtures.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageRecognizer.h"
 
 namespace {
 

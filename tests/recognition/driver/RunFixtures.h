@@ -13,7 +13,7 @@
 #include "recognition/driver/RecogPageList.h"
 #include "recognition/driver/RecognitionProgress.h"
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/run/SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 #include "score/Measure.h"
 #include "score/Score.h"
 #include "score/symbols/DurationChunk.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "RunFixtures.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "score/System.h"
 #include "score/symbols/TimeSignature.h"
@@ -86,9 +86,9 @@ TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
 // the shapes the cancelling-natural search reads.
 #include "recognition/StaveRecords.h"
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/run/KeyDrawing.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/page/KeyDrawing.h"
+#include "recognition/page/StaveTable.h"
 
 namespace {
 
@@ -181,8 +181,8 @@ TEST(KeyChanges, NaturalsCancellingTheWholeKeyAreAChangeToNoKey) {
 #include "../ScriptedRecognition.h"
 #include "platform/StringTable.h"
 #include "recognition/engine/Tessel.h"
-#include "recognition/localisers/StaveLocalizer.h"
-#include "recognition/run/BarlineTable.h"
+#include "recognition/signs/StaveLocalizer.h"
+#include "recognition/page/BarlineTable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "RunFixtures.h"
 #include "recognition/StaveRecords.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"

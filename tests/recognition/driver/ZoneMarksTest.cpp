@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "RunFixtures.h"
-#include "recognition/localisers/PageLocalizer.h"
-#include "recognition/localisers/ZoneScan.h"
-#include "recognition/run/PageRecognizer.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/ZoneScan.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/RecognitionFactories.h"
 #include "score/Measure.h"
 #include "score/Staff.h"
 #include "score/System.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recognition/engine/GlyphImage.h"
-#include "recognition/run/RecognitionFactories.h"
+#include "recognition/page/RecognitionFactories.h"
 #include "recognition/text/PageTextReader.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/engine/SvmTestModels.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "recognition/driver/RunFixtures.h"
-#include "recognition/driver/SignDriver.h"
-#include "recognition/run/PageRecognizer.h"
-#include "recognition/run/StaveTable.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/Measure.h"
 #include "score/Part.h"

@@ -1,0 +1,458 @@
+// Start clefs: region, left trim, the decision between the searches and the
+// percussion clef.
+
+#include "recognition/signs/ClefSearch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "recognition/page/ClefRuns.h"
+#include "recognition/page/PageRecognizer.h"
+
+int FindProfilePeak(const int16_t* profile, int count, int B, int start, ProfilePeak& peak) {
+    if (start < 0 || start >= count || profile[start] <= B) return -1;
+    peak = {};
+    peak.max = profile[start];
+    peak.maxColumn = start;
+    int first = start;
+    while (first > 0 && profile[first - 1] > B) {
+        --first;
+        if (profile[first] > peak.max) {
+            peak.max = profile[first];
+            peak.maxColumn = first;
+        }
+    }
+    int last = start;
+    int tolerated = 0;
+    for (int i = start + 1; i < count; ++i) {
+        const int v = profile[i];
+        if (v <= 5 * B / 6) break;
+        if (v <= B) ++tolerated;
+        else tolerated /= 4;
+        if (tolerated > B / 4) break;
+        last = i;
+        if (v > peak.max) {
+            peak.max = v;
+            peak.maxColumn = i;
+        }
+    }
+    peak.first = first;
+    peak.last = last;
+    return peak.max;
+}
+
+int FindNextProfilePeak(const int16_t* profile, int count, int B, int afterColumn, ProfilePeak& peak) {
+    for (int i = std::max(afterColumn + 1, 0); i < count; ++i)
+        if (FindProfilePeak(profile, count, B, i, peak) >= 0) return peak.max;
+    return -1;
+}
+
+StartClefChoice DecideStartClef(const StartClefScores& s) {
+    if (s.treble <= 0.64 && s.bass <= 0.66 && s.c <= 0.55) return StartClefChoice::Percussion;
+    if (s.treble > 0.64 && s.treble >= s.bass && s.treble >= s.c) return StartClefChoice::Treble;
+    if (s.bass > 0.66 && s.bass >= s.c) return StartClefChoice::Bass;
+    if (s.c > 0.55) return StartClefChoice::C;
+    return StartClefChoice::None;
+}
+
+int CClefKind(int clefTop, int clefBottom, int staveTop, int staveBottom) {
+    const int gt = clefTop - staveTop;
+    const int gb = staveBottom - clefBottom;
+    if (std::abs(gt - gb) < (staveBottom - staveTop + 2) / 4) return 4;
+    return gt < gb ? 5 : 3;
+}
+
+double CPageRecognizer::FindPercussionClef(const ShortRect& region, const int16_t* profile, ShortRect& out) const {
+    const int width = region.right - region.left;
+    const int top = region.top;
+    const double a = (region.bottom - region.top) / 4;
+    if (a <= 0 || width <= 0) return 0;
+    int barLast = -1;  // last column of the current bar
+    double best = 0;
+    for (int i = 0; i < width; ++i) {
+        const int v = profile[i];
+        if (!(v > 1.8 * a && v < 2.2 * a)) continue;
+        if (barLast >= 0 && i - barLast <= 0.4 * a) {
+            barLast = i;
+            continue;
+        }
+        if (barLast >= 0 && i - barLast < a) {
+            // A second bar: test both against lines two and four.
+            double score = 0;
+            const int x = region.left;
+            for (int column : {x + i, x + barLast}) {
+                int start = int(top + a), end = 0;
+                if (column < 0 || column >= bitmap.Width() || start < 0 || start >= bitmap.Height()) continue;
+                if (bitmap.FindColumnRun(column, start, end) != 0) continue;
+                const double second = top + a, fourth = top + 3 * a;
+                if (start - second > -a / 2 && start - second < 0.2 * a && (end - 1) - fourth > -0.2 * a &&
+                    (end - 1) - fourth < a / 2)
+                    score += 0.5;
+            }
+            if (score > best) {
+                best = score;
+                out = ShortRect{int16_t(x + barLast), int16_t(top + a), int16_t(x + i), int16_t(top + 3 * a)};
+            }
+        }
+        barLast = i;
+    }
+    return best;
+}
+
+int CPageRecognizer::ClefRegion::TopAt(int x) const {
+    const int w = rect.right - rect.left;
+    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8) return rect.top;
+    return leftTop + (rightTop - leftTop) * (std::clamp(x, int(rect.left), int(rect.right)) - rect.left) / w;
+}
+
+int CPageRecognizer::ClefRegion::BottomAt(int x) const {
+    const int w = rect.right - rect.left;
+    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8) return rect.bottom;
+    return leftBottom + (rightBottom - leftBottom) * (std::clamp(x, int(rect.left), int(rect.right)) - rect.left) / w;
+}
+
+namespace {
+
+constexpr double kChangeScore = 0.86;
+constexpr int kRememberedTreble = 40;
+constexpr size_t kMaxClefChanges = 768;
+
+// The best candidate of a change-mode search, emitted when a candidate that
+// does not overlap it comes along and at the end.
+struct ChangeKeeper {
+    std::vector<CPageRecognizer::ClefFound>* found = nullptr;
+    bool held = false;
+    ShortRect rect{};
+    double score = 0;
+    int value = 0;
+    bool overflow = false;
+    void Emit() {
+        if (!held || !found) return;
+        if (found->size() < kMaxClefChanges) found->push_back({rect, value});
+        else overflow = true;
+        held = false;
+    }
+    void Offer(const ShortRect& r, double s, int v) {
+        if (s <= kChangeScore) return;
+        if (held && r.left < rect.right && rect.left < r.right) {
+            if (s >= score) rect = r, score = s, value = v;
+            return;
+        }
+        Emit();
+        held = true, rect = r, score = s, value = v;
+    }
+};
+
+bool OverlapsInX(const ShortRect& a, const ShortRect& b) { return a.left < b.right && b.left < a.right; }
+
+}  // namespace
+
+void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
+                                     const SignProfile& band, std::vector<ClefFound>* found, ShortRect& out,
+                                     double& score, const SignProfile* lower) const {
+    score = -1;
+    const ShortRect& r = region.rect;
+    const int H = r.bottom - r.top, width = r.right - r.left;
+    if (H <= 0 || width <= 0) return;
+    int B = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
+    const int c = band.min;
+    if (c > 2) {
+        B = std::max(B, c + (H + 4) / 7);
+        B = std::min(B, (5 * c + 1) / 2 - 1);
+        const int o = (H - c) / 6;
+        B = std::min(B, c + o + o / 2);
+    }
+    ChangeKeeper keeper{found};
+    std::vector<ShortRect> remembered;
+    for (int pass = 0; pass < 2; ++pass) {
+        int top = r.top, b = B;
+        if (pass == 1) {
+            top = r.top + (5 * H + 4) / 8;
+            b = std::max((B - 1) / 2 - 2, (H + 5) / 10 + 1);
+        }
+        const SignProfile p = pass == 0 ? band : lower ? *lower : SignColumnProfile(4, r.left, top, r.right, r.bottom);
+        if (pass == 1 && p.min >= b) b = p.min + 1;
+        std::vector<ProfilePeak> peaks;
+        ProfilePeak peak;
+        int after = -1;
+        while (FindNextProfilePeak(p.values, p.count, b, after, peak) >= 0) {
+            after = peak.last;
+            peaks.push_back(peak);
+            const size_t k = peaks.size() - 1;
+            for (size_t back = 0; back < 3 && back <= k; ++back) {
+                const ProfilePeak& first = peaks[k - back];
+                // Joined with an earlier peak: at most H wide, gaps at most H / 2.
+                if (back > 0 && (peak.last - first.first > H || peak.first - first.last > H / 2)) break;
+                const int w = peak.last - first.first;
+                if (w < H / 4 || w > H) continue;
+                const int x0 = r.left + first.first, x1 = r.left + peak.last + 1;
+                ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
+                if (pass == 1 && mode == 0 &&
+                    std::any_of(remembered.begin(), remembered.end(),
+                                [&](const ShortRect& m) { return OverlapsInX(m, cand); }))
+                    continue;
+                const double s = ScoreTrebleClef(cand, mode, stave);
+                if (mode) {
+                    if (s > score) score = s, out = cand;
+                } else {
+                    if (pass == 0 && s > kChangeScore && remembered.size() < kRememberedTreble) remembered.push_back(cand);
+                    keeper.Offer(cand, s, kFoundClefTreble | kClefChangeBit);
+                }
+            }
+        }
+    }
+    keeper.Emit();
+}
+
+void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
+                                std::vector<ClefFound>* found, ShortRect& out, double& score, int& kind,
+                                const SignProfile* middle) const {
+    score = -1;
+    kind = 0;
+    const ShortRect& r = region.rect;
+    const int H = r.bottom - r.top;
+    if (H <= 0 || r.right <= r.left) return;
+    const int B = (5 * H + 8) / 16;
+    const SignProfile p =
+        middle ? *middle : SignColumnProfile(4, r.left, r.top + (H + 2) / 4, r.right, r.bottom - (H + 2) / 4);
+    ChangeKeeper keeper{found};
+    std::vector<ProfilePeak> peaks;
+    ProfilePeak peak;
+    int after = -1;
+    while (FindNextProfilePeak(p.values, p.count, B, after, peak) >= 0) {
+        after = peak.last;
+        peaks.push_back(peak);
+        const size_t k = peaks.size() - 1;
+        // The thick stroke, the thin one and the two curls: up to four peaks.
+        for (size_t back = 0; back < 4 && back <= k; ++back) {
+            const ProfilePeak& first = peaks[k - back];
+            if (back > 0 && (peak.last - first.first > H || peak.first - peaks[k - back].last > H / 2)) break;
+            const int w = peak.last - first.first;
+            if (w < H / 4 || w > H) continue;
+            const int x0 = r.left + first.first, x1 = r.left + peak.last + 1;
+            ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
+            const int staveTop = cand.top, staveBottom = cand.bottom;
+            const double s = ScoreCClef(cand, stave);
+            const int k2 = CClefKind(cand.top, cand.bottom, staveTop, staveBottom);
+            if (mode) {
+                if (s > score) score = s, out = cand, kind = k2;
+            } else {
+                keeper.Offer(cand, s, k2 | kClefChangeBit);
+            }
+        }
+    }
+    keeper.Emit();
+}
+
+void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
+                                   std::vector<ClefFound>* found, ShortRect& out, double& score,
+                                   const SignProfile* band) const {
+    score = -1;
+    const ShortRect& r = region.rect;
+    const int H = r.bottom - r.top;
+    const int width = std::min(r.right - r.left, 4096);
+    if (H <= 0 || width < 3) return;
+    const SignProfile sp =
+        band && width == r.right - r.left ? *band : SignColumnProfile(4, r.left, r.top, r.left + width, r.bottom);
+    std::vector<int> p(sp.values, sp.values + sp.count);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 1; i + 1 < width; ++i) p[size_t(i)] = int16_t((p[size_t(i - 1)] + 2 * p[size_t(i)] + p[size_t(i + 1)] + 2) / 4);
+    int i = 0;
+    if (mode)
+        while (i < std::min(width, H / 3) && p[size_t(i)] <= (H + 2) / 4) ++i;
+    ChangeKeeper keeper{found};
+    auto score1 = [&](int first, int last) {
+        const int x0 = r.left + first, x1 = r.left + last + 1;
+        ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
+        const double s = ScoreBassClef(cand, mode, stave);
+        if (mode) {
+            if (s > score) score = s, out = cand;
+        } else {
+            keeper.Offer(cand, s, kFoundClefBass | kClefChangeBit);
+        }
+    };
+    // Paper between two humps: columns no darker than the bare stave. The thin
+    // arc joining a bass clef's ball to its right side is ink, not a gap.
+    const int paper = *std::min_element(p.begin(), p.end()) + (H + 16) / 32;
+    auto gap = [&](int from, int to) {
+        int n = 0;
+        for (int x = std::max(from, 0); x < std::min(to, width); ++x) n += p[size_t(x)] <= paper;
+        return n;
+    };
+    std::vector<std::pair<int, int>> windows;
+    // A hump ended by the next one's rise: that one starts rising, its start
+    // no paper to move past (the bass clef's dots after its right side).
+    bool rising = false;
+    while (i < width - 1) {
+        int start = i;
+        bool rose = rising, fell = false;
+        rising = false;
+        int flat = 0, end = width - 1;
+        int j = start + 1;
+        for (; j < width; ++j) {
+            const int k = j - start;
+            const int ref = p[size_t(k >= 3 ? j - 3 : std::max(j - 2, start))];
+            const int v = p[size_t(j)];
+            const bool shortHump = j - start < H / 8 - 1;
+            if (v >= ref + 3) {
+                if (fell && !shortHump) {
+                    end = j - 1;
+                    rising = true;
+                    break;
+                }
+                rose = true;
+                flat = 0;
+            } else if (v <= ref - 3) {
+                fell = true;
+                flat = 0;
+            } else if (!rose && !fell && p[size_t(start)] <= (H + 2) / 4) {
+                // Flat paper before the hump moves its start; flat ink stays in it.
+                start = j;
+            } else if (fell && ++flat > 2 && !shortHump) {
+                end = j;
+                break;
+            }
+        }
+        if (j >= width) end = width - 1;
+        if (end > start) {
+            // A hump starting close to the previous one's start extends its window.
+            if (!windows.empty() && start - windows.back().first <= H / 8 + 1) {
+                windows.back().second = end;
+                score1(windows.back().first, end);
+            } else {
+                score1(start, end);
+                windows.emplace_back(start, end);
+            }
+            const size_t n = windows.size();
+            if (n >= 3 && gap(windows[n - 3].second + 1, windows[n - 2].first) <= (H + 8) / 16 &&
+                gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
+                score1(windows[n - 3].first, windows[n - 1].second);
+        }
+        i = std::max(end, i + 1);
+    }
+    keeper.Emit();
+}
+
+int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const {
+    (void)index;
+    const CStaveCut& cut = stave.First();
+    const int lines = std::clamp(cut.lineCount, 1, kMaxCutLines);
+    const int X = stave.startX;
+    const int ytop = cut.lineY[0], ybot = cut.lineY[lines - 1];
+    const int H = ybot - ytop;
+    if (H <= 0) return 0;
+    int left = std::max(0, X - (H + 2) / 4);
+    const int right = std::min(X + 9 * H / 8, int(bitmap.Width()) - 1);
+    if (right <= left) return 0;
+    // The whole band, its middle half and its lower part from (5H + 4) / 8 down, read once.
+    SignProfile profiles[3];
+    {
+        static constexpr int kSlots[3] = {5, 6, 7};
+        const int tops[3] = {ytop, ytop + (H + 2) / 4, ytop + (5 * H + 4) / 8};
+        const int bottoms[3] = {ybot, ybot - (H + 2) / 4, ybot};
+        SignColumnProfiles(left, right, 3, kSlots, tops, bottoms, profiles);
+    }
+    const SignProfile& p = profiles[0];
+    const int left0 = left;
+    // Drop a brace or barline standing apart from the clef.
+    int F = -1, G = -1;
+    for (int i = 0; i <= right - left - 2; ++i) {
+        const int v = p[i];
+        if (v > (H + 4) / 8 && F < 0) F = i;
+        if (v >= 2) G = -1;
+        else if (G < 0) G = i;
+        else if (i - G >= (H + 8) / 16 || i < (H + 2) / 3) F = -1;
+    }
+    if (F > 0) left += F;
+    ClefRegion region;
+    region.rect = ShortRect{int16_t(left), int16_t(ytop), int16_t(right), int16_t(ybot)};
+    region.leftTop = region.rightTop = ytop;
+    region.leftBottom = region.rightBottom = ybot;
+    StartClefScores scores;
+    ShortRect treble{}, bass{}, c{};
+    const SignProfile band = SignProfilePart(p, left - left0, right - left);
+    const SignProfile middle = SignProfilePart(profiles[1], left - left0, right - left);
+    const SignProfile lower = SignProfilePart(profiles[2], left - left0, right - left);
+    FindBassClef(1, stave, region, nullptr, bass, scores.bass, &band);
+    FindTrebleClef(1, stave, region, band, nullptr, treble, scores.treble, &lower);
+    FindCClef(1, stave, region, nullptr, c, scores.c, scores.cKind, &middle);
+    int kind = 0;
+    ShortRect found{};
+    switch (DecideStartClef(scores)) {
+    case StartClefChoice::Percussion: {
+        // The test reads the profile the C search leaves: the middle half of the band.
+        if (FindPercussionClef(region.rect, middle.values, found) > 0) kind = kFoundClefPercussion;
+        break;
+    }
+    case StartClefChoice::Treble:
+        kind = kFoundClefTreble, found = treble;
+        break;
+    case StartClefChoice::Bass:
+        kind = kFoundClefBass, found = bass;
+        break;
+    case StartClefChoice::C:
+        kind = scores.cKind, found = c;
+        break;
+    case StartClefChoice::None:
+        break;
+    }
+    if (!kind) return 0;
+    if (found.left <= X) found.left = int16_t(X);
+    out = found;
+    return int16_t(kind);
+}
+
+int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveRecord& stave,
+                                                   std::vector<ClefFound>& found) const {
+    xl = std::max(xl, 0);
+    xr = std::min(xr, int(bitmap.Width()));
+    if (xr <= xl) return 0;
+    const CStaveCut a = clefruns::CutAt(stave, xl), b = clefruns::CutAt(stave, xr);
+    if (a.lineCount != 5) return 0;
+    const int la = std::clamp(a.lineCount, 1, kMaxCutLines), lb = std::clamp(b.lineCount, 1, kMaxCutLines);
+    const int topA = std::max(0, a.lineY[0]), botA = std::min<int>(bitmap.Height(), a.lineY[la - 1]);
+    const int topB = std::max(0, b.lineY[0]), botB = std::min<int>(bitmap.Height(), b.lineY[lb - 1]);
+    const int Hm = (thicknessUnit + (botA - topA) + (botB - topB) + 1) / 2;
+    if (Hm <= 0) return 0;
+    const int top = (topA + topB) / 2, bottom = (botA + botB) / 2;
+    if (bottom <= top) return 0;
+    int right = std::min(xr + 3 * Hm / 8, int(bitmap.Width()) - 1);
+    const int left = std::max(xl, right - Hm);
+    if (right <= left) return 0;
+    // The whole band, its middle half and its lower part from (5H + 4) / 8
+    // down (H = bottom - top), read once from xl to the furthest right edge.
+    SignProfile profiles[3];
+    {
+        const int H = bottom - top;
+        static constexpr int kSlots[3] = {5, 6, 7};
+        const int tops[3] = {top, top + (H + 2) / 4, top + (5 * H + 4) / 8};
+        const int bottoms[3] = {bottom, bottom - (H + 2) / 4, bottom};
+        SignColumnProfiles(xl, right, 3, kSlots, tops, bottoms, profiles);
+    }
+    // The right edge comes in to the last column above the floor.
+    {
+        const SignProfile p = SignProfilePart(profiles[0], left - xl, right - left);
+        int last = -1;
+        for (int i = p.count - 1; i >= 0; --i)
+            if (p[i] > (Hm + 10) / 20) {
+                last = i;
+                break;
+            }
+        if (last < 0) return 0;
+        right = left + last + 1;
+    }
+    ClefRegion region;
+    region.rect = ShortRect{int16_t(xl), int16_t(top), int16_t(right), int16_t(bottom)};
+    region.leftTop = topA, region.leftBottom = botA, region.rightTop = topB, region.rightBottom = botB;
+    ShortRect unused{};
+    double score = 0;
+    int kind = 0;
+    const SignProfile band = SignProfilePart(profiles[0], 0, right - xl);
+    const SignProfile middle = SignProfilePart(profiles[1], 0, right - xl);
+    const SignProfile lower = SignProfilePart(profiles[2], 0, right - xl);
+    FindBassClef(0, stave, region, &found, unused, score, &band);
+    FindTrebleClef(0, stave, region, band, &found, unused, score, &lower);
+    FindCClef(0, stave, region, &found, unused, score, kind, &middle);
+    return 0;
+}

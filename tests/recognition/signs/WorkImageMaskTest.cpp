@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "recognition/signs/WorkImageMask.h"
+#include "recognition/page/StaveTable.h"
+
+namespace {
+
+// One stave with the given line count, lines 10 rows apart from row top,
+// samples at x = 0 and x = 64; columnBackground 20 gives bands of +-2 rows.
+CStaveTable OneStave(int lines, int top, int right = 64) {
+    CStaveTable t;
+    t.count = 1;
+    CStaveRecord& r = t.records[0];
+    r.columnBackground = 20;
+    r.spacing = 10;
+    r.sampleCount = 2;
+    for (int k = 0; k < 2; ++k) {
+        r.samples[k].x = k ? right : 0;
+        r.samples[k].lineCount = lines;
+        for (int l = 0; l < lines; ++l) r.samples[k].lineY[l] = top + 10 * l;
+    }
+    return t;
+}
+
+void Ink(CWorkImage& img) {
+    for (auto& b : img.bits) b = 0;
+}
+
+int InkIn(const CWorkImage& img, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += img.IsInk(x, y);
+    return n;
+}
+
+TEST(WorkImageMask, SpansTouchOnlyTheirBits) {
+    CWorkImage img(40, 10);
+    Ink(img);
+    CWorkImageMask mask(nullptr);
+    mask.Attach(&img, CStaveTable{}, 0);
+    const auto before = img.bits;
+    mask.EraseSpan(3, 5, 5);
+    EXPECT_EQ(img.bits, before);
+    mask.EraseSpan(3, 2, 5);  // columns 2..4 of byte 0
+    EXPECT_EQ(img.Row(3)[0], 0x38);
+    EXPECT_EQ(InkIn(img, 0, 0, 40, 10), 400 - 3);
+    mask.PaintSpan(3, 0, 40);
+    mask.EraseSpan(4, 6, 21);  // across bytes
+    EXPECT_EQ(InkIn(img, 0, 4, 40, 5), 40 - 15);
+    EXPECT_TRUE(img.IsInk(5, 4));
+    EXPECT_FALSE(img.IsInk(6, 4));
+    EXPECT_FALSE(img.IsInk(20, 4));
+    EXPECT_TRUE(img.IsInk(21, 4));
+}
+
+TEST(WorkImageMask, LineClippingKeepsTheStaveLines) {
+    CWorkImage img(64, 60);
+    Ink(img);
+    CWorkImageMask mask(nullptr);
+    mask.Attach(&img, OneStave(1, 20), 2);  // four pieces of 16 columns
+    EXPECT_EQ(mask.LineRects().size(), 4u);
+    EXPECT_EQ(mask.EraseStep(), 14);
+    mask.EraseRect({0, 10, 64, 30});
+    EXPECT_EQ(InkIn(img, 0, 10, 64, 18), 0);
+    // Row 20 lies in the bands: the pieces that begin or end inside a band are cut there.
+    EXPECT_GT(InkIn(img, 0, 20, 64, 21), 0);
+    mask.SetNoLineClipping(true);
+    mask.EraseRect({0, 10, 64, 30});
+    EXPECT_EQ(InkIn(img, 0, 10, 64, 30), 0);
+    mask.RedrawStaveLines();
+    EXPECT_EQ(InkIn(img, 0, 18, 64, 23), 64 * 5);
+}
+
+TEST(WorkImageMask, OwnLineCountsAndClippedBands) {
+    for (int lines : {6, 4}) {
+        CWorkImage img(64, 100);
+        CWorkImageMask mask(nullptr);
+        mask.Attach(&img, OneStave(lines, 10), 0);
+        ASSERT_EQ(int(mask.LineRects().size()), lines);
+        mask.RedrawStaveLines();
+        for (int l = 0; l < lines; ++l) EXPECT_TRUE(img.IsInk(30, 10 + 10 * l)) << lines << " " << l;
+    }
+    // Bands past the image's bottom and right edges are painted only inside it.
+    CWorkImage img(40, 12);
+    CWorkImageMask mask(nullptr);
+    mask.Attach(&img, OneStave(2, 10, 64), 0);
+    mask.RedrawStaveLines();
+    EXPECT_EQ(InkIn(img, 0, 8, 40, 12), 40 * 4);
+    mask.EraseRect({-5, -5, 100, 100});
+    mask.PaintSpan(12, 0, 40);
+    mask.PaintSpan(-1, 0, 40);
+}
+
+TEST(WorkImageMask, Bands) {
+    CWorkImage img(64, 64);
+    Ink(img);
+    CWorkImageMask mask(nullptr);
+    mask.Attach(&img, CStaveTable{}, 0);
+    mask.EraseBand(10, 20, 30, 50, 20, 30);
+    EXPECT_EQ(InkIn(img, 10, 20, 50, 30), 0);
+    EXPECT_EQ(InkIn(img, 0, 0, 64, 64), 64 * 64 - 40 * 10);
+    // A slanted band: its top edge rises to the right.
+    CWorkImage slant(64, 64);
+    Ink(slant);
+    mask.ReplaceWorkImage(&slant);
+    mask.EraseBand(0, 20, 30, 40, 10, 20);
+    EXPECT_FALSE(slant.IsInk(2, 25));
+    EXPECT_TRUE(slant.IsInk(2, 12));
+    EXPECT_FALSE(slant.IsInk(38, 12));
+}
+
+TEST(WorkImageMask, CopyRestoreAndRebuild) {
+    CWorkImage img(32, 16);
+    Ink(img);
+    CPageImageInfo info;
+    info.width = 32;
+    info.height = 16;
+    int16_t su = 10, tu = 1;
+    CPageBitmap bitmap(&info, &su, &tu);
+    CWorkImageMask mask(&bitmap);
+    mask.Attach(&img, CStaveTable{}, 0);
+    const auto saved = mask.CopyWorkImage();
+    mask.EraseRect({0, 0, 32, 16});
+    EXPECT_EQ(InkIn(img, 0, 0, 32, 16), 0);
+    mask.RestoreRect({4, 4, 8, 8}, *saved);
+    EXPECT_EQ(InkIn(img, 0, 0, 32, 16), 16);
+    ASSERT_EQ(mask.RebuildImageRuns(), 1);
+    int start = 4, end = 0;
+    EXPECT_EQ(bitmap.FindRowRun(start, end, 5), 0);  // ink run in row 5
+}
+
+}  // namespace
+
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
+
+namespace {
+
+TEST(PageLocalizer, MaskingErasesStemsAndItemsAndKeepsTheStaveLines) {
+    CStaveTable table = OneStave(5, 10);
+    CPageImageInfo info;
+    info.width = 64;
+    info.height = 80;
+    CWorkImage img(64, 80);
+    Ink(img);
+    CPageLocalizer loc(nullptr, &table, &info);
+    loc.GetOrCreateStave(0)->AddStemSorted({40, 5, 41, 60});
+    loc.clefs.AddItem(0, {2, 5, 10, 55}, 2);
+    loc.rests.AddSymbol(0, {20, 22, 25, 28}, 4, 0);
+    loc.MaskLocatedSymbols(img);
+    ASSERT_NE(loc.SavedMask(), nullptr);
+    EXPECT_EQ(InkIn(*loc.SavedMask(), 0, 0, 64, 80), 64 * 80);
+    EXPECT_EQ(InkIn(img, 40, 5, 41, 8), 0);    // the stem above the stave line band (right edges exclusive)
+    EXPECT_EQ(InkIn(img, 2, 13, 10, 18), 0);   // the clef between two lines
+    EXPECT_EQ(InkIn(img, 20, 23, 25, 28), 0);  // the rest
+    for (int line = 0; line < 5; ++line) EXPECT_EQ(InkIn(img, 0, 10 + 10 * line, 64, 11 + 10 * line), 64) << line;
+    EXPECT_TRUE(img.IsInk(30, 35));
+    loc.ResetAll();
+    EXPECT_EQ(loc.SavedMask(), nullptr);
+}
+
+}  // namespace
