@@ -44,6 +44,12 @@ constexpr int32_t kRestReach = 20;
 // "Can't load resource": the chord library is missing.
 constexpr uint32_t kCantLoadResourceId = 160;
 
+// Heads or a rest of the column stand within the page columns left..right.
+bool HeadsUnder(const CVerticalEventChunk& column, int left, int right) {
+    const int32_t l = column.GetImageLeft(), r = column.GetImageRight();
+    return l <= r && r >= left && l <= right;
+}
+
 }  // namespace
 
 CClefChunk* CPageScoreBuilder::AddClef(int n, int left, int top, int right, int bottom, int code) {
@@ -304,9 +310,18 @@ CTupletChunkData* CPageScoreBuilder::AddTuplet(int n, int left, int top, int rig
             start = 1;
         }
     }
-    if (const CVerticalEventChunk* first = from.measure->FindNearestVerticalEvent(start, 1))
-        start = std::max(0, first->GetXPosition() - 1);
-    if (const CVerticalEventChunk* last = to.measure->FindNearestVerticalEvent(end, -1)) end = last->GetXPosition() + 1;
+    const CVerticalEventChunk* first = from.measure->FindNearestVerticalEvent(start, 1);
+    const CVerticalEventChunk* last = to.measure->FindNearestVerticalEvent(end, -1);
+    // A bracket's hook stands over its end member's heads, which reach past the
+    // column's place, its stem: left of a stem up, right of a stem down.
+    if (const CVerticalEventChunk* before = from.measure->FindNearestVerticalEvent(start, -1);
+        before && before != first && HeadsUnder(*before, left, right))
+        first = before;
+    if (const CVerticalEventChunk* after = to.measure->FindNearestVerticalEvent(end, 1);
+        after && after != last && HeadsUnder(*after, left, right))
+        last = after;
+    if (first) start = std::max(0, first->GetXPosition() - 1);
+    if (last) end = last->GetXPosition() + 1;
     CTupletChunkData*& made = pageTuplets[{from.measure, start, end, number}];
     if (made) return made;
     CTupletChunkData* tuplet = CreateTupletUndoable(transaction.get(), from.measure, start, to.measure, end);

@@ -103,7 +103,7 @@ void CRecognitionResults::FinishScore(IProgressJob* row) {
         CPart* part = m_score.GetPart(p);
         CEditTransaction transaction(m_score.GetDocument(), nullptr, part->GetSystemManager().GetIdCounter());
         transaction.Begin(0);
-        MendFinishedPart(*part, &transaction, m_options.tuplets);
+        MendFinishedPart(*part, &transaction, m_options.tuplets, m_options.tripletsOnly);
         transaction.End();
     }
     if (row) {

@@ -24,9 +24,9 @@ void InstallRecognisedBarMends() {
     SetRecognisedBarMends(&mends);
 }
 
-void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets) {
+void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly) {
     MendDottedPairs(part, transaction);
-    if (tuplets) MakeWornTuplets(part, transaction);
+    if (tuplets) MakeWornTuplets(part, transaction, tripletsOnly);
     MendWornRests(part, transaction);
     DropCrowdedRests(part, transaction);
     MendWornDots(part, transaction);

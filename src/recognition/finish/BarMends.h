@@ -11,5 +11,6 @@ class CPart;
 void InstallRecognisedBarMends();
 
 // The passes over a finished part, in order: dotted pairs, worn tuplets
-// (with the tuplet option), worn rests, crowded rests, worn dots.
-void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets);
+// (with the tuplet option, triplets only with tripletsOnly), worn rests,
+// crowded rests, worn dots.
+void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly);

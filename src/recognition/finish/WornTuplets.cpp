@@ -237,9 +237,13 @@ uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vecto
 
 }  // namespace
 
-int MakeWornTuplets(CPart& part, CEditTransaction* transaction) {
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly) {
     CSystemManager& manager = part.GetSystemManager();
-    const Ratios ratios = ReadRatios(manager);
+    Ratios ratios = ReadRatios(manager);
+    // Counts other than three are barred as if read at several ratios.
+    if (tripletsOnly)
+        for (size_t n = 0; n < ratios.size(); ++n)
+            if (n != 3) ratios[n] = -1;
     RecountMisreadTuplets(manager, ratios, transaction);
     int made = 0;
     ForEachTimedMeasure(manager, [&](CMeasure& bar, const bool* used) {

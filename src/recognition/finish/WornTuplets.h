@@ -22,4 +22,5 @@ class CPart;
 // Before that, a tuplet over exactly the m equal notes of one beam whose count
 // neither divides m nor is divided by it (a worn 5 read as 3) takes the count m
 // and its ratio, when the part reads tuplets of m.
-int MakeWornTuplets(CPart& part, CEditTransaction* transaction);
+// With tripletsOnly no tuplet of another count is made or recounted.
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly);

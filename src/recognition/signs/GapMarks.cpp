@@ -744,7 +744,10 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             both = {std::min(wide.left, grown.left), std::min(wide.top, grown.top), std::max(wide.right, grown.right),
                     std::max(wide.bottom, grown.bottom)};
         }
-        for (const LTRBRect& box : {tight, grown, wide, both}) {
+        // A box the window's edge cuts through is no whole digit (a 5 short of its
+        // foot reads as a 7): the glyph grown past the edge is read first.
+        const bool cut = !GapEmpty(grown) && grown != tight;
+        for (const LTRBRect& box : {cut ? grown : tight, cut ? tight : grown, wide, both}) {
             if (GapEmpty(box) || std::find(tried.begin(), tried.end(), box) != tried.end()) continue;
             tried.push_back(box);
             LTRBRect read = box;

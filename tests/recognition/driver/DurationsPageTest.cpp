@@ -196,6 +196,24 @@ TEST(RenderedValues, UnbracketedTupletsWithARestBesideTheirBeamAreRead) {
     EXPECT_EQ(ReadBars("tuplets-rest-first.tif", options), want);
 }
 
+TEST(RenderedValues, BracketedTupletsLedByAnUnbeamedNoteOrARestKeepTheirFirstMember) {
+    // Each bracket's hook stands over its first head or rest: quarter triplets
+    // under brackets below and above, eighths split by rests, a flagged
+    // sixteenth before a rest; above stems up the hook meets the stem, right
+    // of the head's column place.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> want = {
+        "n4/3 n4/3 n4/3 n4/3 r4/3 n4/3", "n5/3 r5/3 n5/3 r5/3 n5/3 n5/3 n5/3 r5/3 n5/3 n4",
+        "n6/5 r6/5 n6/5 n6/5 n6/5 n6/5 r6/5 n6/5 n6/5 n6/5 n6/6 r6/6 n6/6 n6/6 n6/6 n6/6 n4",
+        "r4/3 n4/3 n4/3 n4/3 n4/3 r4/3"};
+    EXPECT_EQ(ReadBars("tuplets-unbeamed-first.tif", options), want);
+    // With tuplets limited to triplets the fives and the six stay plain.
+    const std::vector<std::string> bars = ReadBars("tuplets-unbeamed-first.tif");
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[2], "n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 n4");
+}
+
 TEST(RenderedValues, ARestCentredUnderWithItsTripletIsTakenInThoughItStandsOutALittle) {
     // Engraved by mscore3 from triplets-rest-first-wide.musicxml: each number
     // of a triplet that starts with a rest sits left of its beam's middle, a

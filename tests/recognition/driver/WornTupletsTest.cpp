@@ -128,10 +128,11 @@ void BuildBar(CPageScoreBuilder& b, int bar, const std::string& written) {
 }
 
 // The score of one stave in 4/4: the first bar, then one bar a case.
-std::unique_ptr<RunDocument> Read(const std::string& first, const std::vector<BarCase>& cases) {
+std::unique_ptr<RunDocument> Read(const std::string& first, const std::vector<BarCase>& cases,
+                                  bool tripletsOnly = false) {
     auto document = std::make_unique<RunDocument>();
     RecognitionOptions options;
-    options.tripletsOnly = false;
+    options.tripletsOnly = tripletsOnly;
     CRecognitionResults results(*document->score, nullptr, options);
     CPageScoreBuilder* b = results.CreatePageScore(true);
     b->CreatePart();
@@ -197,8 +198,8 @@ const std::vector<BarCase> kCases = {
 // The tuplets of each bar after the first, '.' for a note in none; with
 // counts, each note's tuplet count instead of 't'.
 std::vector<std::string> TupletsOfCases(const std::string& first, const std::vector<BarCase>& cases,
-                                        bool counts = false) {
-    auto document = Read(first, cases);
+                                        bool counts = false, bool tripletsOnly = false) {
+    auto document = Read(first, cases, tripletsOnly);
     std::vector<std::string> got;
     CStaff* staff = document->score->GetPart(0)->GetSystemManager().GetStaff(0);
     EXPECT_NE(staff, nullptr);
@@ -326,6 +327,25 @@ TEST(WornTuplets, ANumberThatCannotCountItsBeamTakesTheCountOfItsNotes) {
     // in the time of four where the bar then fills, else keep their 3.
     const std::vector<BarCase> unread = {cases[0], {"n366666|4|4|3", "", ""}};
     EXPECT_EQ(TupletsOfCases("t555|4|3", unread, true), (std::vector<std::string>{"55555...", "33333..."}));
+}
+
+// With tuplets limited to triplets only triplets are made or recounted: five
+// or seven under a beam, or a number misread on five, leave the bar too long.
+TEST(WornTuplets, WithTupletsLimitedToTripletsNoOtherCountIsMade) {
+    const std::vector<BarCase> cases = {
+        {"555|4|3", "ttt..", "three eighths, an eighth too long"},
+        {"66666|4|3", ".......", "five sixteenths, a sixteenth too long"},
+        {"6666666|4|3", ".........", "seven sixteenths, three sixteenths too long"},
+        {"n366666|4|4|4", "33333...", "five sixteenths under a 3"},
+        {"n7555|4|4|4", "333...", "three eighths under a 7"},
+    };
+    const std::vector<std::string> got = TupletsOfCases("t555|4|3", cases, true, true);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        std::string want = cases[k].expected;
+        for (char& c : want) c = c == 't' ? '3' : c;
+        EXPECT_EQ(got[k], want) << cases[k].why;
+    }
 }
 
 // Per note its duration code, '.' after a dotted one.
