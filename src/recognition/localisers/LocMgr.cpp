@@ -10,6 +10,7 @@
 #include "recognition/localisers/PageLocalizer.h"
 #include "recognition/localisers/StaveLocalizer.h"
 #include "recognition/localisers/WorkImageMask.h"
+#include "recognition/run/ClefSearch.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/run/StaveTable.h"
@@ -268,7 +269,7 @@ void CLocMgrClef::MarkInMask(CWorkImageMask& mask) const {
         const auto& item = static_cast<const ValueData&>(*held);
         LTRBRect r = item.rect;
         const int code = int(int8_t(uint8_t(item.value)));
-        if (code >= 0 && (code & 0x0F) == 1) {
+        if (code >= 0 && PlainClefKind(code & 0x0F) == kFoundClefTreble) {
             const int grow = (r.bottom - r.top) / 6;
             r.top -= grow;
             r.bottom += grow;

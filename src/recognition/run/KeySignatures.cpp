@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recognition/run/ClefSearch.h"
 #include "recognition/run/KeyTemplates.h"
 #include "recognition/run/PageRecognizer.h"
 #include "recognition/run/SignProfiles.h"
@@ -92,6 +93,8 @@ int StaveEndColumn(const CPageRecognizer::SignProfile& p, int run) {
 
 uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortRect* rects,
                                              const CStaveRecord& geometry, int leftLimit) const {
+    // An octave clef's key stands where its plain clef's does.
+    clefKind = PlainClefKind(clefKind);
     const std::array<int, 2> rows = KeyTemplateRows(clefKind);
     if (!rects || rows[0] == 0) return 0;
     ShortRect A[8] = {}, B[8] = {};
@@ -372,7 +375,7 @@ int CPageRecognizer::FindCancellingNaturals(int clefKind, uint16_t keyCode, Shor
     const int H = L[4] - L[0];
     const int T = thicknessUnit;
     if (H < 8) return fail();
-    const std::array<int, 2> rows = KeyTemplateRows(clefKind);
+    const std::array<int, 2> rows = KeyTemplateRows(PlainClefKind(clefKind));
     const auto& codes = KeyAccidentalTemplates[size_t(std::max(1, (keyCode & kKeySharps) ? rows[0] : rows[1]) - 1)];
     const int n = std::min(keyCode & 0xFF, 7);
 
