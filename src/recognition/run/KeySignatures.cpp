@@ -151,7 +151,12 @@ int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, cons
         ShortRect& rect = rects[i];
         rect.right = S16(std::min(rect.right + (H + 4) / 8 + (H + 2) / 4, pageRight));
         rect.top = S16(kind);
-        if (!find(rect, codes[size_t(i)])) return time && i < 2 ? 0 : i;
+        // The treble and bass rows' seventh flat is drawn an octave below the
+        // row's place for it: in the first space and under the stave.
+        const bool seventhFlat = i == 6 && (templateRow == 2 || templateRow == 10);
+        const ShortRect before = rect;
+        if (!find(rect, codes[size_t(i)]) && !(seventhFlat && (rect = before, find(rect, codes[size_t(i)] - 7))))
+            return time && i < 2 ? 0 : i;
         if (!barlineMode && rect.left - previousLeft > H / 4 && TimeSignatureStartsAt(rect)) return 0;
         // A key's accidentals stand evenly: one far past the row's widest gap
         // is a note's own accidental.
