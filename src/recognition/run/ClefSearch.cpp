@@ -537,16 +537,20 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
 // An 8 in rows [y0, y1) of the grid over all its columns: one blob clear of
 // the grid's sides, taller than wide, with one hole in its half towards the
 // stave and one in its outer half.
-bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, int& c0, int& c1) {
+// worn: the rows stand apart from the clef, under it, and an 8 worn into
+// pieces without holes is enough: pieces close together filling a third to
+// three quarters of their box.
+bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool worn, int& c0, int& c1) {
     const int h = y1 - y0;
     if (h < (2 * s + 2) / 5 || h > (3 * s + 1) / 2) return false;
     c0 = -1, c1 = -1;
+    const int apart = worn ? std::max(1, s / 5) : 0;
     for (int x = 0; x < grid.w; ++x) {
         bool inked = false;
         for (int y = y0; y < y1 && !inked; ++y) inked = grid.At(x, y);
         if (!inked) continue;
         if (c0 < 0) c0 = x;
-        else if (x > c1) return false;  // a second blob beside the first
+        else if (x > c1 + apart) return false;  // a second blob beside the first
         c1 = x + 1;
     }
     if (c0 <= 0 || c1 >= grid.w) return false;
@@ -554,6 +558,12 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, int& c0, int& c1)
     if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 10 * h < 9 * w) return false;
     const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1);
     if (holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2) return true;
+    if (worn && holes.empty()) {
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = c0; x < c1; ++x) ink += grid.At(x, y);
+        return 3 * ink >= w * h && 4 * ink <= 3 * w * h;
+    }
     // A hairline of one bowl broken open: one hole, the middle column
     // crossing ink three times, both bowls with two sides.
     if (holes.size() != 1) return false;
@@ -613,7 +623,7 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
             // fifths of a space in: the smallest slice that is an 8.
             for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - (3 * s + 1) / 2); --k) {
                 int c0 = 0, c1 = 0;
-                if (!IsOctaveEight(grid, k, i, s, c0, c1)) continue;
+                if (!IsOctaveEight(grid, k, i, s, side < 0 && band > 0 && k == start, c0, c1)) continue;
                 if (std::abs(x0 + (c0 + c1) / 2 - centre) > (right - left) / 4 + s / 4) break;
                 const int y0 = line - side * k, y1 = line - side * (i - 1);
                 mark = ShortRect{int16_t(x0 + c0), int16_t(std::min(y0, y1)), int16_t(x0 + c1),
