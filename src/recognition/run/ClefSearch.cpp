@@ -498,9 +498,10 @@ struct InkGrid {
 };
 
 // The paper of box [x0, x1) x [y0, y1) of the grid that ink encloses: the
-// rows of the centres of its pieces that no path of paper joins to the box's
-// border, top to bottom; the ink beyond the box counts as paper.
-std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int y1) {
+// rows of the centres of its pieces of at least least pixels that no path of
+// paper joins to the box's border, top to bottom; the ink beyond the box
+// counts as paper. Smaller pieces are specks of a scan's noise.
+std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int y1, int least) {
     const int w = x1 - x0 + 2, h = y1 - y0 + 2;
     // 0 paper, 1 ink, 2 paper reached; a frame of paper around the box.
     std::vector<uint8_t> cells(size_t(w * h), 0);
@@ -529,7 +530,7 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
         if (cells[size_t(c)] == 0) {
             rows = 0, count = 0;
             fill(c, rows, count);
-            holes.push_back(rows / count - 1 + y0);
+            if (count >= least) holes.push_back(rows / count - 1 + y0);
         }
     return holes;
 }
@@ -537,12 +538,14 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
 // An 8 in rows [y0, y1) of the grid over all its columns: one blob clear of
 // the grid's sides, taller than wide, with one hole in its half towards the
 // stave and one in its outer half.
-// worn: the rows stand apart from the clef, under it, and an 8 worn into
-// pieces without holes is enough: pieces close together filling a third to
-// three quarters of their box.
-bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool worn, int& c0, int& c1) {
+// Over the clef (where bar numbers stand too) both holes must show. Under
+// it one hole is enough when a hairline has broken the other bowl open; and
+// with worn (the rows stand apart from the clef) an 8 worn into pieces
+// without holes is enough: pieces close together filling a third to three
+// quarters of their box.
+bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1) {
     const int h = y1 - y0;
-    if (h < (2 * s + 2) / 5 || h > (3 * s + 1) / 2) return false;
+    if (h < (7 * s + 5) / 10 || h > (3 * s + 1) / 2) return false;
     c0 = -1, c1 = -1;
     const int apart = worn ? std::max(1, s / 5) : 0;
     for (int x = 0; x < grid.w; ++x) {
@@ -555,9 +558,10 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool worn, int& c
     }
     if (c0 <= 0 || c1 >= grid.w) return false;
     const int w = c1 - c0;
-    if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 10 * h < 9 * w) return false;
-    const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1);
+    if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 20 * h < 23 * w) return false;
+    const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, std::max(2, s * s / 16));
     if (holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2) return true;
+    if (!under) return false;
     if (worn && holes.empty()) {
         int ink = 0;
         for (int y = y0; y < y1; ++y)
@@ -623,7 +627,7 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
             // fifths of a space in: the smallest slice that is an 8.
             for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - (3 * s + 1) / 2); --k) {
                 int c0 = 0, c1 = 0;
-                if (!IsOctaveEight(grid, k, i, s, side < 0 && band > 0 && k == start, c0, c1)) continue;
+                if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && band > 0 && k == start, c0, c1)) continue;
                 if (std::abs(x0 + (c0 + c1) / 2 - centre) > (right - left) / 4 + s / 4) break;
                 const int y0 = line - side * k, y1 = line - side * (i - 1);
                 mark = ShortRect{int16_t(x0 + c0), int16_t(std::min(y0, y1)), int16_t(x0 + c1),
