@@ -4,6 +4,7 @@
 #include "recognition/signs/ClefSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -399,6 +400,15 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     }
     if (!kind) return 0;
     if (found.left <= X) found.left = int16_t(X);
+    // A small 8 over or under a treble or bass clef makes it the octave clef;
+    // the clef's box takes the 8 in.
+    ShortRect mark{};
+    if (kind == kFoundClefTreble || kind == kFoundClefBass)
+        kind = OctaveClefKind(kind, FindClefOctaveMark(bitmap, found.left, found.right, ytop, ybot, mark));
+    if (PlainClefKind(kind) != kind) {
+        found.top = std::min(found.top, mark.top);
+        found.bottom = std::max(found.bottom, mark.bottom);
+    }
     out = found;
     return int16_t(kind);
 }
@@ -451,8 +461,193 @@ int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveR
     const SignProfile band = SignProfilePart(profiles[0], 0, right - xl);
     const SignProfile middle = SignProfilePart(profiles[1], 0, right - xl);
     const SignProfile lower = SignProfilePart(profiles[2], 0, right - xl);
+    const size_t before = found.size();
     FindBassClef(0, stave, region, &found, unused, score, &band);
     FindTrebleClef(0, stave, region, band, &found, unused, score, &lower);
     FindCClef(0, stave, region, &found, unused, score, kind, &middle);
+    // Changes to a treble or bass clef with a small 8 over or under it are octave clefs.
+    for (size_t i = before; i < found.size(); ++i) {
+        ClefFound& clef = found[i];
+        const int plain = clef.value & ~kClefChangeBit;
+        if (plain != kFoundClefTreble && plain != kFoundClefBass) continue;
+        ShortRect mark{};
+        const CStaveCut at = clefruns::CutAt(stave, (clef.rect.left + clef.rect.right) / 2);
+        const int lines = std::clamp(at.lineCount, 1, kMaxCutLines);
+        const int side = FindClefOctaveMark(bitmap, clef.rect.left, clef.rect.right, at.lineY[0], at.lineY[lines - 1], mark);
+        if (!side) continue;
+        clef.value = OctaveClefKind(plain, side) | kClefChangeBit;
+        clef.rect.top = std::min(clef.rect.top, mark.top);
+        clef.rect.bottom = std::max(clef.rect.bottom, mark.bottom);
+    }
     return 0;
+}
+
+namespace {
+
+// The ink of a window of the page as a grid, row i of the grid being row
+// line - side * i of the page: rows run outward from a stave's outer line.
+struct InkGrid {
+    int w = 0, h = 0;
+    std::vector<uint8_t> ink;
+    bool At(int x, int y) const { return ink[size_t(y * w + x)] != 0; }
+    int RowInk(int y) const {
+        int n = 0;
+        for (int x = 0; x < w; ++x) n += At(x, y);
+        return n;
+    }
+};
+
+// The paper of box [x0, x1) x [y0, y1) of the grid that ink encloses: the
+// rows of the centres of its pieces of at least least pixels that no path of
+// paper joins to the box's border, top to bottom; the ink beyond the box
+// counts as paper. Smaller pieces are specks of a scan's noise.
+std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int y1, int least) {
+    const int w = x1 - x0 + 2, h = y1 - y0 + 2;
+    // 0 paper, 1 ink, 2 paper reached; a frame of paper around the box.
+    std::vector<uint8_t> cells(size_t(w * h), 0);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) cells[size_t((y - y0 + 1) * w + (x - x0 + 1))] = grid.At(x, y);
+    std::vector<int> stack;
+    std::vector<int> holes;
+    const auto fill = [&](int from, int& rows, int& count) {
+        cells[size_t(from)] = 2;
+        stack.assign(1, from);
+        while (!stack.empty()) {
+            const int c = stack.back();
+            stack.pop_back();
+            rows += c / w, ++count;
+            const int x = c % w;
+            for (const int n : {x > 0 ? c - 1 : -1, x + 1 < w ? c + 1 : -1, c - w, c + w})
+                if (n >= 0 && n < w * h && cells[size_t(n)] == 0) {
+                    cells[size_t(n)] = 2;
+                    stack.push_back(n);
+                }
+        }
+    };
+    int rows = 0, count = 0;
+    fill(0, rows, count);
+    for (int c = 0; c < w * h; ++c)
+        if (cells[size_t(c)] == 0) {
+            rows = 0, count = 0;
+            fill(c, rows, count);
+            if (count >= least) holes.push_back(rows / count - 1 + y0);
+        }
+    return holes;
+}
+
+// An 8 in rows [y0, y1) of the grid over all its columns: one blob clear of
+// the grid's sides, taller than wide, with one hole in its half towards the
+// stave and one in its outer half.
+// Over the clef (where bar numbers stand too) both holes must show. Under
+// it one hole is enough when a hairline has broken the other bowl open; and
+// with worn (the rows stand apart from the clef) an 8 worn into pieces
+// without holes is enough: pieces close together filling a third to three
+// quarters of their box.
+bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1) {
+    const int h = y1 - y0;
+    if (h < (7 * s + 5) / 10 || h > (3 * s + 1) / 2) return false;
+    c0 = -1, c1 = -1;
+    const int apart = worn ? std::max(1, s / 5) : 0;
+    for (int x = 0; x < grid.w; ++x) {
+        bool inked = false;
+        for (int y = y0; y < y1 && !inked; ++y) inked = grid.At(x, y);
+        if (!inked) continue;
+        if (c0 < 0) c0 = x;
+        else if (x > c1 + apart) return false;  // a second blob beside the first
+        c1 = x + 1;
+    }
+    if (c0 <= 0 || c1 >= grid.w) return false;
+    const int w = c1 - c0;
+    if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 20 * h < 23 * w) return false;
+    const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, std::max(2, s * s / 16));
+    if (holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2) return true;
+    if (!under) return false;
+    if (worn && holes.empty()) {
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = c0; x < c1; ++x) ink += grid.At(x, y);
+        return 3 * ink >= w * h && 4 * ink <= 3 * w * h;
+    }
+    // A hairline of one bowl broken open: one hole, the middle column
+    // crossing ink three times, both bowls with two sides.
+    if (holes.size() != 1) return false;
+    const auto columnRuns = [&](int x) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) n += grid.At(x, y) && (y == y0 || !grid.At(x, y - 1));
+        return n;
+    };
+    const auto rowRuns = [&](int y) {
+        int n = 0;
+        for (int x = c0; x < c1; ++x) n += grid.At(x, y) && (x == c0 || !grid.At(x - 1, y));
+        return n;
+    };
+    // The most of count over at - 1 to at + 1 within [lo, hi).
+    const auto most = [](auto&& count, int at, int lo, int hi) {
+        int best = 0;
+        for (int k = std::max(at - 1, lo); k <= std::min(at + 1, hi - 1); ++k) best = std::max(best, count(k));
+        return best;
+    };
+    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= 3 && most(rowRuns, y0 + h / 4, y0, y1) >= 2 &&
+           most(rowRuns, y0 + (3 * h) / 4, y0, y1) >= 2;
+}
+
+}  // namespace
+
+int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, int bottom, ShortRect& mark) {
+    const int s = (bottom - top) / 4;
+    if (s < 4 || right - left < s) return 0;
+    const int x0 = std::max(0, left - s / 4), x1 = std::min(bitmap.Width(), right + s / 4);
+    const int centre = (left + right) / 2;
+    for (const int side : {-1, 1}) {
+        // Four spaces outward from the stave's outer line.
+        const int line = side < 0 ? bottom : top;
+        InkGrid grid;
+        grid.w = x1 - x0;
+        grid.h = 4 * s;
+        grid.ink.assign(size_t(grid.w * grid.h), 0);
+        for (int i = 0; i < grid.h; ++i) {
+            const int y = line - side * i;
+            if (y < 0 || y >= bitmap.Height()) continue;
+            CPageBitmap::ForEachInkRun(bitmap.RowRecord(y), x0, x1, [&](int a, int b) {
+                for (int x = a; x < b; ++x) grid.ink[size_t(i * grid.w + x - x0)] = 1;
+            });
+        }
+        // The first bands of inked rows: the line with the clef's ink past
+        // it, where a touching 8 ends the band, then an 8 standing apart.
+        int i = 0, previousEnd = 0;
+        for (int band = 0; band < 2 && i < grid.h; ++band) {
+            while (i < grid.h && grid.RowInk(i) == 0) ++i;
+            // The 8 stands close to the clef; a number further out is the bar's.
+            if (i >= grid.h || (band > 0 && i - previousEnd > (3 * s + 2) / 4)) break;
+            const int start = i;
+            while (i < grid.h && grid.RowInk(i) > 0) ++i;
+            if (i >= grid.h) break;
+            previousEnd = i;
+            // The 8 takes the band's outer rows, from a row no fewer than two
+            // fifths of a space in: the smallest slice that is an 8.
+            for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - (3 * s + 1) / 2); --k) {
+                int c0 = 0, c1 = 0;
+                if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && band > 0 && k == start, c0, c1)) continue;
+                if (std::abs(x0 + (c0 + c1) / 2 - centre) > (right - left) / 4 + s / 4) break;
+                const int y0 = line - side * k, y1 = line - side * (i - 1);
+                mark = ShortRect{int16_t(x0 + c0), int16_t(std::min(y0, y1)), int16_t(x0 + c1),
+                                 int16_t(std::max(y0, y1) + 1)};
+                return side;
+            }
+        }
+    }
+    return 0;
+}
+
+int OctaveClefKind(int kind, int side) {
+    if (side == 0) return kind;
+    if (kind == kFoundClefTreble) return side > 0 ? kFoundClefTrebleUp : kFoundClefTrebleDown;
+    if (kind == kFoundClefBass) return side > 0 ? kFoundClefBassUp : kFoundClefBassDown;
+    return kind;
+}
+
+int PlainClefKind(int kind) {
+    if (kind == kFoundClefTrebleUp || kind == kFoundClefTrebleDown) return kFoundClefTreble;
+    if (kind == kFoundClefBassUp || kind == kFoundClefBassDown) return kFoundClefBass;
+    return kind;
 }

@@ -4,10 +4,19 @@
 
 #include <cstdint>
 
+#include "recognition/engine/Geometry.h"
+
+class CPageBitmap;
+
 inline constexpr int kFoundClefTreble = 1;
 inline constexpr int kFoundClefBass = 2;
 inline constexpr int kFoundClefPercussion = 10;
 inline constexpr int kClefChangeBit = 0x80;
+// The treble and bass clefs an octave up (8 over them) and down (8 under them).
+inline constexpr int kFoundClefTrebleUp = 6;
+inline constexpr int kFoundClefTrebleDown = 7;
+inline constexpr int kFoundClefBassUp = 8;
+inline constexpr int kFoundClefBassDown = 9;
 
 struct ProfilePeak {
     int max = 0;
@@ -34,3 +43,14 @@ StartClefChoice DecideStartClef(const StartClefScores& scores);
 
 // 3, 4 or 5 from the clef rectangle's gaps to the stave's top and bottom line.
 int CClefKind(int clefTop, int clefBottom, int staveTop, int staveBottom);
+
+// A small 8 printed over (answer 1) or under (-1) the clef whose ink spans
+// columns [left, right) of a stave whose top and bottom lines lie at top and
+// bottom; 0 when there is none. mark receives the 8's box.
+int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, int bottom, ShortRect& mark);
+// The octave clef of a treble or bass clef with its 8 over (side 1) or under
+// (-1) it; any other kind, or side 0, stays as it is.
+int OctaveClefKind(int kind, int side);
+// The clef whose accidentals an octave clef's key signature shares: treble
+// for 6 and 7, bass for 8 and 9; other kinds stay as they are.
+int PlainClefKind(int kind);

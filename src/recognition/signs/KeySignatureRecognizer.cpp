@@ -57,8 +57,9 @@ bool ProfileRuleList::Add(int s, int threshold, bool atLeast) {
 }
 
 bool GetKeyStepPattern(int kind, int clef, std::array<int, 7>& steps) {
-    // Rows: treble, bass, tenor, alto, none, soprano.
-    static constexpr int kFlats[6][7] = {{4, 1, 5, 2, 6, 3, 7},        {6, 3, 7, 4, 8, 5, -1},
+    // Rows: treble, bass, tenor, alto, none, soprano. The bass flats' seventh,
+    // F flat, sits under the stave on step 9.
+    static constexpr int kFlats[6][7] = {{4, 1, 5, 2, 6, 3, 7},        {6, 3, 7, 4, 8, 5, 9},
                                          {3, 0, 4, 1, 5, 2, 6},        {5, 2, 6, 3, 7, 4, 8},
                                          {-1, -1, -1, -1, -1, -1, -1}, {2, 6, 3, 7, 4, 8, 5}};
     // The bass sharps sit on the steps of F, C, G, D, A, E and B sharp.

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recognition/signs/KeyTemplates.h"
 #include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/ClefSearch.h"
+#include "recognition/signs/KeyTemplates.h"
 #include "recognition/signs/SignProfiles.h"
 #include "recognition/signs/TimeSignatures.h"
 
@@ -92,6 +93,8 @@ int StaveEndColumn(const CPageRecognizer::SignProfile& p, int run) {
 
 uint16_t CPageRecognizer::LocateKeySignature(int afterClef, int clefKind, ShortRect* rects,
                                              const CStaveRecord& geometry, int leftLimit) const {
+    // An octave clef's key stands where its plain clef's does.
+    clefKind = PlainClefKind(clefKind);
     const std::array<int, 2> rows = KeyTemplateRows(clefKind);
     if (!rects || rows[0] == 0) return 0;
     ShortRect A[8] = {}, B[8] = {};
@@ -148,7 +151,12 @@ int CPageRecognizer::LocateAccidentalRow(ShortRect* rects, int templateRow, cons
         ShortRect& rect = rects[i];
         rect.right = S16(std::min(rect.right + (H + 4) / 8 + (H + 2) / 4, pageRight));
         rect.top = S16(kind);
-        if (!find(rect, codes[size_t(i)])) return time && i < 2 ? 0 : i;
+        // The treble and bass rows' seventh flat is drawn an octave below the
+        // row's place for it: in the first space and under the stave.
+        const bool seventhFlat = i == 6 && (templateRow == 2 || templateRow == 10);
+        const ShortRect before = rect;
+        if (!find(rect, codes[size_t(i)]) && !(seventhFlat && (rect = before, find(rect, codes[size_t(i)] - 7))))
+            return time && i < 2 ? 0 : i;
         if (!barlineMode && rect.left - previousLeft > H / 4 && TimeSignatureStartsAt(rect)) return 0;
         // A key's accidentals stand evenly: one far past the row's widest gap
         // is a note's own accidental.
@@ -372,7 +380,7 @@ int CPageRecognizer::FindCancellingNaturals(int clefKind, uint16_t keyCode, Shor
     const int H = L[4] - L[0];
     const int T = thicknessUnit;
     if (H < 8) return fail();
-    const std::array<int, 2> rows = KeyTemplateRows(clefKind);
+    const std::array<int, 2> rows = KeyTemplateRows(PlainClefKind(clefKind));
     const auto& codes = KeyAccidentalTemplates[size_t(std::max(1, (keyCode & kKeySharps) ? rows[0] : rows[1]) - 1)];
     const int n = std::min(keyCode & 0xFF, 7);
 

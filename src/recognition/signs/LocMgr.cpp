@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/ClefSearch.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/LocaliserGeometry.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/WorkImageMask.h"
-#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/page/StaveTable.h"
 #include "score/records/GuitarChunkData.h"
@@ -268,7 +269,7 @@ void CLocMgrClef::MarkInMask(CWorkImageMask& mask) const {
         const auto& item = static_cast<const ValueData&>(*held);
         LTRBRect r = item.rect;
         const int code = int(int8_t(uint8_t(item.value)));
-        if (code >= 0 && (code & 0x0F) == 1) {
+        if (code >= 0 && PlainClefKind(code & 0x0F) == kFoundClefTreble) {
             const int grow = (r.bottom - r.top) / 6;
             r.top -= grow;
             r.bottom += grow;

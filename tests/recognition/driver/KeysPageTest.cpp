@@ -17,7 +17,9 @@
 // clef's dots (flats-bass-degraded.tif); a natural and two flats after a
 // barline under a syllable of the stave above (key-change-lyric.tif and its
 // degraded copy); keys changed after barlines on lines alike, each bar in
-// the key of the same bar on the line above (key-changes-each-line.tif).
+// the key of the same bar on the line above (key-changes-each-line.tif);
+// treble and bass clefs with a small 8 under or over them, at line starts and
+// changed within lines, in a key of seven flats (octave-clefs.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -179,6 +181,28 @@ TEST(KeysPage, AClefAfterTheKeyAtALineStartHoldsForTheLine) {
                                                        {kClefBass, 57},   {kClefTreble, 74}, {kClefTreble, 74}};
     EXPECT_EQ(bars, expected);
     EXPECT_EQ(KeysOf(document), std::vector<int>(6, 2));
+}
+
+TEST(KeysPage, OctaveClefsAndTheSeventhFlatPlaceTheirNotes) {
+    // Per bar: the clef in force at its start and the first note's pitch, an
+    // F flat wherever the clef lets it stand on the seventh flat's place
+    // (the first space of the treble stave, the space under the bass stave).
+    // The changes stand before the barlines of bars 3 and 5 and at the end of
+    // the second line; bar 6's 8 stands under the bar number.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "octave-clefs.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::pair<int, int>> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
+    }
+    const std::vector<std::pair<int, int>> expected = {{7, 52}, {7, 56}, {9, 28},         {9, 28},
+                                                       {6, 76}, {8, 52}, {kClefBass, 40}, {kClefTreble, 64}};
+    EXPECT_EQ(bars, expected);
+    EXPECT_EQ(KeysOf(document), std::vector<int>(8, -7));
 }
 
 TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {

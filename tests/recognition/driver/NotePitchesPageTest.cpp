@@ -201,8 +201,8 @@ TEST(RenderedPitches, RepeatDotsAreNoChord) {
 // letters there (pitches 32 to 53).
 TEST(RenderedPitches, ALyricsLetterWithoutLedgerLinesIsNoNote) {
     // The lowest pitch each staff holds, as the clean page reads it (the
-    // tenor's treble clef without its octave).
-    const int lowest[] = {74, 65, 68, 41};
+    // tenor's treble clef an octave down).
+    const int lowest[] = {74, 65, 56, 41};
     for (int staff = 0; staff < 4; ++staff) {
         const std::vector<std::string> read = ReadMidiPitches("choir-lyrics-scanned.tif", WithoutText(), staff);
         ASSERT_EQ(read.size(), 8u) << "staff " << staff;

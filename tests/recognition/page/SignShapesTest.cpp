@@ -177,10 +177,14 @@ TEST(KeySignature, NoTemplateNoKey) {
     k.Sharp(140, k.CodeY(136));
     k.Load();
     std::array<ShortRect, 8> rects;
-    for (int kind : {0, 6, 10}) {
+    for (int kind : {0, 10}) {
         EXPECT_EQ(k.Key(kind, 100, rects), 0) << kind;
         EXPECT_EQ(rects[0].right, 100);
     }
+    // A treble clef an octave up reads its key as the treble clef does.
+    const int treble = k.Key(1, 100, rects);
+    EXPECT_NE(treble, 0);
+    EXPECT_EQ(k.Key(6, 100, rects), treble);
 }
 
 TEST(KeySignature, TwoTrebleSharps) {

@@ -24,7 +24,7 @@ TEST(KeyStepPatterns, FlatsAndSharpsOfEveryClefKind) {
     };
     const Case cases[] = {
         {kKeyFlat, kPatternTreble, {4, 1, 5, 2, 6, 3, 7}},
-        {kKeyFlat, kPatternBass, {6, 3, 7, 4, 8, 5, -1}},
+        {kKeyFlat, kPatternBass, {6, 3, 7, 4, 8, 5, 9}},  // F flat under the stave
         {kKeyFlat, kPatternTenor, {3, 0, 4, 1, 5, 2, 6}},
         {kKeyFlat, kPatternAlto, {5, 2, 6, 3, 7, 4, 8}},
         {kKeyFlat, kPatternNone, {-1, -1, -1, -1, -1, -1, -1}},
