@@ -111,5 +111,10 @@ bool IsGarbledMarkText(const std::string& text)
         return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 0xC0 && u != 0xD7 && u != 0xF7) ||
                (c != 0 && std::strchr(" ~.,;:!?'\"-", c));
     };
+    // A number (a bar's, a rest's count, a tuplet's) is what it reads.
+    const size_t figures = size_t(std::find_if_not(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) -
+                                  text.begin());
+    if (figures > 0 && (figures == text.size() || (figures + 1 == text.size() && text.back() == '.')))
+        return false;
     return !std::all_of(text.begin(), text.end(), prose) && !LookUpTextKeyword(text);
 }
