@@ -376,10 +376,10 @@ CBeamChunkData* CPageScoreBuilder::AddBeam(int n, int y1, int y2, const std::vec
     return beam;
 }
 
-CTieChunkData* CPageScoreBuilder::AddTie(CNoteChunk* from, CNoteChunk* to) {
+CTieChunkData* CPageScoreBuilder::AddTie(CNoteChunk* from, CNoteChunk* to, bool below) {
     // A tie joins heads of one pitch.
     if (!from || !to || from == to || from->GetPitchWord() != to->GetPitchWord()) return nullptr;
-    return from->CreateTieAutoUndoable(transaction.get(), to, false);
+    return from->CreateTieUndoable(transaction.get(), to, false, below);
 }
 
 CSlurChunkData* CPageScoreBuilder::AddSlur(int n, CMeasureChunk* from, CMeasureChunk* to, int y1, int y2) {
@@ -398,9 +398,10 @@ CSlurChunkData* CPageScoreBuilder::AddSlur(int n, CMeasureChunk* from, CMeasureC
     return slur;
 }
 
-int CPageScoreBuilder::AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed) {
+int CPageScoreBuilder::AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed,
+                                     bool below) {
     constexpr int kTieSymbol = 16414, kSlurSymbol = 16436;
-    if (AddTie(from, to)) return kTieSymbol;
+    if (AddTie(from, to, below)) return kTieSymbol;
     if (!slurAllowed || !from || !to) return 0;
     CMeasureChunk* a = from->GetStem() ? from->GetStem()->GetVerticalEvent() : nullptr;
     CMeasureChunk* b = to->GetStem() ? to->GetStem()->GetVerticalEvent() : nullptr;

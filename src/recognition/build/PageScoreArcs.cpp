@@ -35,7 +35,7 @@ std::pair<int64_t, int64_t> Distance(const CNoteChunk& note, const std::array<in
 }  // namespace
 
 bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, int rightY, bool slurAllowed,
-                                     int& kind) {
+                                     bool below, int& kind) {
     const BuilderStaveItem* stave = GetCursorItem(n);
     if (!stave || rightX <= leftX) return false;
     // The heads (with their stems) nearest each end, within three line
@@ -60,7 +60,7 @@ bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, in
         }
     }
     if (!from || !to || from == to) return false;
-    const int made = AddSlurOrTie(n, from, to, leftY, rightY, slurAllowed);
+    const int made = AddSlurOrTie(n, from, to, leftY, rightY, slurAllowed, below);
     if (made == 0) return false;
     kind = made;
     return true;

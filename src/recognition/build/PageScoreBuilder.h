@@ -204,14 +204,15 @@ public:
                         int kind);
     // A beam on the stems' staff, its ends at the vertical codes of y1 and y2.
     CBeamChunkData* AddBeam(int n, int y1, int y2, const std::vector<CStemChunk*>& stems);
-    CTieChunkData* AddTie(CNoteChunk* from, CNoteChunk* to);
+    // A tie on the side the page shows it: below the heads when below is set.
+    CTieChunkData* AddTie(CNoteChunk* from, CNoteChunk* to, bool below);
     CSlurChunkData* AddSlur(int n, CMeasureChunk* from, CMeasureChunk* to, int y1, int y2);
     // A tie when the two heads take one (symbol type 16414), else when allowed a slur
     // (16436); 0 when nothing was made.
-    int AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed);
+    int AddSlurOrTie(int n, CNoteChunk* from, CNoteChunk* to, int y1, int y2, bool slurAllowed, bool below);
     // A slur or tie from page end points: the heads nearest them on the
     // cursor's stave; kind becomes 16414 or 16436 as placed. False when nothing was made.
-    bool AddTieOrSlur(int n, int leftX, int leftY, int rightX, int rightY, bool slurAllowed, int& kind);
+    bool AddTieOrSlur(int n, int leftX, int leftY, int rightX, int rightY, bool slurAllowed, bool below, int& kind);
     // A volta ending: its start (numbers: bit k - 1 for ending k, all when
     // none) at the barline under the left x when the left hook is set, its
     // end at the barline under the right x when the right hook is set.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "recognition/engine/OcrText.h"
@@ -19,6 +20,7 @@ constexpr const char* kTallLetters = "QWERTYUIOPASDFGHJKLZXCVBNMqtypdfghklb";
 constexpr const char* kDescenderLetters = "qypjgf)(";
 constexpr const char* kCapitalShapes = "cosuvxzw";
 constexpr const char* kDigitsButOne = "234567890";
+constexpr const char* kDigits = "0123456789";
 constexpr const char* kLowerButL = "qwertyuiopkjhgfdsazxcvbnm";
 constexpr const char* kWordCharacters =
     "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM1234567890&%\xE4\xC4\xFC\xDC\xF6\xD6\xDF"
@@ -165,8 +167,33 @@ void COcrEngine::BuildWords()
     ApplyCaseRules(lineOf(m_textItems.front()), m_textItems.front());
     CTextItem word = m_textItems.front();
     bool endsRaised = false;  // the word's last glyph is a raised suffix
+    // Per line: whether its gaps wider than the middle of its two gap sizes outnumber the others.
+    std::unordered_map<int32_t, bool> widerGapsOutnumber;
+    const auto widerOutnumber = [&](int32_t lineId, const CTextLineStats& line) {
+        const auto [at, added] = widerGapsOutnumber.try_emplace(lineId, false);
+        if (added) {
+            const double middle = (line.gaps.smallMean + line.gaps.bigMean) / 2.0;
+            int32_t balance = 0;
+            const CTextItem* previous = nullptr;
+            for (const CTextItem& item : m_textItems) {
+                if (item.lineId != lineId)
+                    continue;
+                if (previous != nullptr && item.rect.left > previous->rect.right)
+                    balance += item.rect.left - previous->rect.right > middle ? 1 : -1;
+                previous = &item;
+            }
+            at->second = balance > 0;
+        }
+        return at->second;
+    };
+    std::string lastText = word.text;  // the word's last glyph
+    int32_t lastWidth = word.Width();
+    int32_t figureCell = 0;  // the widest of the figures that end the word
     for (size_t i = 1; i < m_textItems.size(); ++i) {
         CTextItem& glyph = m_textItems[i];
+        const std::string previousText = std::exchange(lastText, glyph.text);
+        const int32_t previousWidth = std::exchange(lastWidth, glyph.Width());
+        const int32_t previousCell = std::exchange(figureCell, 0);
         const CTextLineStats& line = lineOf(glyph);
         const int32_t height = glyph.Height();
         if (IsRejected(glyph)) {
@@ -176,6 +203,9 @@ void COcrEngine::BuildWords()
                 word.rect.top = std::min(word.rect.top, glyph.rect.top);
                 word.text += ',';
             } else if (height < 0.45 * word.Height()) {
+                lastText = previousText;
+                lastWidth = previousWidth;
+                figureCell = previousCell;
                 continue;
             }
         }
@@ -204,6 +234,17 @@ void COcrEngine::BuildWords()
             gap = gap > glyph.Width() / 2.0 ? gap - glyph.Width() / 2.0 : 1.0;
         if (!word.text.empty() && word.text.back() == 'f')
             gap += line.meanWidth / 5.0;
+        // Figures share one width: a narrow one ("1") stands centred in it, farther from its
+        // neighbours than its ink shows. A zero may read as an "o".
+        const auto figure = [&](const std::string& t) {
+            return t.size() == 1 &&
+                   ((t[0] >= '0' && t[0] <= '9') || ((t[0] == 'O' || t[0] == 'o') && HasAny(word.text, kDigits)));
+        };
+        const bool isFigure = figure(glyph.text);
+        if (isFigure && figure(previousText)) {
+            const int32_t cell = std::max({previousCell, previousWidth, glyph.Width()});
+            gap = std::max(0.0, gap - (cell - previousWidth) / 2.0 - (cell - glyph.Width()) / 2.0);
+        }
         const double letterGap = line.gaps.smallMean;
         const double wordGap = line.gaps.bigMean;
         const double tolerance = wordGap > 10 ? 0.1 * wordGap : 0.25 * wordGap;
@@ -219,6 +260,13 @@ void COcrEngine::BuildWords()
         }
         if (!decided)
             newWord = gap > wordGap;
+        // A line holds more letter gaps than word spaces; when its wider gaps outnumber the
+        // narrower ones (a one-word title in italics) they are letter gaps too, and only a gap
+        // of a good part of the letters' height, more than a sixth, parts words there.
+        if (newWord && letterGap > 0 && 6 * gap < line.meanHeight && widerOutnumber(glyph.lineId, line))
+            newWord = false;
+        if (isFigure)
+            figureCell = std::max(newWord || !figure(previousText) ? 0 : std::max(previousCell, previousWidth), glyph.Width());
         if (newWord) {
             EmitWord(word);
             word = glyph;

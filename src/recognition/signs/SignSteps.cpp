@@ -27,6 +27,7 @@
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/page/StaveTable.h"
 #include "recognition/text/PageTextReader.h"
+#include "recognition/text/TextKeywords.h"
 #include "recognition/text/TextRecognizer.h"
 #include "score/PageFormat.h"
 #include "score/ProgressJob.h"
@@ -314,8 +315,10 @@ int ReadPageText(SignStageContext& context) {
 
 // The located symbols, the page's text and the guitar chords to the page score builder.
 int EmitLocated(SignStageContext& context) {
-    const std::vector<GapTextBox> words = PageTextBoxes(context);
+    std::vector<GapTextBox> words = PageTextBoxes(context);
     context.localizer.RemoveStemsInText(words);
+    // A located mark read as figures and signs is the mark, not a word over it.
+    std::erase_if(words, [](const GapTextBox& w) { return IsGarbledMarkText(w.text); });
     context.localizer.RemoveSymbolsInText(words);
     context.localizer.EmitAll(context.builder, 0);
     if (context.text) context.text->ConvertPageText(&context.localizer);

@@ -437,8 +437,9 @@ int CStaveGapAnalyzer::Emit(CPageScoreBuilder& builder, int cursor) {
             return;
         }
         int kind = a.kind;
+        // An arc whose ends point up is a cup: its tie lies below the heads.
         a.placed = builder.AddTieOrSlur(cursor, a.left.x, a.left.y, a.right.x, a.right.y,
-                                        slurAllowed, kind)
+                                        slurAllowed, a.endsUp != 0, kind)
                        ? 1
                        : 0;
         if (a.placed) {

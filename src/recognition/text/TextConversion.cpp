@@ -270,9 +270,14 @@ void CTextRecognizer::ConvertLine(CTextLine& line, CPageLocalizer* localizer)
 void CTextRecognizer::ConvertLineAt(CTextLine& line, int32_t y, int32_t height, CPageLocalizer* localizer)
 {
     std::vector<CTextItem>& words = line.GetWords();
-    // Words on located notes are their heads, stems and beams.
+    // Words on located notes are their heads, stems and beams; figures and signs over a
+    // located dynamics mark are that mark.
     if (localizer)
-        std::erase_if(words, [&](const CTextItem& w) { return localizer->IsWordOnNotes(w.rect); });
+        std::erase_if(words, [&](const CTextItem& w) {
+            LTRBRect mark = w.rect;
+            return localizer->IsWordOnNotes(w.rect) ||
+                   (IsGarbledMarkText(w.text) && localizer->HitsPedalOrDynamic(mark));
+        });
     if (!m_builder || words.empty())
         return;
     const bool reliable = line.IsReliableLine();
@@ -504,6 +509,9 @@ bool CTextRecognizer::ConvertLyricLine(CTextLine& line, int32_t y, CPageLocalize
     if (n > 7)
         return false;
     std::vector<CTextItem>& all = line.GetWords();
+    // A staff's name stands left of where its lines begin; a lyric under them.
+    if (std::all_of(all.begin(), all.end(), [&](const CTextItem& w) { return w.rect.right < stave->left; }))
+        return false;
     if (!std::any_of(all.begin(), all.end(), [](const CTextItem& w) { return HasLetter(w.text); }))
         return true;
     std::vector<CVerticalEventChunk*> events;

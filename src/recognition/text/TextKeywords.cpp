@@ -1,6 +1,7 @@
 #include "recognition/text/TextKeywords.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "score/ScoreObject.h"
@@ -100,4 +101,20 @@ std::optional<CTextKeyword> LookUpTextKeyword(const std::string& source)
     SingleBlanks(text);
     TrimBlanks(text);
     return Compare(text);
+}
+
+bool IsGarbledMarkText(const std::string& text)
+{
+    const auto prose = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        // Code page 1252 letters, the reader's wildcard letter, the blank and the punctuation of words.
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 0xC0 && u != 0xD7 && u != 0xF7) ||
+               (c != 0 && std::strchr(" ~.,;:!?'\"-", c));
+    };
+    // A number (a bar's, a rest's count, a tuplet's) is what it reads.
+    const size_t figures = size_t(std::find_if_not(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) -
+                                  text.begin());
+    if (figures > 0 && (figures == text.size() || (figures + 1 == text.size() && text.back() == '.')))
+        return false;
+    return !std::all_of(text.begin(), text.end(), prose) && !LookUpTextKeyword(text);
 }

@@ -18,5 +18,9 @@ struct CTextKeyword {
 // dropped) or else without its punctuation.
 std::optional<CTextKeyword> LookUpTextKeyword(const std::string& text);
 
+// A word that is no keyword and no number and holds a figure or a sign no word of prose
+// holds ("J6)'", "-g^19"): a mark in the dynamics font read as letters.
+bool IsGarbledMarkText(const std::string& text);
+
 // Removes the blanks at both ends.
 void TrimBlanks(std::string& text);

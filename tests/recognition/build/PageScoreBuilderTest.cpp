@@ -463,9 +463,16 @@ TEST(PageScoreBuilder, BeamsTiesSlursAndGraceNotes) {
     EXPECT_EQ(beam->GetStartHeight(), (CPageScoreBuilder::kMiddleCode + 2048 * 80 / 80) | CPageScoreBuilder::kCodeFlag);
     EXPECT_EQ(page.b.AddBeam(0, 60, 80, {}), nullptr);
     // Equal heads take a tie; different ones a slur when allowed.
-    EXPECT_EQ(page.b.AddSlurOrTie(0, a, b, 140, 140, true), 16414);
-    EXPECT_EQ(page.b.AddSlurOrTie(0, b, c, 140, 140, false), 0);
-    EXPECT_EQ(page.b.AddSlurOrTie(0, b, c, 140, 140, true), 16436);
+    EXPECT_EQ(page.b.AddSlurOrTie(0, a, b, 140, 140, true, false), 16414);
+    EXPECT_EQ(page.b.AddSlurOrTie(0, b, c, 140, 140, false, false), 0);
+    EXPECT_EQ(page.b.AddSlurOrTie(0, b, c, 140, 140, true, false), 16436);
+    // The tie lies on the side it was found: above, though the middle-line rule puts it below.
+    ASSERT_TRUE(a->GetStep() <= kMiddleLineStep);
+    bool below = true;
+    for (const auto& data : first->GetMeasure()->GetStaff()->GetLongChunkData())
+        if (const auto* tie = dynamic_cast<const CTieChunkData*>(&*data))
+            below = tie->IsBelow();
+    EXPECT_FALSE(below);
     CNoteChunk* grace = page.b.AddGraceNote(0, 250, 110, 258, 118, 6);
     ASSERT_NE(grace, nullptr);
     EXPECT_TRUE(grace->GetStem()->GetVerticalEvent()->IsGrace());

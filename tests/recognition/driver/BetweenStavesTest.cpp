@@ -25,6 +25,7 @@
 #include "score/Part.h"
 #include "score/Staff.h"
 #include "score/symbols/LongChunk.h"
+#include "score/symbols/SlurTie.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
@@ -193,6 +194,32 @@ TEST(RenderedBetweenStaves, WithTupletsOffNoTupletIsMade) {
     EXPECT_TRUE(f.tuplets.empty());
     EXPECT_EQ(f.chunks.count("tup-"), 0u);
     EXPECT_EQ(f.chunks.at("dyn-"), 2);
+}
+
+// A recognised tie lies on the side the page prints it, whatever side the middle-line rule
+// would give its heads. tests/fixtures/pages/sonatina-title-tie.tif: the sample page's title
+// and first line, whose tie of bar 1 joins two B4s on the middle line and is printed above;
+// between.tif: a tie under two G4s with their stems up.
+TEST(RenderedBetweenStaves, TiesKeepThePrintedSide) {
+    const std::pair<const char*, bool> pages[] = {{"sonatina-title-tie.tif", false}, {"between.tif", true}};
+    for (const auto& [page, below] : pages) {
+        SCOPED_TRACE(page);
+        RunDocument document;
+        RecognisePageFixture(document, "ties", page, WithoutText());
+        std::vector<bool> sides;
+        std::set<const CStaff*> staffs;
+        for (int p = 0; p < document.score->GetPartCount(); ++p) {
+            CSystemManager& systems = document.score->GetPart(p)->GetSystemManager();
+            for (int s = 0; s < systems.GetSystemCount(); ++s)
+                for (int k = 0; k < systems.GetStaffCount(); ++k)
+                    if (const CMeasure* m = systems.GetSystem(s)->GetMeasure(k))
+                        if (const CStaff* staff = m->GetStaff(); staff && staffs.insert(staff).second)
+                            for (const auto& data : staff->GetLongChunkData())
+                                if (const auto* tie = dynamic_cast<const CTieChunkData*>(&*data))
+                                    sides.push_back(tie->IsBelow());
+        }
+        EXPECT_EQ(sides, std::vector<bool>{below});
+    }
 }
 
 }  // namespace

@@ -272,3 +272,40 @@ TEST(PageText, SyllablesSetCloseUnderTheirNotesAreReadApart)
                                                          "day", "we", "go", "in", "to", "the", "wood", "to", "see",
                                                          "me", "on", "my", "way", "to", "home"}));
 }
+
+
+// tests/fixtures/pages/sonatina-title-tie.tif: the sample page's title, one word in bold
+// italics whose letter gaps come in two sizes, and its first line.
+// tests/fixtures/pages/piano-names-dynamics.tif: the title and first system of a generated
+// score (tools/train/broad/broadscore.py, seed 900001) engraved by MuseScore 3: "Guitar" and
+// "Piano" left of the staves, an ff in the dynamics font over each piano stave, and a number
+// whose narrow "1" stands wider apart than the other figures. Before, the title read
+// "So n atin a" and "Study 90000 1", the piano's name and an ff read "J6r" were syllables
+// ("J6r", "PianoJ6r") and the ff marks were dropped for the words over them.
+TEST(PageText, TitlesNamesAndDynamicsOfEngravedPages)
+{
+    struct Case {
+        const char* page;
+        std::vector<std::string> titles;  // among the page's texts
+        int dynamics;
+    };
+    const Case cases[] = {
+        {"sonatina-title-tie.tif", {"Sonatina"}, 0},
+        {"piano-names-dynamics.tif", {"Study 900001", "Generated"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        RunDocument document;
+        PageList pages;
+        ASSERT_FALSE(ReadPageText(document, pages, PageFixture(c.page)).empty());
+        const Found found = Collect(*document.score);
+        for (const std::string& title : c.titles)
+            EXPECT_NE(std::find(found.texts.begin(), found.texts.end(), title), found.texts.end())
+                << ::testing::PrintToString(found.texts);
+        // No staff name, no mark read as letters makes a syllable or a text of figures and signs.
+        EXPECT_TRUE(found.verses[0].empty()) << ::testing::PrintToString(found.verses[0]);
+        for (const std::string& text : found.texts)
+            EXPECT_EQ(text.find_first_of("0123456789()"), text.rfind("Study", 0) == 0 ? 6u : std::string::npos) << text;
+        EXPECT_EQ(found.dynamics, c.dynamics);
+    }
+}

@@ -45,3 +45,17 @@ TEST(TextKeywords, WordsMatchAsWrittenOrWithoutPunctuation)
         EXPECT_STREQ(found->display, c.display) << c.text;
     }
 }
+
+// Marks of the dynamics font read as letters hold figures or signs that words do not; words,
+// keywords and numbers are what they read.
+TEST(TextKeywords, MarksReadAsLettersAreToldFromWordsAndNumbers)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"J6)'", true},   {"-g^19", true},  {"J6r", true},    {"1@)", true},   {"m*", true},
+        {"ff", false},    {"(p)", false},   {"mf.", false},   {"cresc.", false}, {"dolce,", false},
+        {"don't", false}, {"sing-ing", false}, {"Pno.", false}, {"12", false},  {"3.", false},
+        {"a~e", false},   {"Fa\xE7", false},
+    };
+    for (const auto& [text, garbled] : cases)
+        EXPECT_EQ(IsGarbledMarkText(text), garbled) << text;
+}
