@@ -833,6 +833,7 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
             ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + 2 * (w / 5) + 3 * w / 2, wb});
             LTRBRect dotsRect{};
             int count = 0;
+            ShortRect before{};
             for (int k = 0; k < 3; ++k) {
                 ShortRect dot{};
                 // Tall bands too: on blurred print a stem in the window
@@ -840,7 +841,11 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
                 const int x =
                     page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot, true);
                 if (x == 0) break;
-                if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight)) break;
+                if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight) &&
+                    !page->IsDotOfPair(dot, k > 0 ? &before : nullptr, b4.data(), b5.data(), capacity, w / 5,
+                                       3 * w / 5 + 1))
+                    break;
+                before = dot;
                 dotsRect = UnionRect(dotsRect, FromShort(dot));
                 ++count;
                 const int width = window.right - window.left;

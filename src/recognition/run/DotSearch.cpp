@@ -2,6 +2,7 @@
 // search grown from row runs beside rests and heads.
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
@@ -286,6 +287,30 @@ bool CPageRecognizer::IsDot(const XYWHRect& rect, int a) const {
         patch.y + patch.height > bitmap.Height())
         return false;
     return engine->ClassifyDot(patch).classCode == 15;
+}
+
+namespace {
+
+// Two dots (FindDot's rectangles, right column inclusive) of one size in
+// one band of rows, b right of a by less than a dot's width.
+bool DotTwins(const ShortRect& a, const ShortRect& b) {
+    const int aw = a.right - a.left + 1, ah = a.bottom - a.top, bw = b.right - b.left + 1, bh = b.bottom - b.top;
+    const int slack = std::max(2, std::max(aw, ah) / 4);
+    const int gap = b.left - a.right - 1;
+    return gap >= 0 && gap < std::min(aw, bw) && std::abs(aw - bw) <= slack && std::abs(ah - bh) <= slack &&
+           std::abs(a.top - b.top) <= slack && std::abs(a.bottom - b.bottom) <= slack;
+}
+
+}  // namespace
+
+bool CPageRecognizer::IsDotOfPair(const ShortRect& dot, const ShortRect* before, int16_t* profile, int16_t* edges,
+                                  int capacity, int lo, int hi) const {
+    if (before) return DotTwins(*before, dot);
+    const int width = dot.right - dot.left + 1, height = dot.bottom - dot.top;
+    ShortRect window{};
+    SetShortRect(window, dot.right + 1, dot.top - height / 2, dot.right + 2 * width + 1, dot.bottom + height / 2);
+    ShortRect twin{};
+    return FindDot(window, profile, edges, capacity, lo, hi, 0, twin) != 0 && DotTwins(dot, twin);
 }
 
 namespace {
