@@ -91,6 +91,7 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
     if (FindHeads(params) == 0 && !FindHeadsPastWornJoint(params)) return 0;
     FindAccidentals(params);
     if (!trial) {
+        DropHeadsOfDots(params);
         FindHeadDots(params);
         FindHeadDotsNear(params);
     }
@@ -801,6 +802,35 @@ void CLocStem::DropHeadsOnAccidentals() {
         }
     }
     if (dropped) SortHeads();
+}
+
+void CLocStem::DropHeadsOfDots(const CStaveParams& params) {
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || headCount < 2 || !params.transferBuffers) return;
+    const int w = mayCarryFlags ? params.filledWidth : params.hollowWidth;
+    if (w <= 0) return;
+    std::vector<int16_t>& b4 = params.GetTransferBuffer(4);
+    std::vector<int16_t>& b5 = params.GetTransferBuffer(5);
+    const int capacity = int(std::min(b4.size(), b5.size()));
+    const int lo = w / 5, hi = 3 * w / 5 + 1;
+    bool dropped = false;
+    for (int i = 0; i < headCount && headCount > 1;) {
+        const LTRBRect& r = heads[size_t(i)].rect;
+        const int hh = r.bottom - r.top;
+        ShortRect dot{};
+        const ShortRect window = ToShort({r.left - lo, r.top - hh / 2, r.right + lo, r.bottom + hh / 2});
+        if (page->FindDot(window, b4.data(), b5.data(), capacity, lo, hi, 0, dot) != 0 && dot.left <= r.left + lo &&
+            page->IsDotOfPair(dot, nullptr, b4.data(), b5.data(), capacity, lo, hi)) {
+            RemoveNote(i, false);
+            dropped = true;
+        } else {
+            ++i;
+        }
+    }
+    if (dropped) {
+        SortHeads();
+        UpdateHeadBoxes();
+    }
 }
 
 void CLocStem::FindHeadDots(const CStaveParams& params) {
