@@ -225,6 +225,8 @@ void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& s
         ShortRect window, dot{};
         SetShortRect(window, left, r.top - margin, right, r.bottom + margin);
         const int x = page.FindDot(window, a.data(), b.data(), int(a.size()), lo, hi, 0, dot);
+        ShortRect second{};
+        if (x == 0 && k == 0 && page.FindJoinedDots(window, lo, hi, dot, second)) dots += 2;
         if (x == 0 || (!page.IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top},
                                    bottomLine - topLine) &&
                        !page.IsDotOfPair(dot, k > 0 ? &before : nullptr, a.data(), b.data(), int(a.size()), lo, hi)))

@@ -870,6 +870,11 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
                 // grows to a dot's width and its rows join the dot's.
                 const int x =
                     page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot, true);
+                ShortRect second{};
+                if (x == 0 && k == 0 && page->FindJoinedDots(window, w / 5, 3 * w / 5 + 1, dot, second)) {
+                    dotsRect = UnionRect(UnionRect(dotsRect, FromShort(dot)), FromShort(second));
+                    count += 2;
+                }
                 if (x == 0) break;
                 if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight) &&
                     !page->IsDotOfPair(dot, k > 0 ? &before : nullptr, b4.data(), b5.data(), capacity, w / 5,

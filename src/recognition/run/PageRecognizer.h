@@ -336,6 +336,12 @@ public:
     // taken left of it, if any; otherwise the twin is sought right of it.
     bool IsDotOfPair(const ShortRect& dot, const ShortRect* before, int16_t* profile, int16_t* edges, int capacity,
                      int lo, int hi) const;
+    // Two dots set so close that their ink joined: a blob starting in the
+    // window (it may reach past its right edge by two dots), standing clear
+    // of other ink, about two dots wide and one high (each dot lo..hi) with a
+    // waist between its halves; the two dots' rectangles (as FindDot gives
+    // them) in first and second, false when none.
+    bool FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first, ShortRect& second) const;
     struct DotStave {
         int lineCount = 0;
         int thickness = 0;  // summed line thickness
