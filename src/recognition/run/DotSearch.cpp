@@ -291,26 +291,31 @@ bool CPageRecognizer::IsDot(const XYWHRect& rect, int a) const {
 
 namespace {
 
+// A dot of a close pair is at least two fifths of the largest dot (hi) each
+// way: specks of a worn stave line are not.
+bool NoSpeck(int width, int height, int hi) { return 5 * std::min(width, height) >= 2 * hi; }
+
 // Two dots (FindDot's rectangles, right column inclusive) of one size in
 // one band of rows, b right of a by less than a dot's width.
-bool DotTwins(const ShortRect& a, const ShortRect& b) {
+bool DotTwins(const ShortRect& a, const ShortRect& b, int hi) {
     const int aw = a.right - a.left + 1, ah = a.bottom - a.top, bw = b.right - b.left + 1, bh = b.bottom - b.top;
     const int slack = std::max(2, std::max(aw, ah) / 4);
     const int gap = b.left - a.right - 1;
-    return gap >= 0 && gap < std::min(aw, bw) && std::abs(aw - bw) <= slack && std::abs(ah - bh) <= slack &&
-           std::abs(a.top - b.top) <= slack && std::abs(a.bottom - b.bottom) <= slack;
+    return NoSpeck(aw, ah, hi) && NoSpeck(bw, bh, hi) && gap >= 0 && gap < std::min(aw, bw) &&
+           std::abs(aw - bw) <= slack && std::abs(ah - bh) <= slack && std::abs(a.top - b.top) <= slack &&
+           std::abs(a.bottom - b.bottom) <= slack;
 }
 
 }  // namespace
 
 bool CPageRecognizer::IsDotOfPair(const ShortRect& dot, const ShortRect* before, int16_t* profile, int16_t* edges,
                                   int capacity, int lo, int hi) const {
-    if (before) return DotTwins(*before, dot);
+    if (before) return DotTwins(*before, dot, hi);
     const int width = dot.right - dot.left + 1, height = dot.bottom - dot.top;
     ShortRect window{};
     SetShortRect(window, dot.right + 1, dot.top - height / 2, dot.right + 2 * width + 1, dot.bottom + height / 2);
     ShortRect twin{};
-    return FindDot(window, profile, edges, capacity, lo, hi, 0, twin) != 0 && DotTwins(dot, twin);
+    return FindDot(window, profile, edges, capacity, lo, hi, 0, twin) != 0 && DotTwins(dot, twin, hi);
 }
 
 bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first,
@@ -374,14 +379,16 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
             const int leftPeak = *std::max_element(columns.begin(), columns.begin() + waist);
             const int rightPeak = *std::max_element(columns.begin() + waist + 1, columns.begin() + w);
             if (2 * columns[size_t(waist)] > std::min(leftPeak, rightPeak)) continue;
-            // Each half a round dot: about as wide as high, mostly ink, and
-            // the two of one height.
+            // Each half a round dot: about as wide as high, no speck, mostly
+            // ink, and the two of one height.
             const auto half = [&](int from, int to, ShortRect& out) {
                 int t = bottom, b = top, n = 0;
                 for (const auto& [px, py] : pixels)
                     if (px - left >= from && px - left < to) t = std::min(t, py), b = std::max(b, py), ++n;
                 const int hw = to - from, hh = b - t + 1;
-                if (hh < lo || hh > hi || hw < lo || 2 * hw < hh || hw > 2 * hh || 10 * n < 6 * hw * hh) return false;
+                if (hh < lo || !NoSpeck(hw, hh, hi) || hh > hi || hw < lo || 2 * hw < hh || hw > 2 * hh ||
+                    10 * n < 6 * hw * hh)
+                    return false;
                 SetShortRect(out, left + from, t, left + to - 1, b + 1);
                 return true;
             };
