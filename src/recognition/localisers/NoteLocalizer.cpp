@@ -160,7 +160,8 @@ bool CNoteLocalizer::Run() {
                         const int x = recognizer->FindDot(ToShort(window), b5.data(), b4.data(), capacity, int(0.2 * S),
                                                           int(0.7 * S), 0, dot);
                         ShortRect second{};
-                        if (x == 0 && k == 0 && recognizer->FindJoinedDots(ToShort(window), int(0.2 * S), int(0.7 * S), dot, second))
+                        if (x == 0 && k == 0 &&
+                            recognizer->FindJoinedDots(ToShort(window), int(0.2 * S), int(0.7 * S), dot, second))
                             count += 2;
                         if (x == 0) break;
                         const XYWHRect d{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top};
