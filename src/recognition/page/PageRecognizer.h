@@ -330,6 +330,18 @@ public:
                 ShortRect& out, bool tallBands = false) const;
     // The dot net's answer on the square of side a around rect.
     bool IsDot(const XYWHRect& rect, int a) const;
+    // A dot FindDot found (in its own lo..hi) that stands beside a dot of its
+    // own size and rows, less than a dot's width apart: two dots set close,
+    // which the net, seeing both in its square, may refuse. before: the dot
+    // taken left of it, if any; otherwise the twin is sought right of it.
+    bool IsDotOfPair(const ShortRect& dot, const ShortRect* before, int16_t* profile, int16_t* edges, int capacity,
+                     int lo, int hi) const;
+    // Two dots set so close that their ink joined: a blob starting in the
+    // window (it may reach past its right edge by two dots), standing clear
+    // of other ink, about two dots wide and one high (each dot lo..hi) with a
+    // waist between its halves; the two dots' rectangles (as FindDot gives
+    // them) in first and second, false when none.
+    bool FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first, ShortRect& second) const;
     struct DotStave {
         int lineCount = 0;
         int thickness = 0;  // summed line thickness

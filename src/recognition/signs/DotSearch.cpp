@@ -2,6 +2,7 @@
 // search grown from row runs beside rests and heads.
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
@@ -286,6 +287,119 @@ bool CPageRecognizer::IsDot(const XYWHRect& rect, int a) const {
         patch.y + patch.height > bitmap.Height())
         return false;
     return engine->ClassifyDot(patch).classCode == 15;
+}
+
+namespace {
+
+// A dot of a close pair is at least two fifths of the largest dot (hi) each
+// way: specks of a worn stave line are not.
+bool NoSpeck(int width, int height, int hi) { return 5 * std::min(width, height) >= 2 * hi; }
+
+// Two dots (FindDot's rectangles, right column inclusive) of one size in
+// one band of rows, b right of a by less than a dot's width.
+bool DotTwins(const ShortRect& a, const ShortRect& b, int hi) {
+    const int aw = a.right - a.left + 1, ah = a.bottom - a.top, bw = b.right - b.left + 1, bh = b.bottom - b.top;
+    const int slack = std::max(2, std::max(aw, ah) / 4);
+    const int gap = b.left - a.right - 1;
+    return NoSpeck(aw, ah, hi) && NoSpeck(bw, bh, hi) && gap >= 0 && gap < std::min(aw, bw) &&
+           std::abs(aw - bw) <= slack && std::abs(ah - bh) <= slack && std::abs(a.top - b.top) <= slack &&
+           std::abs(a.bottom - b.bottom) <= slack;
+}
+
+}  // namespace
+
+bool CPageRecognizer::IsDotOfPair(const ShortRect& dot, const ShortRect* before, int16_t* profile, int16_t* edges,
+                                  int capacity, int lo, int hi) const {
+    if (before) return DotTwins(*before, dot, hi);
+    const int width = dot.right - dot.left + 1, height = dot.bottom - dot.top;
+    ShortRect window{};
+    SetShortRect(window, dot.right + 1, dot.top - height / 2, dot.right + 2 * width + 1, dot.bottom + height / 2);
+    ShortRect twin{};
+    return FindDot(window, profile, edges, capacity, lo, hi, 0, twin) != 0 && DotTwins(dot, twin, hi);
+}
+
+bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first,
+                                     ShortRect& second) const {
+    if (lo < 2 || hi < lo || window.right <= window.left || window.bottom <= window.top) return false;
+    // A grid a pixel wider than the window each way and two dots wider right,
+    // holding the ink whose row run is no longer than two dots: a stave line
+    // or beam crossing the window is left out.
+    const int x0 = std::max(0, window.left - 1), y0 = std::max(0, window.top - 1);
+    const int x1 = std::min(bitmap.Width(), window.right + 2 * hi + 2);
+    const int y1 = std::min(bitmap.Height(), window.bottom + 1);
+    const int gw = x1 - x0, gh = y1 - y0;
+    if (gw <= 2 || gh <= 2 || int64_t(gw) * gh > 1 << 20) return false;
+    std::vector<uint8_t> ink(size_t(gw) * size_t(gh), 0);
+    const auto at = [&](int x, int y) { return size_t(y - y0) * size_t(gw) + size_t(x - x0); };
+    const int longest = 2 * hi + 2;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1;) {
+            int start = x, end = 0;
+            const int colour = bitmap.FindRowRun(start, end, y);
+            if (end <= x) break;
+            if (colour == 0 && end - start <= longest)
+                for (int k = std::max(start, x0); k < std::min(end, x1); ++k) ink[at(k, y)] = 1;
+            x = end;
+        }
+    std::vector<int> stack, columns(size_t(gw), 0);
+    std::vector<std::pair<int, int>> pixels;
+    for (int y = y0; y < y1; ++y)
+        for (int x = window.left; x < std::min<int>(window.right, x1); ++x) {
+            if (ink[at(x, y)] != 1) continue;
+            // The 8-connected piece of ink from (x, y).
+            pixels.clear();
+            ink[at(x, y)] = 2;
+            stack.assign(1, int(at(x, y)));
+            int left = x, right = x, top = y, bottom = y;
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                const int px = x0 + i % gw, py = y0 + i / gw;
+                pixels.emplace_back(px, py);
+                left = std::min(left, px), right = std::max(right, px);
+                top = std::min(top, py), bottom = std::max(bottom, py);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1 || ink[at(nx, ny)] != 1) continue;
+                        ink[at(nx, ny)] = 2;
+                        stack.push_back(int(at(nx, ny)));
+                    }
+            }
+            const int w = right - left + 1, h = bottom - top + 1;
+            if (left <= x0 || top <= y0 || right >= x1 - 1 || bottom >= y1 - 1) continue;
+            if (h < lo || h > hi || 5 * w < 8 * h || 5 * w > 13 * h) continue;
+            // The waist: the column of least ink in the middle third, well
+            // under the ink of the fullest column on either side of it.
+            std::fill(columns.begin(), columns.begin() + w, 0);
+            for (const auto& [px, py] : pixels) ++columns[size_t(px - left)];
+            int waist = w / 3;
+            for (int c = w / 3; c < w - w / 3; ++c)
+                if (columns[size_t(c)] < columns[size_t(waist)]) waist = c;
+            const int leftPeak = *std::max_element(columns.begin(), columns.begin() + waist);
+            const int rightPeak = *std::max_element(columns.begin() + waist + 1, columns.begin() + w);
+            if (2 * columns[size_t(waist)] > std::min(leftPeak, rightPeak)) continue;
+            // Each half a round dot: about as wide as high, no speck, mostly
+            // ink, and the two of one height.
+            const auto half = [&](int from, int to, ShortRect& out) {
+                int t = bottom, b = top, n = 0;
+                for (const auto& [px, py] : pixels)
+                    if (px - left >= from && px - left < to) t = std::min(t, py), b = std::max(b, py), ++n;
+                const int hw = to - from, hh = b - t + 1;
+                if (hh < lo || !NoSpeck(hw, hh, hi) || hh > hi || hw < lo || 2 * hw < hh || hw > 2 * hh ||
+                    10 * n < 6 * hw * hh)
+                    return false;
+                SetShortRect(out, left + from, t, left + to - 1, b + 1);
+                return true;
+            };
+            ShortRect a{}, b{};
+            if (!half(0, waist, a) || !half(waist + 1, w, b)) continue;
+            if (std::abs((a.bottom - a.top) - (b.bottom - b.top)) > std::max(2, h / 4)) continue;
+            first = a;
+            second = b;
+            return true;
+        }
+    return false;
 }
 
 namespace {

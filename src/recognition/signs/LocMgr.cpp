@@ -221,13 +221,18 @@ void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& s
     // spacings above and below the rest.
     const int lo = int(0.2 * sp), hi = int(0.7 * sp), margin = int(0.3 * sp);
     int left = r.right + margin, right = r.right + int(1.2 * sp);
+    ShortRect before{};
     for (int k = 0; k < 3; ++k) {
         ShortRect window, dot{};
         SetShortRect(window, left, r.top - margin, right, r.bottom + margin);
         const int x = page.FindDot(window, a.data(), b.data(), int(a.size()), lo, hi, 0, dot);
-        if (x == 0 || !page.IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top},
-                                  bottomLine - topLine))
+        ShortRect second{};
+        if (x == 0 && k == 0 && page.FindJoinedDots(window, lo, hi, dot, second)) dots += 2;
+        if (x == 0 || (!page.IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top},
+                                   bottomLine - topLine) &&
+                       !page.IsDotOfPair(dot, k > 0 ? &before : nullptr, a.data(), b.data(), int(a.size()), lo, hi)))
             break;
+        before = dot;
         ++dots;
         left = x;
         right = x + int(1.2 * sp);

@@ -249,6 +249,10 @@ public:
     bool ShortOfHollowHeads(const CStaveParams& params) const;
     int FindAccidentals(const CStaveParams& params);
     void DropHeadsOnAccidentals();
+    // A head whose ink is two dots side by side (dots set close beside the
+    // stem, taken for a second head) leaves the stem, so that its dots are
+    // sought beside the head they follow.
+    void DropHeadsOfDots(const CStaveParams& params);
     void FindHeadDots(const CStaveParams& params);
     void FindHeadDotsNear(const CStaveParams& params);
     // Articulation, bowing and fermata marks round the heads (mordents come

@@ -154,13 +154,22 @@ bool CNoteLocalizer::Run() {
                     LTRBRect window{r.extent.right + int(0.3 * S), r.extent.top - int(0.3 * S),
                                     r.extent.right + int(1.2 * S), r.extent.bottom};
                     int count = 0;
+                    ShortRect before{};
                     for (int k = 0; k < 3; ++k) {
                         ShortRect dot{};
                         const int x = recognizer->FindDot(ToShort(window), b5.data(), b4.data(), capacity, int(0.2 * S),
                                                           int(0.7 * S), 0, dot);
+                        ShortRect second{};
+                        if (x == 0 && k == 0 &&
+                            recognizer->FindJoinedDots(ToShort(window), int(0.2 * S), int(0.7 * S), dot, second))
+                            count += 2;
                         if (x == 0) break;
                         const XYWHRect d{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top};
-                        if (!recognizer->IsDot(d, H)) break;
+                        if (!recognizer->IsDot(d, H) &&
+                            !recognizer->IsDotOfPair(dot, k > 0 ? &before : nullptr, b5.data(), b4.data(), capacity,
+                                                     int(0.2 * S), int(0.7 * S)))
+                            break;
+                        before = dot;
                         ++count;
                         window.left = x;
                         window.right = x + int(1.2 * S);

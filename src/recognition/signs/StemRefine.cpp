@@ -91,6 +91,7 @@ int CLocStem::RunRefinement(const CStaveParams& params) {
     if (FindHeads(params) == 0 && !FindHeadsPastWornJoint(params)) return 0;
     FindAccidentals(params);
     if (!trial) {
+        DropHeadsOfDots(params);
         FindHeadDots(params);
         FindHeadDotsNear(params);
     }
@@ -803,6 +804,35 @@ void CLocStem::DropHeadsOnAccidentals() {
     if (dropped) SortHeads();
 }
 
+void CLocStem::DropHeadsOfDots(const CStaveParams& params) {
+    const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
+    if (!page || headCount < 2 || !params.transferBuffers) return;
+    const int w = mayCarryFlags ? params.filledWidth : params.hollowWidth;
+    if (w <= 0) return;
+    std::vector<int16_t>& b4 = params.GetTransferBuffer(4);
+    std::vector<int16_t>& b5 = params.GetTransferBuffer(5);
+    const int capacity = int(std::min(b4.size(), b5.size()));
+    const int lo = w / 5, hi = 3 * w / 5 + 1;
+    bool dropped = false;
+    for (int i = 0; i < headCount && headCount > 1;) {
+        const LTRBRect& r = heads[size_t(i)].rect;
+        const int hh = r.bottom - r.top;
+        ShortRect dot{};
+        const ShortRect window = ToShort({r.left - lo, r.top - hh / 2, r.right + lo, r.bottom + hh / 2});
+        if (page->FindDot(window, b4.data(), b5.data(), capacity, lo, hi, 0, dot) != 0 && dot.left <= r.left + lo &&
+            page->IsDotOfPair(dot, nullptr, b4.data(), b5.data(), capacity, lo, hi)) {
+            RemoveNote(i, false);
+            dropped = true;
+        } else {
+            ++i;
+        }
+    }
+    if (dropped) {
+        SortHeads();
+        UpdateHeadBoxes();
+    }
+}
+
 void CLocStem::FindHeadDots(const CStaveParams& params) {
     const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
     if (!page || headCount == 0 || !params.transferBuffers) return;
@@ -833,14 +863,24 @@ void CLocStem::FindHeadDots(const CStaveParams& params) {
             ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + 2 * (w / 5) + 3 * w / 2, wb});
             LTRBRect dotsRect{};
             int count = 0;
+            ShortRect before{};
             for (int k = 0; k < 3; ++k) {
                 ShortRect dot{};
                 // Tall bands too: on blurred print a stem in the window
                 // grows to a dot's width and its rows join the dot's.
                 const int x =
                     page->FindDot(window, b4.data(), b5.data(), capacity, w / 5, 3 * w / 5 + 1, w / 5, dot, true);
+                ShortRect second{};
+                if (x == 0 && k == 0 && page->FindJoinedDots(window, w / 5, 3 * w / 5 + 1, dot, second)) {
+                    dotsRect = UnionRect(UnionRect(dotsRect, FromShort(dot)), FromShort(second));
+                    count += 2;
+                }
                 if (x == 0) break;
-                if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight)) break;
+                if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight) &&
+                    !page->IsDotOfPair(dot, k > 0 ? &before : nullptr, b4.data(), b5.data(), capacity, w / 5,
+                                       3 * w / 5 + 1))
+                    break;
+                before = dot;
                 dotsRect = UnionRect(dotsRect, FromShort(dot));
                 ++count;
                 const int width = window.right - window.left;
