@@ -177,10 +177,9 @@ public:
     // A page on which no search found a measurable stave is searched once
     // more with the gaps of its rows closed, a quarter and half a spacing
     // wide: thin lines a light threshold broke into dashes. The wider
-    // closing's staves replace the narrower one's only where more of them are
-    // of the usual spacing. The table then holds the staves found; the run
-    // tables are those of the page as it is, built their result. True when
-    // staves were found.
+    // closing is tried only where the narrower one finds no measurable
+    // stave. The table then holds the staves found; the run tables are those
+    // of the page as it is, built their result. True when staves were found.
     bool FindStavesOnClosedPage(const std::vector<uint8_t>& bits, int& built, bool turned);
     // How the dots of a page's thin lines join (LineRowsJoined): gaps of up
     // to half an inch along rows with three ink pixels or more within a
