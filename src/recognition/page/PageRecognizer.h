@@ -174,6 +174,13 @@ public:
     // the answer is true; built: the result of the search the stave table
     // holds.
     bool MendBrokenLines(std::vector<uint8_t>& bits, int& built, bool turned);
+    // A page on which no search found a measurable stave is searched once
+    // more with the gaps of its rows closed, a quarter and half a spacing
+    // wide: thin lines a light threshold broke into dashes. The wider
+    // closing is tried only where the narrower one finds no measurable
+    // stave. The table then holds the staves found; the run tables are those
+    // of the page as it is, built their result. True when staves were found.
+    bool FindStavesOnClosedPage(const std::vector<uint8_t>& bits, int& built, bool turned);
     // How the dots of a page's thin lines join (LineRowsJoined): gaps of up
     // to half an inch along rows with three ink pixels or more within a
     // sixth of an inch either way, twice the ink of the rows two thickness

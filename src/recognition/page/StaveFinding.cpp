@@ -615,8 +615,37 @@ bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bo
         return true;
     }
     built = FindStavesOnThickenedLines(bits, BuildPageRuns(bits.data(), bits.size()), turned);
-    if (built && HasMeasurableStave()) built = FindStavesAcrossWideGaps(bits, built);
+    if (built && HasMeasurableStave()) return (built = FindStavesAcrossWideGaps(bits, built)), false;
+    if (built) FindStavesOnClosedPage(bits, built, turned);
     return false;
+}
+
+bool CPageRecognizer::FindStavesOnClosedPage(const std::vector<uint8_t>& bits, int& built, bool turned) {
+    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0) return false;
+    // The narrower closing first, the wider one where it finds nothing.
+    std::unique_ptr<CStaveTable> kept, keptBefore;
+    for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
+        const std::vector<uint8_t> closed = ClosedGaps(bits, imageInfo, gap, 1);
+        m_stavesBeforeWideGaps.reset();
+        int closedBuilt = FindStavesOnThickenedLines(closed, BuildPageRuns(closed.data(), closed.size()), turned);
+        if (!closedBuilt || !HasMeasurableStave()) continue;
+        closedBuilt = FindStavesAcrossWideGaps(closed, closedBuilt);
+        if (!closedBuilt) continue;
+        kept = std::make_unique<CStaveTable>(*m_staves);
+        keptBefore = std::move(m_stavesBeforeWideGaps);
+        break;
+    }
+    m_stavesBeforeWideGaps = std::move(keptBefore);
+    if (!kept) {
+        built = BuildPageRuns(bits.data(), bits.size());
+        return false;
+    }
+    *m_staves = *kept;
+    m_staves->SetCurrent(m_staves->current);
+    // Every later stage reads the page as it is.
+    bitmap.Release();
+    built = bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
+    return built != 0;
 }
 
 void CPageRecognizer::KeepLongerStaves(const CStaveTable& plain) {

@@ -212,6 +212,33 @@ void ExpectFiveEvenLines(const Analysed& a, int spacing) {
     }
 }
 
+// Three single staves at 200 dpi, blurred and thresholded low: their lines
+// (about 1.6 pixels) are left in dashes a few pixels apart, often a row off
+// each other, while heads, stems and beams keep their ink. No search of the
+// page as it is finds a stave, and the page was given up; with the rows'
+// short gaps closed the classic finder finds staves on their own lines, each
+// with its five lines evenly spaced, and the page is read.
+TEST(ScannedPages, StaffLinesLeftInDashesAreFoundWithTheirGapsClosed) {
+    const std::vector<std::vector<int>> lines = {
+        {75, 90, 104, 118, 132}, {341, 355, 369, 383, 397}, {606, 620, 634, 648, 662}};
+    const Analysed a = AnalysePage(ScanFixture("thin-dashes-200dpi.tif"));
+    ASSERT_GE(a.staves, 1);
+    ExpectFiveEvenLines(a, 14);
+    for (size_t k = 0; k < a.lineY.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(a.lineY[k].size(), 5u);
+        const auto own = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::vector<int>& y) { return std::abs(y[0] - a.lineY[k][0]) <= 3; });
+        ASSERT_NE(own, lines.end()) << a.lineY[k][0];
+        for (size_t l = 0; l < 5; ++l) EXPECT_NEAR(a.lineY[k][l], (*own)[l], 3);
+    }
+    RunDocument document;
+    CScriptedMessages messages;
+    EXPECT_TRUE(RecognisePage(document, ScanFixture("thin-dashes-200dpi.tif")));
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
+    EXPECT_EQ(document.score->GetPartCount(), 1);
+}
+
 // Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
 // the straightened page the lines break where they step a row, and pieces of
 // clefs, keys, notes and words lie along them. The layout finder finds every
