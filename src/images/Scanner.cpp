@@ -10,6 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include "images/ImageRecord.h"
 #include "platform/Profile.h"
 
@@ -722,11 +727,34 @@ std::string ChosenScanner() { return CProfile::App().GetProfileString("Scanner",
 
 void SetChosenScanner(const std::string& name) { CProfile::App().WriteProfileString("Scanner", "Device", name); }
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// The backends keep their device lists past sane_exit, which unloads them; the
+// leak checker names only a library still loaded, so that build keeps them.
+void KeepBackendsLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/sane/libsane-"))
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+} // namespace
+#endif
+
 void ShutdownScanner()
 {
     ScanState& state = State();
-    if (state.initialised && state.present)
+    if (state.initialised && state.present) {
+#if defined(__SANITIZE_ADDRESS__)
+        KeepBackendsLoaded();
+#endif
         sane_exit();
+    }
     state.initialised = false;
     state.present = false;
 }

@@ -1047,9 +1047,12 @@ bool FiveLinesThroughout(const CStaveRecord& st) {
 // kept move, the new ones beyond them follow at the kept lines' mean gap.
 // False for a stave not of five lines at every sample.
 bool MoveStaveByLines(CStaveRecord& st, int shift) {
-    if (shift == 0 || std::abs(shift) > kLargestMove || !FiveLinesThroughout(st)) return false;
+    // Not std::abs: GCC 12 at -O2 with the thread sanitizer turns it into a
+    // plain negation here, and a shift down then writes past the record.
+    const int lines = shift < 0 ? -shift : shift;
+    if (lines == 0 || lines > kLargestMove || !FiveLinesThroughout(st)) return false;
     const int samples = std::clamp(st.sampleCount, 1, kMaxSamples);
-    const int kept = kStaveLines - std::abs(shift);
+    const int kept = kStaveLines - lines;
     for (int i = 0; i < samples; ++i) {
         int32_t* y = st.samples[i].lineY;
         if (shift > 0) {
