@@ -14,8 +14,10 @@
 #include "midi/MidiInstrument.h"
 #include "platform/ReplacementFile.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
+#include "score/LayoutServices.h"
 #include "score/Score.h"
 #include "score/Staff.h"
 #include "score/System.h"
@@ -244,7 +246,10 @@ private:
     void WriteScorePart(const OutPart& part);
     bool WritePart(const OutPart& part, std::string& error);
     void ChooseDivisions(const OutPart& part);
-    void WriteMeasure(const OutPart& part, const Bar& bar, int number);
+    // Answers the number the next bar takes (a bar of several rests takes several).
+    int WriteMeasure(const OutPart& part, const Bar& bar, bool first, int number);
+    void WriteDefaults();
+    void WriteBarRest(int staffNumber, int64_t length);
     void WriteAttributes(const OutPart& part, const Bar& bar, int number, bool first);
     void WriteClef(const CClefChunk& clef, int staffNumber, int lineCount);
     void WriteStaffVoices(CMeasure* measure, int staffNumber);
@@ -314,6 +319,8 @@ private:
     std::array<bool, 16> m_slurInUse{};
     std::map<std::pair<int, int>, bool> m_hyphenOpen; // (staff number, verse) -> previous syllable hyphenated
     std::unordered_map<const CMeasure*, std::vector<SpanMark>> m_spanMarks;
+    // Systems that begin a line (1) or a page (2) of the laid-out score.
+    std::unordered_map<const CSystem*, int> m_breaks;
     int m_openEnding = 0;
     int m_lastLineCount = -1;
     int m_measureVoiceStaffs = 1;
@@ -380,6 +387,12 @@ void Writer::CollectShape()
     }
     if (!first)
         return;
+    for (const CPart* part : m_parts) {
+        for (const CSystem* system : LayoutServices().LineStarts(*part))
+            m_breaks[system] = 1;
+        for (const CSystem* system : LayoutServices().PageStarts(*part))
+            m_breaks[system] = 2;
+    }
     const CSystemManager& manager = first->GetSystemManager();
     for (int i = 0; i < manager.GetStaffCount(); ++i) {
         const CStaff* staff = manager.GetStaff(i);
@@ -423,6 +436,8 @@ void Writer::WriteHeader()
     m_xml.Empty("supports", XmlOut::Attr("element", "stem") + XmlOut::Attr("type", "yes"));
     m_xml.Close("encoding");
     m_xml.Close("identification");
+    if (!m_outParts.empty())
+        WriteDefaults();
     // Title and composer as they stand on the first page.
     if (!title.empty()) {
         m_xml.Open("credit", XmlOut::Attr("page", 1));
@@ -672,6 +687,7 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
     m_counts.staves += static_cast<int>(part.staves.size());
     if (m_job)
         m_job->BeginSubRange(static_cast<int>(m_bars.size() / 64 + 1));
+    int number = 1;
     for (std::size_t i = 0; i < m_bars.size(); ++i) {
         if ((i & 63) == 63 && m_job) {
             m_job->Step(1);
@@ -681,7 +697,7 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
                 return false;
             }
         }
-        WriteMeasure(part, m_bars[i], static_cast<int>(i) + 1);
+        number = WriteMeasure(part, m_bars[i], i == 0, number);
     }
     if (m_job)
         m_job->EndSubRange();
@@ -759,13 +775,14 @@ void Writer::MoveTo(int64_t onset)
     m_measureEnd = std::max(m_measureEnd, m_cursor);
 }
 
-void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
+int Writer::WriteMeasure(const OutPart& part, const Bar& bar, bool first, int number)
 {
     const CSystemManager& manager = bar.part->GetSystemManager();
     const CSystem* system = manager.GetSystem(bar.system);
     const CMeasure* firstMeasure = manager.GetStaff(part.staves.front())
                                        ? manager.GetStaff(part.staves.front())->GetMeasure(bar.system)
                                        : nullptr;
+    const bool firstPart = &part == &m_outParts.front();
     ++m_counts.measures;
     // A first bar shorter than its time is a pickup.
     std::string attributes = XmlOut::Attr("number", number);
@@ -778,27 +795,45 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
                         content = std::max<int64_t>(content, int64_t{std::max(event->GetTime(), 0)} +
                                                                  event->GetLongestVoiceLength(true));
     const int64_t barTicks = firstMeasure ? BarTicks(firstMeasure) : 0;
-    const bool pickup = number == 1 && content > 0 && content + 64 < barTicks;
+    const bool pickup = first && content > 0 && content + 64 < barTicks;
     if (pickup)
         attributes += XmlOut::Attr("implicit", "yes");
     m_xml.Open("measure", attributes);
     m_cursor = 0;
     m_measureEnd = 0;
 
+    // Where the laid-out score breaks its lines and pages, and the bar line's own break.
     const CBarlineChunk* start = system ? system->GetStartBarline() : nullptr;
-    if (start && number > 1) {
-        if (start->GetLineBreak() == 1)
+    if (!first) {
+        const auto found = m_breaks.find(system);
+        const int layoutBreak = found != m_breaks.end() ? found->second : 0;
+        const int barlineBreak = start ? start->GetLineBreak() : 0;
+        if (layoutBreak == 2 || barlineBreak == 1)
             m_xml.Empty("print", XmlOut::Attr("new-page", "yes"));
-        else if (start->GetLineBreak() == 2)
+        else if (layoutBreak == 1)
+            m_xml.Empty("print", XmlOut::Attr("new-system", "yes"));
+        else if (barlineBreak == 2)
             m_xml.Empty("print", XmlOut::Attr("new-system", "no"));
     }
     if (start)
         WriteBarline(start, true);
-    WriteAttributes(part, bar, number, number == 1);
+    WriteAttributes(part, bar, number, first);
+    // A bar of several rests: the count, then a bar of rests for each but the first.
+    const int rests = system ? std::clamp<int32_t>(system->GetMultiRest(), 0, 0x7FFF) : 0;
+    if (rests > 1) {
+        m_xml.Open("attributes");
+        m_xml.Open("measure-style");
+        m_xml.Leaf("multiple-rest", rests);
+        m_xml.Close("measure-style");
+        m_xml.Close("attributes");
+    }
     // The score's tempo, so that another program plays at it.
-    if (number == 1 && &part == &m_outParts.front())
+    if (first && firstPart)
         if (const int tempo = m_score.GetQuarterTempo(); tempo > 0 && tempo < 1000)
             m_xml.Empty("sound", XmlOut::Attr("tempo", tempo));
+    // Jumps and signs stand once in the score, with the first part.
+    if (start && firstPart)
+        WriteJumps(start, 1);
 
     for (std::size_t k = 0; k < part.staves.size(); ++k) {
         const CStaff* staff = manager.GetStaff(part.staves[k]);
@@ -809,9 +844,124 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
     // Voices that do not fill their bar: the bar still lasts its time.
     if (!pickup && m_measureEnd < Divisions(barTicks))
         MoveTo(Divisions(barTicks));
-    if (const CBarlineChunk* end = system ? system->GetEndBarline() : nullptr)
+    const CBarlineChunk* end = system ? system->GetEndBarline() : nullptr;
+    for (int extra = 1; extra < rests; ++extra) {
+        m_xml.Close("measure");
+        m_xml.Open("measure", XmlOut::Attr("number", ++number));
+        ++m_counts.measures;
+        m_cursor = 0;
+        m_measureEnd = 0;
+        for (std::size_t k = 0; k < part.staves.size(); ++k) {
+            MoveTo(0);
+            WriteBarRest(static_cast<int>(k) + 1, Divisions(barTicks));
+        }
+    }
+    if (end && firstPart)
+        WriteJumps(end, 1);
+    if (end)
         WriteBarline(end, false);
     m_xml.Close("measure");
+    return number + 1;
+}
+
+void Writer::WriteBarRest(int staffNumber, int64_t length)
+{
+    if (length <= 0)
+        return;
+    m_xml.Open("note");
+    m_xml.Empty("rest", XmlOut::Attr("measure", "yes"));
+    m_xml.Leaf("duration", length);
+    m_xml.Leaf("voice", (staffNumber - 1) * 4 + 1);
+    if (m_measureVoiceStaffs > 1)
+        m_xml.Leaf("staff", staffNumber);
+    m_xml.Close("note");
+    Advance(length);
+    ++m_counts.rests;
+}
+
+void Writer::WriteJumps(const CBarlineChunk* barline, int staffNumber)
+{
+    for (int i = 0; i < barline->GetJumpCount(); ++i) {
+        const CJumpChunk* jump = barline->GetJumpAt(i);
+        if (!jump)
+            continue;
+        // The words the score draws, and what a player does there.
+        struct Row {
+            int kind;
+            const char* text;
+            const char* sound;
+            const char* value;
+        };
+        static const Row kRows[] = {
+            {CJumpChunk::kDaCapoAlCoda, "d.c. al coda", "dacapo", "yes"},
+            {CJumpChunk::kDalSegnoAlCoda, "d.s. al coda", "dalsegno", "segno"},
+            {CJumpChunk::kDaCapoAlFine, "d.c. al fine", "dacapo", "yes"},
+            {CJumpChunk::kDaCapoAlSegno, "d.c. al segno", "dacapo", "yes"},
+            {CJumpChunk::kFine, "Fine", "fine", "yes"},
+            {CJumpChunk::kSegno, nullptr, "segno", "segno"},
+            {CJumpChunk::kDalSegnoAlFine, "d.s. al fine", "dalsegno", "segno"},
+            {CJumpChunk::kCoda, nullptr, "coda", "coda"},
+            {CJumpChunk::kToCoda, "To Coda", "tocoda", "coda"},
+            {CJumpChunk::kDaCapo, "D.C.", "dacapo", "yes"},
+            {CJumpChunk::kDalSegno, "D.S.", "dalsegno", "segno"},
+        };
+        const Row* row = nullptr;
+        for (const Row& r : kRows)
+            if (r.kind == jump->GetKind())
+                row = &r;
+        if (!row)
+            continue;
+        const std::string hidden = jump->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string();
+        m_out += DirectionText("above", [&] {
+            if (row->text)
+                m_xml.Leaf("words", row->text, hidden);
+            else
+                m_xml.Empty(row->sound, hidden);
+        }, staffNumber, XmlOut::Attr(row->sound, row->value));
+    }
+}
+
+void Writer::WriteDefaults()
+{
+    // Sizes from the first page's format and the first staff's line spacing: 40 tenths a staff height.
+    const CPart* part = m_parts.front();
+    const CStaff* staff = part->GetSystemManager().GetStaff(m_outParts.front().staves.front());
+    const CMeasure* measure = staff ? staff->GetMeasure(0) : nullptr;
+    const int32_t spacing = measure && measure->GetLineSpacing() > 0 ? measure->GetLineSpacing()
+                                                                        : CMeasure::kDefaultLineSpacing;
+    const CPageFormat format = part->GetPageTemplates().GetPageFormat(0);
+    if (format.paperWidth <= 0 || format.paperHeight <= 0)
+        return;
+    auto tenths = [&](int64_t units) { return std::max<int64_t>(units, 0) * 10 / spacing; };
+    char millimetres[32];
+    std::snprintf(millimetres, sizeof millimetres, "%.4f", 4.0 * spacing / kPageUnitsPerMillimetre);
+    m_xml.Open("defaults");
+    m_xml.Open("scaling");
+    m_xml.Leaf("millimeters", millimetres);
+    m_xml.Leaf("tenths", 40);
+    m_xml.Close("scaling");
+    m_xml.Open("page-layout");
+    m_xml.Leaf("page-height", tenths(format.paperHeight));
+    m_xml.Leaf("page-width", tenths(format.paperWidth));
+    m_xml.Open("page-margins", XmlOut::Attr("type", "both"));
+    m_xml.Leaf("left-margin", tenths(int64_t{format.leftMargin} + format.leftOffset));
+    m_xml.Leaf("right-margin", tenths(int64_t{format.rightMargin} + format.rightOffset));
+    m_xml.Leaf("top-margin", tenths(int64_t{format.topMargin} + format.topOffset));
+    m_xml.Leaf("bottom-margin", tenths(int64_t{format.bottomMargin} + format.bottomOffset));
+    m_xml.Close("page-margins");
+    m_xml.Close("page-layout");
+    // Between the first two staves: the space below the upper and above the lower.
+    const CSystemManager& manager = part->GetSystemManager();
+    const CStaff* second = nullptr;
+    for (int i = m_outParts.front().staves.front() + 1; i < manager.GetStaffCount() && !second; ++i)
+        if (manager.GetStaff(i) && !manager.GetStaff(i)->IsOssia())
+            second = manager.GetStaff(i);
+    if (const CMeasure* below = second ? second->GetMeasure(0) : nullptr; below && measure) {
+        m_xml.Open("staff-layout");
+        m_xml.Leaf("staff-distance", tenths(int64_t{measure->GetSpaceBelow()} + below->GetSpaceAbove()));
+        m_xml.Close("staff-layout");
+    }
+    m_xml.Close("defaults");
 }
 
 void Writer::WriteBarline(const CBarlineChunk* barline, bool left)
