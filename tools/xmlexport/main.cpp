@@ -7,6 +7,7 @@
 // a text file, one "bar staff onset pitch length" line each (onset and length
 // in quarters, bars and staves counted from 1), for checks by other readers.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Ticks.h"
 #include "score/edit/ScoreDocModel.h"
@@ -98,6 +100,11 @@ bool WriteNotes(CScore& score, const std::string& path)
         else if (manager.GetStaffCount() != first->GetSystemManager().GetStaffCount())
             continue;
         for (int b = 0; b < manager.GetSystemCount(); ++b) {
+            // A bar of several rests is written as that many bars.
+            const CSystem* system = manager.GetSystem(b);
+            const int bar = ++barBase;
+            if (system && system->GetMultiRest() > 1)
+                barBase += std::min<int32_t>(system->GetMultiRest(), 0x7FFF) - 1;
             int staffNumber = 0;
             for (int s = 0; s < manager.GetStaffCount(); ++s) {
                 const CStaff* staff = manager.GetStaff(s);
@@ -124,14 +131,13 @@ bool WriteNotes(CScore& score, const std::string& path)
                         for (const auto& head : stem->GetHeads())
                             pitches.push_back(head->GetMidiPitch(false) - 12 * stem->GetOctaveShift());
                         for (int pitch : pitches)
-                            std::fprintf(out, "%d %d %.4f %d %.4f\n", barBase + b + 1, staffNumber,
+                            std::fprintf(out, "%d %d %.4f %d %.4f\n", bar, staffNumber,
                                          double(event->GetTime()) / kQuarterNoteTicks, pitch,
                                          double(stem->GetSoundingLength(true)) / kQuarterNoteTicks);
                     }
                 }
             }
         }
-        barBase += manager.GetSystemCount();
     }
     return std::fclose(out) == 0;
 }
