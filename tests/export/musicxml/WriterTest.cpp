@@ -3,10 +3,14 @@
 // staves of a piano, and every dynamic by its word.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "export/musicxml/MusicXmlWriter.h"
 #include "export/musicxml/ScoreDigest.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Stem.h"
@@ -105,5 +109,166 @@ TEST(MusicXmlWriterTest, EveryDynamicOfTheScoreIsWrittenByItsWord)
         EXPECT_EQ(text.substr(word, text.find('>', word) + 1 - word),
                   "<" + std::string(CDynaSymbolChunk::KindText(kind)) + "/>")
             << kind;
+    }
+}
+
+namespace {
+
+// A bar of 4/4 with four quarter notes C5 D5 E5 F5, and a second bar of one whole note.
+std::unique_ptr<ImportedScore> FourQuarters()
+{
+    return ImportText(OnePart(Measure(Attributes(1) + Note("C", 5, 1) + Note("D", 5, 1) + Note("E", 5, 1) +
+                                      Note("F", 5, 1)) +
+                              Measure(Note("G", 5, 4, "whole"), 2)));
+}
+
+CVerticalEventChunk* Column(ImportedScore& score, int system, int index)
+{
+    return score.Measure(0, system)->GetVerticalEvents()[static_cast<std::size_t>(index)];
+}
+
+// Each text that is missing from the written document.
+std::string Missing(const std::string& text, const std::vector<std::string>& wanted)
+{
+    std::string missing;
+    for (const std::string& piece : wanted)
+        if (text.find(piece) == std::string::npos)
+            missing += " [" + piece + "]";
+    return missing;
+}
+
+} // namespace
+
+TEST(MusicXmlWriterTest, ChordSymbolsKeepTheirRootKindDegreesBassAndDiagram)
+{
+    struct Case {
+        const char* name;
+        uint8_t root;
+        uint8_t bass;
+        const char* quality;
+        const char* extension;
+        const char* addition;
+        std::vector<std::string> wanted;
+        // Whether the importer gives the same chord back (it reads no kind's own text).
+        bool roundTrip;
+    } cases[] = {
+        {"C/G", 1, 5, "", "", "", {"<root-step>C</root-step>", "<kind>major</kind>", "<bass-step>G</bass-step>"}, true},
+        {"Bbm7", 7 | 0x80, 0, "m", "7", "",
+         {"<root-step>B</root-step>", "<root-alter>-1</root-alter>", "<kind>minor-seventh</kind>"}, true},
+        {"F#m7b5", 4 | 0x40, 0, "min", "7", "b5", {"<root-alter>1</root-alter>", "<kind>half-diminished</kind>"}, true},
+        {"Dsus4", 2, 0, "", "", "sus4", {"<kind>suspended-fourth</kind>"}, true},
+        {"E7#5b9", 3, 0, "", "7", "#5b9",
+         {"<kind>dominant</kind>",
+          "<degree-value>5</degree-value>\n          <degree-alter>1</degree-alter>\n          "
+          "<degree-type>alter</degree-type>",
+          "<degree-value>9</degree-value>\n          <degree-alter>-1</degree-alter>\n          "
+          "<degree-type>add</degree-type>"},
+         true},
+        {"Cmaj7(add9)", 1, 0, "maj", "7", "(add9)",
+         {"<kind parentheses-degrees=\"yes\">major-seventh</kind>", "<degree-value>9</degree-value>"}, true},
+        {"G7sus4", 5, 0, "", "7", "sus4", {"<kind text=\"7sus4\">dominant</kind>"}, false},
+    };
+    for (const Case& c : cases) {
+        auto source = FourQuarters();
+        ASSERT_TRUE(source->ok) << source->error;
+        CMeasure* measure = source->Measure(0, 0);
+        CGuitarChordChunk* chord = InsertGuitarChord(*measure, source->document.NewObjectId(),
+                                                     Column(*source, 0, 1)->GetXPosition());
+        ASSERT_NE(chord, nullptr);
+        chord->SetChord(c.root, c.bass, c.quality, c.extension, c.addition);
+        const std::string text = Written(source->Score());
+        EXPECT_EQ(Missing(text, c.wanted), "") << c.name;
+        // The chord stands at the second beat: back from the bar's end by three beats.
+        const std::size_t harmony = text.find("<harmony>");
+        ASSERT_NE(harmony, std::string::npos) << c.name;
+        EXPECT_EQ(Element(text, "duration", text.rfind("<backup>", harmony)),
+                  std::to_string(3 * std::stoi(Element(text, "divisions"))))
+            << c.name;
+        if (!c.roundTrip)
+            continue;
+        auto again = ImportText(text, true);
+        ASSERT_TRUE(again->ok) << again->error;
+        EXPECT_EQ(FirstDifference(DigestScore(source->Score()), DigestScore(again->Score())), "") << c.name;
+    }
+}
+
+TEST(MusicXmlWriterTest, AFretDiagramGivesEachPlayedStringAndItsBarre)
+{
+    // A barre at the third fret from the fifth string to the first; strings 4 to 2 held higher.
+    const std::string harmony =
+        "<harmony><root><root-step>C</root-step></root><kind>major</kind><frame><frame-strings>6</frame-strings>"
+        "<frame-frets>5</frame-frets><first-fret>3</first-fret>"
+        "<frame-note><string>5</string><fret>3</fret><barre type=\"start\"/></frame-note>"
+        "<frame-note><string>4</string><fret>5</fret></frame-note>"
+        "<frame-note><string>3</string><fret>5</fret></frame-note>"
+        "<frame-note><string>2</string><fret>5</fret></frame-note>"
+        "<frame-note><string>1</string><fret>3</fret><barre type=\"stop\"/></frame-note></frame></harmony>";
+    auto source = ImportText(OnePart(Measure(Attributes(1) + harmony + Note("C", 5, 4, "whole"))));
+    ASSERT_TRUE(source->ok) << source->error;
+    const std::string text = Written(source->Score());
+    const std::string frame = Element(text, "frame");
+    EXPECT_EQ(Missing(frame, {"<frame-strings>6</frame-strings>", "<frame-frets>5</frame-frets>",
+                              "<first-fret>3</first-fret>",
+                              "<string>5</string>\n            <fret>3</fret>\n            <barre type=\"start\"/>",
+                              "<string>4</string>\n            <fret>5</fret>",
+                              "<string>1</string>\n            <fret>3</fret>\n            <barre type=\"stop\"/>"}),
+              "");
+    // The muted sixth string is not a note of the diagram.
+    EXPECT_EQ(frame.find("<string>6</string>"), std::string::npos);
+    auto again = ImportText(text, true);
+    ASSERT_TRUE(again->ok) << again->error;
+    EXPECT_EQ(FirstDifference(DigestScore(source->Score()), DigestScore(again->Score())), "");
+}
+
+TEST(MusicXmlWriterTest, BracketsBracesAndJoinedBarLinesBecomePartGroups)
+{
+    constexpr int32_t kOwnBarline = 0x1 | 0x2 | 0x4;
+    struct Case {
+        const char* name;
+        std::array<int32_t, 3> flags;
+        const char* groups;
+    } cases[] = {
+        {"bracket over two", {0x10 | 0x20 | 0x1 | 0x2, 0x10 | 0x40 | 0x1 | 0x4, kOwnBarline},
+         "[1 bracket yes P1 P2 1] P3"},
+        {"brace, bar lines apart", {0x100 | 0x200 | kOwnBarline, 0x100 | 0x400 | kOwnBarline, kOwnBarline},
+         "[1 brace no P1 P2 1] P3"},
+        {"bar lines only", {0x1 | 0x2, 0x1, 0x1 | 0x4}, "[1 none yes P1 P2 P3 1]"},
+        {"brace inside a bracket",
+         {0x10 | 0x20 | kOwnBarline, 0x10 | 0x100 | 0x200 | kOwnBarline, 0x10 | 0x40 | 0x100 | 0x400 | kOwnBarline},
+         "[1 bracket no P1 [2 brace no P2 P3 2] 1]"},
+        {"none", {kOwnBarline, kOwnBarline, kOwnBarline}, "P1 P2 P3"},
+    };
+    std::string parts = "<part-list>";
+    std::string music;
+    for (const char* id : {"A", "B", "C"}) {
+        parts += std::string("<score-part id=\"") + id + "\"><part-name>" + id + "</part-name></score-part>";
+        music += std::string("<part id=\"") + id + "\">" + Measure(Attributes(1) + Note("C", 5, 4, "whole")) + "</part>";
+    }
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">" + parts +
+                            "</part-list>" + music + "</score-partwise>";
+    for (const Case& c : cases) {
+        auto source = ImportText(xml);
+        ASSERT_TRUE(source->ok) << source->error;
+        ASSERT_EQ(source->Manager().GetStaffCount(), 3);
+        for (int s = 0; s < 3; ++s)
+            source->Staff(s)->SetBracketing(c.flags[static_cast<std::size_t>(s)]);
+        const std::string text = Written(source->Score());
+        // The part list as a line: "[n symbol barline" where a group opens, "n]" where it closes.
+        std::string shape;
+        const std::string list = Element(text, "part-list");
+        for (std::size_t at = list.find('<'); at != std::string::npos; at = list.find('<', at + 1)) {
+            auto attribute = [&](const char* name) {
+                const std::size_t from = list.find(std::string(name) + "=\"", at) + std::strlen(name) + 2;
+                return list.substr(from, list.find('"', from) - from);
+            };
+            if (list.compare(at, 12, "<score-part ") == 0)
+                shape += " " + attribute("id");
+            else if (list.compare(at, 12, "<part-group ") == 0 && attribute("type") == "start")
+                shape += " [" + attribute("number") + " " + Element(list, "group-symbol", at) + " " +
+                         Element(list, "group-barline", at);
+            else if (list.compare(at, 12, "<part-group ") == 0)
+                shape += " " + attribute("number") + "]";
+        }
+        EXPECT_EQ(shape.substr(shape.empty() ? 0 : 1), c.groups) << c.name;
     }
 }
