@@ -97,6 +97,8 @@ public:
         Leaf(name, std::to_string(value), attributes);
     }
     void Raw(const char* text) { m_text += text; }
+    // Text written apart to be put inside an element not yet opened stands one level deeper.
+    void Deepen(int levels) { m_depth += levels; }
 
     static std::string Attr(const char* name, const std::string& value)
     {
@@ -1662,6 +1664,7 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
         // Written apart first: the element is left out when it would be empty.
         std::string saved;
         saved.swap(m_out);
+        m_xml.Deepen(1);
         if (head->GetTieIn())
             m_xml.Empty("tied", XmlOut::Attr("type", "stop"));
         if (head->GetTieOut())
@@ -1786,6 +1789,7 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
             m_xml.Empty("arpeggiate", arpeggio->GetKind() == CArpeggioChunk::kArrowDown
                                           ? XmlOut::Attr("direction", "down")
                                           : std::string());
+        m_xml.Deepen(-1);
         notations.swap(m_out);
         m_out.swap(saved);
     }

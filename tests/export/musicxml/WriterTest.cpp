@@ -5,11 +5,18 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "export/musicxml/MusicXmlWriter.h"
 #include "export/musicxml/ScoreDigest.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
+#include "score/symbols/Arpeggio.h"
+#include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Jump.h"
+#include "score/symbols/SpanLines.h"
+#include "score/symbols/TextChunk.h"
+#include "score/symbols/Tuplet.h"
 #include "score/symbols/GuitarChord.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
@@ -270,5 +277,144 @@ TEST(MusicXmlWriterTest, BracketsBracesAndJoinedBarLinesBecomePartGroups)
                 shape += " " + attribute("number") + "]";
         }
         EXPECT_EQ(shape.substr(shape.empty() ? 0 : 1), c.groups) << c.name;
+    }
+}
+
+TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
+{
+    using Setup = std::function<void(ImportedScore&)>;
+    auto x = [](ImportedScore& s, int system, int column) { return Column(s, system, column)->GetXPosition(); };
+    auto placed = [&](Tag tag, int kind, int column) {
+        return [=](ImportedScore& s) {
+            return CreateSimpleMeasureChunk(*s.Measure(0, 0), tag, kind, s.document.NewObjectId(), x(s, 0, column));
+        };
+    };
+    struct Case {
+        const char* name;
+        Setup setup;
+        std::vector<std::string> wanted;
+    } cases[] = {
+        {"trill with a sharp",
+         [&](ImportedScore& s) {
+             CTrillChunkData* trill = CTrillChunkData::CreateTrillUndoable(nullptr, *s.Measure(0, 0), x(s, 0, 1) - 1,
+                                                                           *s.Measure(0, 0), x(s, 0, 2) + 1);
+             ASSERT_NE(trill, nullptr);
+             trill->SetAccidental(128);
+             trill->RebuildMeasureChunks();
+         },
+         {"<ornaments>\n            <trill-mark/>\n            <accidental-mark placement=\"above\">sharp</accidental-mark>"
+          "\n            <wavy-line type=\"start\" number=\"1\"/>",
+          "<wavy-line type=\"stop\" number=\"1\"/>"}},
+        {"octave higher",
+         [&](ImportedScore& s) {
+             ASSERT_NE(CAll8ChunkData::CreateOctaveLineUndoable(nullptr, *s.Measure(0, 0), x(s, 0, 0) - 1,
+                                                                *s.Measure(0, 0), x(s, 0, 3) + 1, CAll8ChunkData::kAlto),
+                       nullptr);
+         },
+         {"<direction placement=\"above\">\n        <direction-type>\n          <octave-shift type=\"down\" size=\"8\"/>",
+          "<octave-shift type=\"stop\" size=\"8\"/>"}},
+        {"pedal pressed and let go",
+         [&](ImportedScore& s) {
+             placed(CPedalChunk::kTag, CPedalBaseChunk::kPress, 0)(s);
+             placed(CPedalChunk::kTag, 0, 2)(s);
+         },
+         {"<pedal type=\"start\" line=\"no\"/>", "<pedal type=\"stop\" line=\"no\"/>"}},
+        {"metronome mark",
+         [&](ImportedScore& s) {
+             CTempoMarkChunk* mark = InsertTempoMarkUndoable(nullptr, s.Measure(0, 0), x(s, 0, 0),
+                                                             s.document.NewObjectId());
+             ASSERT_NE(mark, nullptr);
+             mark->SetTempo(3, 1, 60, true);
+         },
+         {"<metronome>\n            <beat-unit>half</beat-unit>\n            <beat-unit-dot/>\n            "
+          "<per-minute>60</per-minute>",
+          "<sound tempo=\"180\"/>"}},
+        {"expression",
+         [&](ImportedScore& s) {
+             static_cast<CExpressionChunk*>(placed(CExpressionChunk::kTag, 0, 1)(s))->SetText("dolce & <calmo>");
+         },
+         {"<direction placement=\"below\">", "<words>dolce &amp; &lt;calmo&gt;</words>"}},
+        {"text of two lines",
+         [&](ImportedScore& s) {
+             auto text = std::make_unique<CTextChunk>(s.document.NewObjectId());
+             text->SetContent(CTextLines({"Allegro", "con brio"}, 0));
+             text->SetXPosition(x(s, 0, 0));
+             ASSERT_NE(s.Measure(0, 0)->InsertChunk(std::move(text)), nullptr);
+         },
+         {"<words>Allegro\ncon brio</words>"}},
+        {"rehearsal number", [&](ImportedScore& s) { placed(CRehearsalChunk::kTag, 7, 0)(s); },
+         {"<rehearsal>7</rehearsal>"}},
+        {"rehearsal letter",
+         [&](ImportedScore& s) {
+             s.document.SetPrefInt(8224, 1);
+             placed(CRehearsalChunk::kTag, 2, 0)(s);
+         },
+         {"<rehearsal>C</rehearsal>"}},
+        {"arpeggio",
+         [&](ImportedScore& s) {
+             Column(s, 0, 2)->SetArpeggio(
+                 std::make_unique<CArpeggioChunk>(s.document.NewObjectId(), CArpeggioChunk::kArrowDown));
+         },
+         {"<step>E</step>", "<arpeggiate direction=\"down\"/>"}},
+        {"segno and D.S. al fine",
+         [&](ImportedScore& s) {
+             s.Manager().GetSystem(0)->GetEndBarline()->AddJump(
+                 std::make_unique<CJumpChunk>(s.document.NewObjectId(), CJumpChunk::kSegno));
+             s.Manager().GetSystem(1)->GetEndBarline()->AddJump(
+                 std::make_unique<CJumpChunk>(s.document.NewObjectId(), CJumpChunk::kDalSegnoAlFine));
+         },
+         {"<segno/>\n        </direction-type>\n        <sound segno=\"segno\"/>",
+          "<words>d.s. al fine</words>\n        </direction-type>\n        <sound dalsegno=\"segno\"/>"}},
+        {"three bars of rest",
+         [&](ImportedScore& s) { s.Manager().GetSystem(1)->SetMultiRest(3); },
+         {"<measure number=\"2\">", "<measure-style>\n          <multiple-rest>3</multiple-rest>",
+          "<measure number=\"4\">\n      <note>\n        <rest measure=\"yes\"/>"}},
+    };
+    for (const Case& c : cases) {
+        auto source = FourQuarters();
+        ASSERT_TRUE(source->ok) << source->error;
+        c.setup(*source);
+        for (int s = 0; s < source->Manager().GetStaffCount(); ++s)
+            source->Staff(s)->RecomputeDurations();
+        const std::string text = Written(source->Score());
+        EXPECT_EQ(Missing(text, c.wanted), "") << c.name;
+    }
+}
+
+TEST(MusicXmlWriterTest, GraceNotesAndTupletsAreWrittenAsTheScoreDrawsThem)
+{
+    const std::string triplet = "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
+                                "</time-modification>";
+    auto source = ImportText(OnePart(Measure(
+        Attributes(6, 2, 4) + Note("D", 5, 0, "eighth", "", "", 0, "<grace/>") +
+        Note("C", 5, 2, "eighth", "", triplet + "<notations><tuplet type=\"start\"/></notations>") +
+        Note("D", 5, 2, "eighth", "", triplet) +
+        Note("E", 5, 2, "eighth", "", triplet + "<notations><tuplet type=\"stop\"/></notations>") +
+        Note("F", 5, 6, "quarter"))));
+    ASSERT_TRUE(source->ok) << source->error;
+    const std::string first = Written(source->Score());
+    EXPECT_NE(first.find("<grace slash=\"no\"/>"), std::string::npos);
+    struct Case {
+        int style;
+        const char* label;
+        const char* bracket;
+        const char* number;
+    } cases[] = {{0, "3", "yes", "actual"}, {3, "3", "no", "actual"}, {2, "", "yes", "none"}, {0, "3:2", "yes", "both"}};
+    for (const Case& c : cases) {
+        source->document.SetPrefInt(8208, c.style);
+        CTupletChunkData* tuplet = nullptr;
+        for (CVerticalEventChunk* event : source->Measure(0, 0)->GetVerticalEvents())
+            for (int slot = 0; slot < 4 && !tuplet; ++slot)
+                if (CDurationChunk* chunk = event->GetVoiceChunk(slot); chunk && !chunk->GetTuplets().empty())
+                    tuplet = chunk->GetTuplets().front();
+        ASSERT_NE(tuplet, nullptr);
+        tuplet->SetRatio(3, 2, c.label);
+        const std::string text = Written(source->Score());
+        const std::string start = std::string("<tuplet type=\"start\" number=\"1\" bracket=\"") + c.bracket +
+                                  "\" show-number=\"" + c.number + "\"";
+        EXPECT_NE(text.find(start), std::string::npos) << c.style << " " << c.label;
+        auto again = ImportText(text, true);
+        ASSERT_TRUE(again->ok) << again->error;
+        EXPECT_EQ(FirstDifference(DigestScore(source->Score()), DigestScore(again->Score())), "");
     }
 }
