@@ -3,6 +3,7 @@
 // staves of a piano, and every dynamic by its word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "export/musicxml/MusicXmlWriter.h"
 #include "export/musicxml/ScoreDigest.h"
 #include "import/musicxml/MusicXmlTestSupport.h"
+#include "score/LayoutServices.h"
 #include "score/symbols/Arpeggio.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
@@ -356,6 +358,13 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
                  std::make_unique<CArpeggioChunk>(s.document.NewObjectId(), CArpeggioChunk::kArrowDown));
          },
          {"<step>E</step>", "<arpeggiate direction=\"down\"/>"}},
+        {"glissando",
+         [&](ImportedScore& s) {
+             auto* stem = static_cast<CStemChunk*>(Column(s, 0, 1)->GetVoiceChunk(0));
+             ASSERT_TRUE(stem->GetHeads().front()->InsertGlissandoUndoable(nullptr));
+         },
+         {"<step>D</step>", "<glissando type=\"start\" number=\"1\" line-type=\"solid\"/>",
+          "<glissando type=\"stop\" number=\"1\"/>"}},
         {"segno and D.S. al fine",
          [&](ImportedScore& s) {
              s.Manager().GetSystem(0)->GetEndBarline()->AddJump(
@@ -417,4 +426,47 @@ TEST(MusicXmlWriterTest, GraceNotesAndTupletsAreWrittenAsTheScoreDrawsThem)
         ASSERT_TRUE(again->ok) << again->error;
         EXPECT_EQ(FirstDifference(DigestScore(source->Score()), DigestScore(again->Score())), "");
     }
+}
+
+TEST(MusicXmlWriterTest, PagesAndLinesOfTheLaidOutScoreAreWrittenAsLayoutHints)
+{
+    std::string bars = Measure(Attributes(1) + Note("C", 5, 1) + Note("D", 5, 1) + Note("E", 5, 1) + Note("F", 5, 1));
+    for (int n = 2; n <= 120; ++n)
+        bars += Measure(Note("G", 4, 1) + Note("A", 4, 1) + Note("B", 4, 1) + Note("C", 5, 1), n);
+    auto source = ImportText(OnePart(bars), true);
+    ASSERT_TRUE(source->ok) << source->error;
+    const std::vector<const CSystem*> lines = LayoutServices().LineStarts(*source->part);
+    const std::vector<const CSystem*> pages = LayoutServices().PageStarts(*source->part);
+    ASSERT_GT(pages.size(), 1u);
+    const std::string text = Written(source->Score());
+    // Every bar that begins a line or a page says so; no other bar breaks.
+    std::string expected, found;
+    for (int b = 1; b < source->Manager().GetSystemCount(); ++b) {
+        const CSystem* system = source->Manager().GetSystem(b);
+        if (std::find(pages.begin(), pages.end(), system) != pages.end())
+            expected += " " + std::to_string(b + 1) + " page";
+        else if (std::find(lines.begin(), lines.end(), system) != lines.end())
+            expected += " " + std::to_string(b + 1) + " line";
+    }
+    for (std::size_t at = text.find("<print "); at != std::string::npos; at = text.find("<print ", at + 1)) {
+        const std::size_t measure = text.rfind("<measure number=\"", at) + 17;
+        found += " " + text.substr(measure, text.find('"', measure) - measure) +
+                 (text.compare(at, 23, "<print new-page=\"yes\"/>") == 0       ? " page"
+                  : text.compare(at, 25, "<print new-system=\"yes\"/>") == 0 ? " line"
+                                                                               : " other");
+    }
+    EXPECT_EQ(found, expected);
+    // The page's size and margins in tenths, with the millimetres of 40 tenths: the first page's format.
+    const double millimetres = std::stod(Element(text, "millimeters")) / std::stod(Element(text, "tenths"));
+    const CPageFormat format = source->part->GetPageTemplates().GetPageFormat(0);
+    ASSERT_NEAR(format.paperWidth / double(kPageUnitsPerMillimetre), 215.9, 0.1);
+    struct Length {
+        const char* element;
+        double millimetres;
+    } lengths[] = {{"page-width", 215.9},
+                   {"page-height", 279.4},
+                   {"left-margin", format.leftMargin / double(kPageUnitsPerMillimetre)},
+                   {"bottom-margin", format.bottomMargin / double(kPageUnitsPerMillimetre)}};
+    for (const Length& length : lengths)
+        EXPECT_NEAR(std::stod(Element(text, length.element)) * millimetres, length.millimetres, 0.5) << length.element;
 }
