@@ -265,7 +265,10 @@ private:
     std::string DirectionText(const char* placement, const std::function<void()>& content, int staffNumber,
                               const std::string& sound = {});
     void WriteHarmony(const CGuitarChordChunk& chord, int staffNumber);
-    void WriteJumps(const CBarlineChunk* barline, int staffNumber);
+    // The jumps of a bar line of the kinds asked for.
+    static constexpr int kJumpSigns = 1; // segno, coda
+    static constexpr int kJumpWords = 2; // the others
+    void WriteJumps(const CBarlineChunk* barline, int staffNumber, int kinds);
     void WriteTupletNotation(const CTupletChunkData& tuplet, const char* type, int number);
     // What `write` puts out, taken apart from the document.
     template <typename Write>
@@ -833,9 +836,10 @@ int Writer::WriteMeasure(const OutPart& part, const Bar& bar, bool first, int nu
     if (first && firstPart)
         if (const int tempo = m_score.GetQuarterTempo(); tempo > 0 && tempo < 1000)
             m_xml.Empty("sound", XmlOut::Attr("tempo", tempo));
-    // Jumps and signs stand once in the score, with the first part.
+    // Jumps and signs stand once in the score, with the first part: the signs a jump goes to
+    // where the bar begins, the jumps where it ends.
     if (start && firstPart)
-        WriteJumps(start, 1);
+        WriteJumps(start, 1, first ? kJumpSigns | kJumpWords : kJumpSigns);
 
     for (std::size_t k = 0; k < part.staves.size(); ++k) {
         const CStaff* staff = manager.GetStaff(part.staves[k]);
@@ -859,7 +863,7 @@ int Writer::WriteMeasure(const OutPart& part, const Bar& bar, bool first, int nu
         }
     }
     if (end && firstPart)
-        WriteJumps(end, 1);
+        WriteJumps(end, 1, bar.system + 1 == manager.GetSystemCount() ? kJumpSigns | kJumpWords : kJumpWords);
     if (end)
         WriteBarline(end, false);
     m_xml.Close("measure");
@@ -881,7 +885,7 @@ void Writer::WriteBarRest(int staffNumber, int64_t length)
     ++m_counts.rests;
 }
 
-void Writer::WriteJumps(const CBarlineChunk* barline, int staffNumber)
+void Writer::WriteJumps(const CBarlineChunk* barline, int staffNumber, int kinds)
 {
     for (int i = 0; i < barline->GetJumpCount(); ++i) {
         const CJumpChunk* jump = barline->GetJumpAt(i);
@@ -911,7 +915,7 @@ void Writer::WriteJumps(const CBarlineChunk* barline, int staffNumber)
         for (const Row& r : kRows)
             if (r.kind == jump->GetKind())
                 row = &r;
-        if (!row)
+        if (!row || !(kinds & (row->text ? kJumpWords : kJumpSigns)))
             continue;
         const std::string hidden = jump->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string();
         m_out += DirectionText("above", [&] {

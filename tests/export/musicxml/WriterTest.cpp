@@ -372,8 +372,11 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
              s.Manager().GetSystem(1)->GetEndBarline()->AddJump(
                  std::make_unique<CJumpChunk>(s.document.NewObjectId(), CJumpChunk::kDalSegnoAlFine));
          },
-         {"<segno/>\n        </direction-type>\n        <sound segno=\"segno\"/>",
-          "<words>d.s. al fine</words>\n        </direction-type>\n        <sound dalsegno=\"segno\"/>"}},
+         // The sign where the second bar begins, the jump where it ends.
+         {"<measure number=\"2\">\n      <direction placement=\"above\">\n        <direction-type>\n          "
+          "<segno/>\n        </direction-type>\n        <sound segno=\"segno\"/>",
+          "<words>d.s. al fine</words>\n        </direction-type>\n        <sound dalsegno=\"segno\"/>\n      "
+          "</direction>\n    </measure>\n  </part>"}},
         {"three bars of rest",
          [&](ImportedScore& s) { s.Manager().GetSystem(1)->SetMultiRest(3); },
          {"<measure number=\"2\">", "<measure-style>\n          <multiple-rest>3</multiple-rest>",
