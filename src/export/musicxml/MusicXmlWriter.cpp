@@ -1736,13 +1736,12 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
                 for (const auto& [trill, start] : trills) {
                     if (start) {
                         m_xml.Empty("trill-mark");
+                        // The trill sign carries a natural, a flat or a sharp.
                         const int accidental = trill->GetAccidental();
-                        const char* name = accidental == 8    ? "natural"
-                                           : accidental == 32  ? "flat"
-                                           : accidental == 128 ? "sharp"
-                                                               : nullptr;
-                        if (name)
-                            m_xml.Leaf("accidental-mark", name, XmlOut::Attr("placement", "above"));
+                        if (accidental == kAccidentalNatural || accidental == kAccidentalFlat ||
+                            accidental == kAccidentalSharp)
+                            if (const char* name = AccidentalName(accidental))
+                                m_xml.Leaf("accidental-mark", name, XmlOut::Attr("placement", "above"));
                     }
                     m_xml.Empty("wavy-line", XmlOut::Attr("type", start ? "start" : "stop") + XmlOut::Attr("number", 1));
                 }

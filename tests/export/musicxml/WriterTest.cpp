@@ -301,7 +301,7 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
              CTrillChunkData* trill = CTrillChunkData::CreateTrillUndoable(nullptr, *s.Measure(0, 0), x(s, 0, 1) - 1,
                                                                            *s.Measure(0, 0), x(s, 0, 2) + 1);
              ASSERT_NE(trill, nullptr);
-             trill->SetAccidental(128);
+             trill->SetAccidental(kAccidentalSharp);
              trill->RebuildMeasureChunks();
          },
          {"<ornaments>\n            <trill-mark/>\n            <accidental-mark placement=\"above\">sharp</accidental-mark>"
@@ -348,7 +348,7 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
          {"<rehearsal>7</rehearsal>"}},
         {"rehearsal letter",
          [&](ImportedScore& s) {
-             s.document.SetPrefInt(8224, 1);
+             s.document.SetPrefInt(8224, 1); // rehearsal marks as letters
              placed(CRehearsalChunk::kTag, 2, 0)(s);
          },
          {"<rehearsal>C</rehearsal>"}},
@@ -413,7 +413,7 @@ TEST(MusicXmlWriterTest, GraceNotesAndTupletsAreWrittenAsTheScoreDrawsThem)
         const char* number;
     } cases[] = {{0, "3", "yes", "actual"}, {3, "3", "no", "actual"}, {2, "", "yes", "none"}, {0, "3:2", "yes", "both"}};
     for (const Case& c : cases) {
-        source->document.SetPrefInt(8208, c.style);
+        source->document.SetPrefInt(8208, c.style); // the tuplet bracket style
         CTupletChunkData* tuplet = nullptr;
         for (CVerticalEventChunk* event : source->Measure(0, 0)->GetVerticalEvents())
             for (int slot = 0; slot < 4 && !tuplet; ++slot)
