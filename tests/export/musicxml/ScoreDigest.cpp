@@ -85,6 +85,9 @@ std::vector<ScoreDigestLine> DigestScore(CScore& score)
                     if (chunk->GetTag() == CDynaSymbolChunk::kTag)
                         dynamics.push_back(where + " dynamics " +
                                            std::to_string(static_cast<CDynaSymbolChunk*>(chunk)->GetKind()));
+                    if (chunk->GetTag() == CPedalChunk::kTag)
+                        dynamics.push_back(where + " pedal " +
+                                           std::to_string(static_cast<CPedalChunk*>(chunk)->GetKind()));
                     if (chunk->GetTag() == CGuitarChordChunk::kTag) {
                         // The name, then the diagram where one is drawn.
                         const auto* chord = static_cast<CGuitarChordChunk*>(chunk);
@@ -109,7 +112,7 @@ std::vector<ScoreDigestLine> DigestScore(CScore& score)
                 }
                 std::sort(dynamics.begin(), dynamics.end());
                 for (const std::string& d : dynamics)
-                    add("dynamics", d);
+                    add(d.find(" pedal ") != std::string::npos ? "pedal" : "dynamics", d);
                 std::sort(chords.begin(), chords.end());
                 for (const std::string& c : chords)
                     add("chord", c);

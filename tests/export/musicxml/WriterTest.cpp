@@ -295,6 +295,8 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
         const char* name;
         Setup setup;
         std::vector<std::string> wanted;
+        // Whether the importer reads the element back.
+        bool roundTrip = false;
     } cases[] = {
         {"trill with a sharp",
          [&](ImportedScore& s) {
@@ -320,7 +322,8 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
              placed(CPedalChunk::kTag, CPedalBaseChunk::kPress, 0)(s);
              placed(CPedalChunk::kTag, 0, 2)(s);
          },
-         {"<pedal type=\"start\" line=\"no\"/>", "<pedal type=\"stop\" line=\"no\"/>"}},
+         {"<pedal type=\"start\" line=\"no\"/>", "<pedal type=\"stop\" line=\"no\"/>"},
+         true},
         {"metronome mark",
          [&](ImportedScore& s) {
              CTempoMarkChunk* mark = InsertTempoMarkUndoable(nullptr, s.Measure(0, 0), x(s, 0, 0),
@@ -390,6 +393,11 @@ TEST(MusicXmlWriterTest, MarksLinesAndTextsAreWrittenWhereTheyStand)
             source->Staff(s)->RecomputeDurations();
         const std::string text = Written(source->Score());
         EXPECT_EQ(Missing(text, c.wanted), "") << c.name;
+        if (c.roundTrip) {
+            auto again = ImportText(text, true);
+            ASSERT_TRUE(again->ok) << again->error;
+            EXPECT_EQ(FirstDifference(DigestScore(source->Score()), DigestScore(again->Score())), "");
+        }
     }
 }
 
