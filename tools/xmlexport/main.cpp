@@ -18,6 +18,7 @@
 #include "midi/MidiFileReader.h"
 #include "midi/convert/Midi2ScoreOptions.h"
 #include "midi/convert/MidiToScoreConverter.h"
+#include "score/LayoutServices.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
@@ -163,6 +164,10 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", in.c_str(), error.c_str());
         return 1;
     }
+    // Pages as a view lays them out, so that the file says where lines and pages break.
+    for (int p = 0; p < document.GetScore()->GetPartCount(); ++p)
+        if (CPart* part = document.GetScore()->GetPart(p); part && part->GetPageCount() == 0)
+            LayoutServices().Paginate(*part);
     const auto start = std::chrono::steady_clock::now();
     CMusicXmlWriter writer(*document.GetScore());
     std::string text;
