@@ -56,6 +56,16 @@ public:
         return starts;
     }
 
+    std::vector<const CSystem*> PageStarts(const CPart& part) override
+    {
+        std::vector<const CSystem*> starts;
+        for (int n = 0; n < part.GetPageCount(); ++n)
+            if (part.GetPage(n)->GetLineCount() > 0)
+                if (const CSystem* first = part.GetPage(n)->GetLine(0)->FirstSystem())
+                    starts.push_back(first);
+        return starts;
+    }
+
     std::unique_ptr<ISystemWidthSnapshot> SnapshotSystemWidths(IProgressJob* progress, CPart& part) override
     {
         return std::make_unique<CSystemWidthSnapshot>(progress, part);

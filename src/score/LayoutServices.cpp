@@ -19,6 +19,7 @@ public:
     void NumberPages(const std::vector<CScorePage*>&) override {}
     void ResetLines(const std::vector<CScorePage*>&) override {}
     std::vector<const CSystem*> LineStarts(const CPart&) override { return {}; }
+    std::vector<const CSystem*> PageStarts(const CPart&) override { return {}; }
     std::unique_ptr<ISystemWidthSnapshot> SnapshotSystemWidths(IProgressJob*, CPart&) override
     {
         return std::make_unique<CNoSnapshot>();

@@ -45,6 +45,8 @@ public:
     virtual void ResetLines(const std::vector<CScorePage*>& pages) = 0;
     // The first system of each page line of the part, page by page.
     virtual std::vector<const CSystem*> LineStarts(const CPart& part) = 0;
+    // The first system of each page of the part.
+    virtual std::vector<const CSystem*> PageStarts(const CPart& part) = 0;
     virtual std::unique_ptr<ISystemWidthSnapshot> SnapshotSystemWidths(IProgressJob* progress, CPart& part) = 0;
     // From system first to last, a page line at a time: its systems, per
     // line of them at most, share its width.

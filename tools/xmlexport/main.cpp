@@ -7,6 +7,7 @@
 // a text file, one "bar staff onset pitch length" line each (onset and length
 // in quarters, bars and staves counted from 1), for checks by other readers.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -17,10 +18,12 @@
 #include "midi/MidiFileReader.h"
 #include "midi/convert/Midi2ScoreOptions.h"
 #include "midi/convert/MidiToScoreConverter.h"
+#include "score/LayoutServices.h"
 #include "score/Measure.h"
 #include "score/Part.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Ticks.h"
 #include "score/edit/ScoreDocModel.h"
@@ -98,6 +101,11 @@ bool WriteNotes(CScore& score, const std::string& path)
         else if (manager.GetStaffCount() != first->GetSystemManager().GetStaffCount())
             continue;
         for (int b = 0; b < manager.GetSystemCount(); ++b) {
+            // A bar of several rests is written as that many bars.
+            const CSystem* system = manager.GetSystem(b);
+            const int bar = ++barBase;
+            if (system && system->GetMultiRest() > 1)
+                barBase += std::min<int32_t>(system->GetMultiRest(), 0x7FFF) - 1;
             int staffNumber = 0;
             for (int s = 0; s < manager.GetStaffCount(); ++s) {
                 const CStaff* staff = manager.GetStaff(s);
@@ -124,14 +132,13 @@ bool WriteNotes(CScore& score, const std::string& path)
                         for (const auto& head : stem->GetHeads())
                             pitches.push_back(head->GetMidiPitch(false) - 12 * stem->GetOctaveShift());
                         for (int pitch : pitches)
-                            std::fprintf(out, "%d %d %.4f %d %.4f\n", barBase + b + 1, staffNumber,
+                            std::fprintf(out, "%d %d %.4f %d %.4f\n", bar, staffNumber,
                                          double(event->GetTime()) / kQuarterNoteTicks, pitch,
                                          double(stem->GetSoundingLength(true)) / kQuarterNoteTicks);
                     }
                 }
             }
         }
-        barBase += manager.GetSystemCount();
     }
     return std::fclose(out) == 0;
 }
@@ -157,6 +164,10 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", in.c_str(), error.c_str());
         return 1;
     }
+    // Pages as a view lays them out, so that the file says where lines and pages break.
+    for (int p = 0; p < document.GetScore()->GetPartCount(); ++p)
+        if (CPart* part = document.GetScore()->GetPart(p); part && part->GetPageCount() == 0)
+            LayoutServices().Paginate(*part);
     const auto start = std::chrono::steady_clock::now();
     CMusicXmlWriter writer(*document.GetScore());
     std::string text;

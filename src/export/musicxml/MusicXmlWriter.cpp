@@ -3,24 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
+#include "export/musicxml/ChordKind.h"
 #include "midi/MidiInstrument.h"
 #include "platform/ReplacementFile.h"
+#include "score/LayoutServices.h"
 #include "score/Measure.h"
+#include "score/PageFormat.h"
 #include "score/Part.h"
 #include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/Staff.h"
+#include "score/StaffGroups.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
 #include "score/Ticks.h"
+#include "score/records/ChordLabels.h"
+#include "score/symbols/Arpeggio.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/Glissando.h"
+#include "score/symbols/GuitarChord.h"
+#include "score/symbols/Jump.h"
 #include "score/symbols/KeySignature.h"
+#include "score/symbols/LongPedal.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
 #include "score/symbols/Rest.h"
@@ -28,9 +41,11 @@
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/Tablature.h"
+#include "score/symbols/TextChunk.h"
 #include "score/symbols/TimeSignature.h"
 #include "score/symbols/Tuplet.h"
 #include "score/symbols/VerticalEvent.h"
+#include "settings/PropertiesOwner.h"
 
 namespace {
 
@@ -82,6 +97,8 @@ public:
         Leaf(name, std::to_string(value), attributes);
     }
     void Raw(const char* text) { m_text += text; }
+    // Text written apart to be put inside an element not yet opened stands one level deeper.
+    void Deepen(int levels) { m_depth += levels; }
 
     static std::string Attr(const char* name, const std::string& value)
     {
@@ -161,6 +178,10 @@ const char* AccidentalName(int accidental)
     }
 }
 
+// Document settings the writer reads: rehearsal marks as letters (1) or numbers, the tuplet bracket style.
+constexpr uint32_t kRehearsalStyleSetting = 8224;
+constexpr uint32_t kTupletBracketSetting = 8208;
+
 constexpr int kScale[] = {0, 2, 4, 5, 7, 9, 11};
 constexpr const char* kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
 
@@ -197,12 +218,18 @@ struct Bar {
     int system;
 };
 
-// A thing written at an onset of a measure, on one staff of the part.
+// A direction or chord symbol at an onset of a measure, as the text of its element.
 struct Direction {
     int64_t onset;
-    int staff;
-    std::string kind; // "dynamics", "wedge"
-    std::string value;
+    std::string text;
+};
+
+// One end or step of a line over several columns, written as a direction of one element.
+struct SpanMark {
+    int32_t x;
+    const char* element; // "wedge", "octave-shift", "pedal"
+    std::string attributes;
+    const char* placement;
 };
 
 class Writer {
@@ -221,7 +248,10 @@ private:
     void WriteScorePart(const OutPart& part);
     bool WritePart(const OutPart& part, std::string& error);
     void ChooseDivisions(const OutPart& part);
-    void WriteMeasure(const OutPart& part, const Bar& bar, int number);
+    // Answers the number the next bar takes (a bar of several rests takes several).
+    int WriteMeasure(const OutPart& part, const Bar& bar, bool first, int number);
+    void WriteDefaults();
+    void WriteBarRest(int staffNumber, int64_t length);
     void WriteAttributes(const OutPart& part, const Bar& bar, int number, bool first);
     void WriteClef(const CClefChunk& clef, int staffNumber, int lineCount);
     void WriteStaffVoices(CMeasure* measure, int staffNumber);
@@ -230,6 +260,28 @@ private:
                    bool grace, const CVerticalEventChunk* event);
     void WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar);
     void WriteDirections(std::vector<Direction>& directions);
+    void CollectDirections(CMeasure* measure, int staffNumber, std::vector<Direction>& directions);
+    // A direction of one direction-type, with a sound when `sound` holds its attributes.
+    std::string DirectionText(const char* placement, const std::function<void()>& content, int staffNumber,
+                              const std::string& sound = {});
+    void WriteHarmony(const CGuitarChordChunk& chord, int staffNumber);
+    // The jumps of a bar line of the kinds asked for.
+    static constexpr int kJumpSigns = 1; // segno, coda
+    static constexpr int kJumpWords = 2; // the others
+    void WriteJumps(const CBarlineChunk* barline, int staffNumber, int kinds);
+    void WriteTupletNotation(const CTupletChunkData& tuplet, const char* type, int number);
+    // What `write` puts out, taken apart from the document.
+    template <typename Write>
+    std::string Render(const Write& write)
+    {
+        std::string saved;
+        saved.swap(m_out);
+        write();
+        std::string text;
+        text.swap(m_out);
+        m_out.swap(saved);
+        return text;
+    }
     void WriteLyrics(const CDurationChunk* chunk, int staffNumber);
     void WriteTimeModification(const CDurationChunk* chunk);
     void WriteTabNote(const CTabulatureStemChunk& stem, const CTabulatureNoteChunk& note, bool first,
@@ -243,7 +295,7 @@ private:
     static int64_t TupletProduct(const CDurationChunk* chunk, int64_t& normal);
     int64_t OnsetOfX(const CMeasure* measure, int32_t x) const;
     int64_t BarTicks(const CMeasure* measure) const;
-    void CollectHairpins(const OutPart& part);
+    void CollectSpans(const OutPart& part);
 
     const CScore& m_score;
     IProgressJob* m_job;
@@ -271,7 +323,9 @@ private:
     std::unordered_map<const CNoteChunk*, int> m_tiedPitches;
     std::array<bool, 16> m_slurInUse{};
     std::map<std::pair<int, int>, bool> m_hyphenOpen; // (staff number, verse) -> previous syllable hyphenated
-    std::map<const CMeasure*, std::vector<std::pair<int32_t, std::string>>> m_wedges; // x, "crescendo"/"stop"...
+    std::unordered_map<const CMeasure*, std::vector<SpanMark>> m_spanMarks;
+    // Systems that begin a line (1) or a page (2) of the laid-out score.
+    std::unordered_map<const CSystem*, int> m_breaks;
     int m_openEnding = 0;
     int m_lastLineCount = -1;
     int m_measureVoiceStaffs = 1;
@@ -338,6 +392,12 @@ void Writer::CollectShape()
     }
     if (!first)
         return;
+    for (const CPart* part : m_parts) {
+        for (const CSystem* system : LayoutServices().LineStarts(*part))
+            m_breaks[system] = 1;
+        for (const CSystem* system : LayoutServices().PageStarts(*part))
+            m_breaks[system] = 2;
+    }
     const CSystemManager& manager = first->GetSystemManager();
     for (int i = 0; i < manager.GetStaffCount(); ++i) {
         const CStaff* staff = manager.GetStaff(i);
@@ -381,6 +441,8 @@ void Writer::WriteHeader()
     m_xml.Empty("supports", XmlOut::Attr("element", "stem") + XmlOut::Attr("type", "yes"));
     m_xml.Close("encoding");
     m_xml.Close("identification");
+    if (!m_outParts.empty())
+        WriteDefaults();
     // Title and composer as they stand on the first page.
     if (!title.empty()) {
         m_xml.Open("credit", XmlOut::Attr("page", 1));
@@ -405,8 +467,80 @@ void Writer::WritePartList()
         m_xml.Leaf("part-name", "");
         m_xml.Close("score-part");
     }
-    for (const OutPart& part : m_outParts)
-        WriteScorePart(part);
+    // Staff groups over several parts: brackets and braces with their symbol, runs of joined
+    // bar lines as the group's bar line (or as a group of their own).
+    struct Group {
+        std::size_t first;
+        std::size_t last;
+        const char* symbol;
+        bool barline;
+    };
+    std::vector<Group> groups;
+    if (!m_outParts.empty()) {
+        const CSystemManager& manager = m_parts.front()->GetSystemManager();
+        // The part of each staff, in staff order.
+        std::vector<std::pair<std::size_t, int32_t>> staves; // part index, bracketing
+        for (std::size_t p = 0; p < m_outParts.size(); ++p)
+            for (int index : m_outParts[p].staves)
+                staves.push_back({p, manager.GetStaff(index)->GetBracketing()});
+        auto runs = [&](const CStaffGroupBits& bits) {
+            std::vector<std::pair<std::size_t, std::size_t>> found;
+            bool open = false;
+            for (std::size_t i = 0; i < staves.size(); ++i) {
+                const int32_t flags = staves[i].second;
+                if (!(flags & bits.member)) {
+                    open = false;
+                    continue;
+                }
+                if (!open || (flags & bits.first))
+                    found.push_back({staves[i].first, staves[i].first});
+                found.back().second = staves[i].first;
+                open = !(flags & bits.last);
+            }
+            std::erase_if(found, [](const auto& run) { return run.first == run.second; });
+            return found;
+        };
+        const auto barlines = runs(kBarlineGroup);
+        auto joined = [&](std::size_t first, std::size_t last) {
+            return std::any_of(barlines.begin(), barlines.end(),
+                               [&](const auto& run) { return run.first <= first && last <= run.second; });
+        };
+        for (const auto& [first, last] : runs(kBracketGroup))
+            groups.push_back({first, last, "bracket", joined(first, last)});
+        for (const auto& [first, last] : runs(kGrandStaffGroup))
+            groups.push_back({first, last, "brace", joined(first, last)});
+        for (const auto& [first, last] : barlines)
+            if (std::none_of(groups.begin(), groups.end(),
+                             [&](const Group& g) { return g.first == first && g.last == last; }))
+                groups.push_back({first, last, "none", true});
+        // Outer groups open first and close last.
+        std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+            return a.first != b.first ? a.first < b.first : a.last > b.last;
+        });
+        if (groups.size() > 16)
+            groups.resize(16);
+    }
+    std::vector<int> number(groups.size());
+    std::array<bool, 17> inUse{};
+    for (std::size_t p = 0; p < m_outParts.size(); ++p) {
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            if (groups[g].first == p) {
+                for (int n = 1; n <= 16 && number[g] == 0; ++n)
+                    if (!inUse[static_cast<std::size_t>(n)])
+                        number[g] = n;
+                inUse[static_cast<std::size_t>(number[g])] = true;
+                m_xml.Open("part-group", XmlOut::Attr("type", "start") + XmlOut::Attr("number", number[g]));
+                m_xml.Leaf("group-symbol", groups[g].symbol);
+                m_xml.Leaf("group-barline", groups[g].barline ? "yes" : "no");
+                m_xml.Close("part-group");
+            }
+        WriteScorePart(m_outParts[p]);
+        for (std::size_t g = groups.size(); g-- > 0;)
+            if (groups[g].last == p) {
+                m_xml.Empty("part-group", XmlOut::Attr("type", "stop") + XmlOut::Attr("number", number[g]));
+                inUse[static_cast<std::size_t>(number[g])] = false;
+            }
+    }
     m_xml.Close("part-list");
 }
 
@@ -553,11 +687,12 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
     m_hyphenOpen.clear();
     m_openEnding = 0;
     m_lastLineCount = -1;
-    CollectHairpins(part);
+    CollectSpans(part);
     m_xml.Open("part", XmlOut::Attr("id", part.id));
     m_counts.staves += static_cast<int>(part.staves.size());
     if (m_job)
         m_job->BeginSubRange(static_cast<int>(m_bars.size() / 64 + 1));
+    int number = 1;
     for (std::size_t i = 0; i < m_bars.size(); ++i) {
         if ((i & 63) == 63 && m_job) {
             m_job->Step(1);
@@ -567,7 +702,7 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
                 return false;
             }
         }
-        WriteMeasure(part, m_bars[i], static_cast<int>(i) + 1);
+        number = WriteMeasure(part, m_bars[i], i == 0, number);
     }
     if (m_job)
         m_job->EndSubRange();
@@ -575,24 +710,44 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
     return true;
 }
 
-void Writer::CollectHairpins(const OutPart& part)
+void Writer::CollectSpans(const OutPart& part)
 {
-    m_wedges.clear();
+    m_spanMarks.clear();
+    auto mark = [&](const CLongChunkEnd* end, const char* element, const std::string& attributes,
+                    const char* placement) {
+        if (end && end->GetMeasure())
+            m_spanMarks[end->GetMeasure()].push_back({end->GetXPosition(), element, attributes, placement});
+    };
     for (const CPart* p : m_parts)
         for (int index : part.staves) {
             const CStaff* staff = p->GetSystemManager().GetStaff(index);
             if (!staff)
                 continue;
             for (const auto& data : staff->GetLongChunkData()) {
-                if (data->GetTag() != CHairpinChunkData::kTag || !data->GetBegin() || !data->GetEnd())
-                    continue;
                 const CLongChunkEnd* begin = data->GetBegin();
                 const CLongChunkEnd* end = data->GetEnd();
-                if (!begin->GetMeasure() || !end->GetMeasure())
+                if (!begin || !end || !begin->GetMeasure() || !end->GetMeasure())
                     continue;
-                m_wedges[begin->GetMeasure()].push_back(
-                    {begin->GetXPosition(), data->GetKind() == 2 ? "diminuendo" : "crescendo"});
-                m_wedges[end->GetMeasure()].push_back({end->GetXPosition(), "stop"});
+                const Tag tag = data->GetTag();
+                if (tag == CHairpinChunkData::kTag) {
+                    mark(begin, "wedge", XmlOut::Attr("type", data->GetKind() == 2 ? "diminuendo" : "crescendo"),
+                         "below");
+                    mark(end, "wedge", XmlOut::Attr("type", "stop"), "below");
+                } else if (tag == CAll8ChunkData::kTag) {
+                    // An octave up is written an octave down from where it sounds.
+                    const bool up = data->GetKind() != CAll8ChunkData::kBasso;
+                    const char* placement = up ? "above" : "below";
+                    mark(begin, "octave-shift", XmlOut::Attr("type", up ? "down" : "up") + XmlOut::Attr("size", 8),
+                         placement);
+                    mark(end, "octave-shift", XmlOut::Attr("type", "stop") + XmlOut::Attr("size", 8), placement);
+                } else if (tag == CLongPedalChunkData::kTag) {
+                    const std::string line = XmlOut::Attr("line", "yes");
+                    mark(begin, "pedal", XmlOut::Attr("type", "start") + line, "below");
+                    for (const CLongPedalStepChunk* step : static_cast<const CLongPedalChunkData&>(*data).GetSteps())
+                        if (step && step != begin && step != end && step->GetMeasure())
+                            mark(step, "pedal", XmlOut::Attr("type", "change") + line, "below");
+                    mark(end, "pedal", XmlOut::Attr("type", "stop") + line, "below");
+                }
             }
         }
 }
@@ -625,13 +780,14 @@ void Writer::MoveTo(int64_t onset)
     m_measureEnd = std::max(m_measureEnd, m_cursor);
 }
 
-void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
+int Writer::WriteMeasure(const OutPart& part, const Bar& bar, bool first, int number)
 {
     const CSystemManager& manager = bar.part->GetSystemManager();
     const CSystem* system = manager.GetSystem(bar.system);
     const CMeasure* firstMeasure = manager.GetStaff(part.staves.front())
                                        ? manager.GetStaff(part.staves.front())->GetMeasure(bar.system)
                                        : nullptr;
+    const bool firstPart = &part == &m_outParts.front();
     ++m_counts.measures;
     // A first bar shorter than its time is a pickup.
     std::string attributes = XmlOut::Attr("number", number);
@@ -644,27 +800,46 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
                         content = std::max<int64_t>(content, int64_t{std::max(event->GetTime(), 0)} +
                                                                  event->GetLongestVoiceLength(true));
     const int64_t barTicks = firstMeasure ? BarTicks(firstMeasure) : 0;
-    const bool pickup = number == 1 && content > 0 && content + 64 < barTicks;
+    const bool pickup = first && content > 0 && content + 64 < barTicks;
     if (pickup)
         attributes += XmlOut::Attr("implicit", "yes");
     m_xml.Open("measure", attributes);
     m_cursor = 0;
     m_measureEnd = 0;
 
+    // Where the laid-out score breaks its lines and pages, and the bar line's own break.
     const CBarlineChunk* start = system ? system->GetStartBarline() : nullptr;
-    if (start && number > 1) {
-        if (start->GetLineBreak() == 1)
+    if (!first) {
+        const auto found = m_breaks.find(system);
+        const int layoutBreak = found != m_breaks.end() ? found->second : 0;
+        const int barlineBreak = start ? start->GetLineBreak() : 0;
+        if (layoutBreak == 2 || barlineBreak == 1)
             m_xml.Empty("print", XmlOut::Attr("new-page", "yes"));
-        else if (start->GetLineBreak() == 2)
+        else if (layoutBreak == 1)
+            m_xml.Empty("print", XmlOut::Attr("new-system", "yes"));
+        else if (barlineBreak == 2)
             m_xml.Empty("print", XmlOut::Attr("new-system", "no"));
     }
     if (start)
         WriteBarline(start, true);
-    WriteAttributes(part, bar, number, number == 1);
+    WriteAttributes(part, bar, number, first);
+    // A bar of several rests: the count, then a bar of rests for each but the first.
+    const int rests = system ? std::clamp<int32_t>(system->GetMultiRest(), 0, 0x7FFF) : 0;
+    if (rests > 1) {
+        m_xml.Open("attributes");
+        m_xml.Open("measure-style");
+        m_xml.Leaf("multiple-rest", rests);
+        m_xml.Close("measure-style");
+        m_xml.Close("attributes");
+    }
     // The score's tempo, so that another program plays at it.
-    if (number == 1 && &part == &m_outParts.front())
+    if (first && firstPart)
         if (const int tempo = m_score.GetQuarterTempo(); tempo > 0 && tempo < 1000)
             m_xml.Empty("sound", XmlOut::Attr("tempo", tempo));
+    // Jumps and signs stand once in the score, with the first part: the signs a jump goes to
+    // where the bar begins, the jumps where it ends.
+    if (start && firstPart)
+        WriteJumps(start, 1, first ? kJumpSigns | kJumpWords : kJumpSigns);
 
     for (std::size_t k = 0; k < part.staves.size(); ++k) {
         const CStaff* staff = manager.GetStaff(part.staves[k]);
@@ -675,9 +850,124 @@ void Writer::WriteMeasure(const OutPart& part, const Bar& bar, int number)
     // Voices that do not fill their bar: the bar still lasts its time.
     if (!pickup && m_measureEnd < Divisions(barTicks))
         MoveTo(Divisions(barTicks));
-    if (const CBarlineChunk* end = system ? system->GetEndBarline() : nullptr)
+    const CBarlineChunk* end = system ? system->GetEndBarline() : nullptr;
+    for (int extra = 1; extra < rests; ++extra) {
+        m_xml.Close("measure");
+        m_xml.Open("measure", XmlOut::Attr("number", ++number));
+        ++m_counts.measures;
+        m_cursor = 0;
+        m_measureEnd = 0;
+        for (std::size_t k = 0; k < part.staves.size(); ++k) {
+            MoveTo(0);
+            WriteBarRest(static_cast<int>(k) + 1, Divisions(barTicks));
+        }
+    }
+    if (end && firstPart)
+        WriteJumps(end, 1, bar.system + 1 == manager.GetSystemCount() ? kJumpSigns | kJumpWords : kJumpWords);
+    if (end)
         WriteBarline(end, false);
     m_xml.Close("measure");
+    return number + 1;
+}
+
+void Writer::WriteBarRest(int staffNumber, int64_t length)
+{
+    if (length <= 0)
+        return;
+    m_xml.Open("note");
+    m_xml.Empty("rest", XmlOut::Attr("measure", "yes"));
+    m_xml.Leaf("duration", length);
+    m_xml.Leaf("voice", (staffNumber - 1) * 4 + 1);
+    if (m_measureVoiceStaffs > 1)
+        m_xml.Leaf("staff", staffNumber);
+    m_xml.Close("note");
+    Advance(length);
+    ++m_counts.rests;
+}
+
+void Writer::WriteJumps(const CBarlineChunk* barline, int staffNumber, int kinds)
+{
+    for (int i = 0; i < barline->GetJumpCount(); ++i) {
+        const CJumpChunk* jump = barline->GetJumpAt(i);
+        if (!jump)
+            continue;
+        // The words the score draws, and what a player does there.
+        struct Row {
+            int kind;
+            const char* text;
+            const char* sound;
+            const char* value;
+        };
+        static const Row kRows[] = {
+            {CJumpChunk::kDaCapoAlCoda, "d.c. al coda", "dacapo", "yes"},
+            {CJumpChunk::kDalSegnoAlCoda, "d.s. al coda", "dalsegno", "segno"},
+            {CJumpChunk::kDaCapoAlFine, "d.c. al fine", "dacapo", "yes"},
+            {CJumpChunk::kDaCapoAlSegno, "d.c. al segno", "dacapo", "yes"},
+            {CJumpChunk::kFine, "Fine", "fine", "yes"},
+            {CJumpChunk::kSegno, nullptr, "segno", "segno"},
+            {CJumpChunk::kDalSegnoAlFine, "d.s. al fine", "dalsegno", "segno"},
+            {CJumpChunk::kCoda, nullptr, "coda", "coda"},
+            {CJumpChunk::kToCoda, "To Coda", "tocoda", "coda"},
+            {CJumpChunk::kDaCapo, "D.C.", "dacapo", "yes"},
+            {CJumpChunk::kDalSegno, "D.S.", "dalsegno", "segno"},
+        };
+        const Row* row = nullptr;
+        for (const Row& r : kRows)
+            if (r.kind == jump->GetKind())
+                row = &r;
+        if (!row || !(kinds & (row->text ? kJumpWords : kJumpSigns)))
+            continue;
+        const std::string hidden = jump->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string();
+        m_out += DirectionText("above", [&] {
+            if (row->text)
+                m_xml.Leaf("words", row->text, hidden);
+            else
+                m_xml.Empty(row->sound, hidden);
+        }, staffNumber, XmlOut::Attr(row->sound, row->value));
+    }
+}
+
+void Writer::WriteDefaults()
+{
+    // Sizes from the first page's format and the first staff's line spacing: 40 tenths a staff height.
+    const CPart* part = m_parts.front();
+    const CStaff* staff = part->GetSystemManager().GetStaff(m_outParts.front().staves.front());
+    const CMeasure* measure = staff ? staff->GetMeasure(0) : nullptr;
+    const int32_t spacing = measure && measure->GetLineSpacing() > 0 ? measure->GetLineSpacing()
+                                                                        : CMeasure::kDefaultLineSpacing;
+    const CPageFormat format = part->GetPageTemplates().GetPageFormat(0);
+    if (format.paperWidth <= 0 || format.paperHeight <= 0)
+        return;
+    auto tenths = [&](int64_t units) { return std::max<int64_t>(units, 0) * 10 / spacing; };
+    char millimetres[32];
+    std::snprintf(millimetres, sizeof millimetres, "%.4f", 4.0 * spacing / kPageUnitsPerMillimetre);
+    m_xml.Open("defaults");
+    m_xml.Open("scaling");
+    m_xml.Leaf("millimeters", millimetres);
+    m_xml.Leaf("tenths", 40);
+    m_xml.Close("scaling");
+    m_xml.Open("page-layout");
+    m_xml.Leaf("page-height", tenths(format.paperHeight));
+    m_xml.Leaf("page-width", tenths(format.paperWidth));
+    m_xml.Open("page-margins", XmlOut::Attr("type", "both"));
+    m_xml.Leaf("left-margin", tenths(int64_t{format.leftMargin} + format.leftOffset));
+    m_xml.Leaf("right-margin", tenths(int64_t{format.rightMargin} + format.rightOffset));
+    m_xml.Leaf("top-margin", tenths(int64_t{format.topMargin} + format.topOffset));
+    m_xml.Leaf("bottom-margin", tenths(int64_t{format.bottomMargin} + format.bottomOffset));
+    m_xml.Close("page-margins");
+    m_xml.Close("page-layout");
+    // Between the first two staves: the space below the upper and above the lower.
+    const CSystemManager& manager = part->GetSystemManager();
+    const CStaff* second = nullptr;
+    for (int i = m_outParts.front().staves.front() + 1; i < manager.GetStaffCount() && !second; ++i)
+        if (manager.GetStaff(i) && !manager.GetStaff(i)->IsOssia())
+            second = manager.GetStaff(i);
+    if (const CMeasure* below = second ? second->GetMeasure(0) : nullptr; below && measure) {
+        m_xml.Open("staff-layout");
+        m_xml.Leaf("staff-distance", tenths(int64_t{measure->GetSpaceBelow()} + below->GetSpaceAbove()));
+        m_xml.Close("staff-layout");
+    }
+    m_xml.Close("defaults");
 }
 
 void Writer::WriteBarline(const CBarlineChunk* barline, bool left)
@@ -923,21 +1213,179 @@ void Writer::WriteStaffVoices(CMeasure* measure, int staffNumber)
     }
     writeClefsUpTo(INT64_MAX);
 
-    // Dynamics and hairpins at their onsets.
     std::vector<Direction> directions;
-    for (CMeasureChunk* chunk : measure->GetChunks())
-        if (chunk->GetTag() == CDynaSymbolChunk::kTag) {
-            const auto* mark = static_cast<const CDynaSymbolChunk*>(chunk);
+    CollectDirections(measure, staffNumber, directions);
+    WriteDirections(directions);
+}
+
+std::string Writer::DirectionText(const char* placement, const std::function<void()>& content, int staffNumber,
+                                  const std::string& sound)
+{
+    return Render([&] {
+        m_xml.Open("direction", placement ? XmlOut::Attr("placement", placement) : std::string());
+        m_xml.Open("direction-type");
+        content();
+        m_xml.Close("direction-type");
+        if (m_measureVoiceStaffs > 1)
+            m_xml.Leaf("staff", staffNumber);
+        if (!sound.empty())
+            m_xml.Empty("sound", sound);
+        m_xml.Close("direction");
+        ++m_counts.directions;
+    });
+}
+
+void Writer::CollectDirections(CMeasure* measure, int staffNumber, std::vector<Direction>& directions)
+{
+    // Marks, texts and chord symbols at their onsets, in the measure's order.
+    auto add = [&](const CMeasureChunk* chunk, std::string text) {
+        directions.push_back({OnsetOfX(measure, chunk->GetXPosition()), std::move(text)});
+    };
+    auto hidden = [](const CMeasureChunk* chunk) {
+        return chunk->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string();
+    };
+    auto words = [&](const CMeasureChunk* chunk, const std::string& text, const char* placement,
+                     const std::string& sound = {}) {
+        const std::string clean = CleanText(text);
+        if (!clean.empty())
+            add(chunk, DirectionText(placement, [&] { m_xml.Leaf("words", clean, hidden(chunk)); }, staffNumber, sound));
+    };
+    const IPropertiesOwner* properties = m_score.GetDocProperties();
+    const bool rehearsalLetters = properties && properties->GetPrefInt(kRehearsalStyleSetting) == 1;
+    for (CMeasureChunk* chunk : measure->GetChunks()) {
+        const Tag tag = chunk->GetTag();
+        if (tag == CDynaSymbolChunk::kTag) {
             // The model's own words of its kinds are MusicXML's dynamics elements.
-            const int kind = mark->GetKind();
+            const int kind = static_cast<const CDynaSymbolChunk*>(chunk)->GetKind();
             const char* name = kind >= 0 && kind < CDynaSymbolChunk::kKindCount ? CDynaSymbolChunk::KindText(kind) : "";
             if (*name)
-                directions.push_back({OnsetOfX(measure, chunk->GetXPosition()), staffNumber, "dynamics", name});
+                add(chunk, DirectionText("below", [&] {
+                        m_xml.Open("dynamics");
+                        m_xml.Empty(name);
+                        m_xml.Close("dynamics");
+                    }, staffNumber));
+        } else if (tag == CGuitarChordChunk::kTag) {
+            add(chunk, Render([&] { WriteHarmony(*static_cast<const CGuitarChordChunk*>(chunk), staffNumber); }));
+        } else if (tag == CExpressionChunk::kTag) {
+            words(chunk, static_cast<const CExpressionChunk*>(chunk)->GetText(), "below");
+        } else if (tag == CTextChunk::kTag) {
+            std::string text;
+            for (const std::string& line : static_cast<const CTextChunk*>(chunk)->GetContent().GetLines())
+                text += (text.empty() ? "" : "\n") + line;
+            words(chunk, text, "above");
+        } else if (tag == CRehearsalChunk::kTag) {
+            const int number = std::clamp(static_cast<const CSimpleMeasureChunk*>(chunk)->GetKind(), 0, 9);
+            const std::string text = rehearsalLetters ? std::string(1, static_cast<char>('A' + number))
+                                                      : std::to_string(number);
+            add(chunk, DirectionText("above", [&] { m_xml.Leaf("rehearsal", text, hidden(chunk)); }, staffNumber));
+        } else if (tag == CTempoSymbolChunk::kTag) {
+            const auto* tempo = static_cast<const CTempoSymbolChunk*>(chunk);
+            const int32_t quarters = tempo->GetTempo();
+            words(chunk, tempo->HasCustomText() ? tempo->GetText() : CTempoSymbolChunk::KindText(tempo->GetKind()),
+                  "above", quarters > 0 && quarters < 1000 ? XmlOut::Attr("tempo", quarters) : std::string());
+        } else if (tag == CTempoMarkChunk::kTag) {
+            const auto* tempo = static_cast<const CTempoMarkChunk*>(chunk);
+            const char* unit = TypeName(tempo->GetBeatUnit());
+            const int32_t quarters = tempo->GetTempo();
+            if (unit && tempo->GetBeatsPerMinute() > 0)
+                add(chunk, DirectionText("above", [&] {
+                        m_xml.Open("metronome", hidden(chunk));
+                        m_xml.Leaf("beat-unit", unit);
+                        for (int d = 0; d < std::min(tempo->GetDots(), 4); ++d)
+                            m_xml.Empty("beat-unit-dot");
+                        m_xml.Leaf("per-minute", tempo->GetBeatsPerMinute());
+                        m_xml.Close("metronome");
+                    }, staffNumber, quarters > 0 && quarters < 1000 ? XmlOut::Attr("tempo", quarters) : std::string()));
+        } else if (tag == CPedalChunk::kTag) {
+            const bool press = static_cast<const CPedalChunk*>(chunk)->GetKind() == CPedalBaseChunk::kPress;
+            add(chunk, DirectionText("below", [&] {
+                    m_xml.Empty("pedal", XmlOut::Attr("type", press ? "start" : "stop") + XmlOut::Attr("line", "no"));
+                }, staffNumber));
         }
-    if (auto found = m_wedges.find(measure); found != m_wedges.end())
-        for (const auto& [x, kind] : found->second)
-            directions.push_back({OnsetOfX(measure, x), staffNumber, "wedge", kind});
-    WriteDirections(directions);
+    }
+    if (auto found = m_spanMarks.find(measure); found != m_spanMarks.end())
+        for (const SpanMark& mark : found->second)
+            directions.push_back({OnsetOfX(measure, mark.x), DirectionText(mark.placement, [&] {
+                                      m_xml.Empty(mark.element, mark.attributes);
+                                  }, staffNumber)});
+}
+
+void Writer::WriteHarmony(const CGuitarChordChunk& chord, int staffNumber)
+{
+    const CGuitarChunkData& data = chord.GetData();
+    const int letter = data.root & 0x3F;
+    if (letter < 1 || letter > 7)
+        return;
+    auto field = [](const auto& text) { return std::string(text.data(), strnlen(text.data(), text.size())); };
+    const ChordKind kind = DescribeChordKind(NormalizeChordQuality(field(data.quality), true), field(data.extension),
+                                             field(data.addition));
+    auto pitch = [&](const char* prefix, uint8_t code) {
+        m_xml.Leaf((std::string(prefix) + "-step").c_str(), kSteps[(code & 0x3F) - 1]);
+        if (code & 0xC0)
+            m_xml.Leaf((std::string(prefix) + "-alter").c_str(), (code & 0x40) ? 1 : -1);
+    };
+    m_xml.Open("harmony", chord.IsHidden() ? XmlOut::Attr("print-object", "no") : std::string());
+    m_xml.Open("root");
+    pitch("root", data.root);
+    m_xml.Close("root");
+    std::string attributes;
+    if (!kind.text.empty())
+        attributes += XmlOut::Attr("text", CleanText(kind.text));
+    if (kind.parenthesesDegrees)
+        attributes += XmlOut::Attr("parentheses-degrees", "yes");
+    m_xml.Leaf("kind", kind.kind, attributes);
+    if (const int bass = data.bass & 0x3F; bass >= 1 && bass <= 7) {
+        m_xml.Open("bass");
+        pitch("bass", data.bass);
+        m_xml.Close("bass");
+    }
+    for (const ChordDegree& degree : kind.degrees) {
+        m_xml.Open("degree");
+        m_xml.Leaf("degree-value", degree.value);
+        m_xml.Leaf("degree-alter", degree.alter, degree.plusMinus ? XmlOut::Attr("plus-minus", "yes") : std::string());
+        m_xml.Leaf("degree-type", degree.type);
+        m_xml.Close("degree");
+    }
+    // The fret diagram where the chord shows one: each played string at its fret (0 open), barres
+    // from their first to their last string.
+    const int strings = data.StringCount();
+    const int rows = data.RowCount();
+    const int mode = chord.GetDisplayMode();
+    bool played = false;
+    for (int s = 0; s < strings; ++s)
+        played = played || (data.strings[static_cast<std::size_t>(s)] & CGuitarChunkData::kPlayed);
+    if ((mode == 0 || mode == 1) && strings >= 1 && rows >= 2 && played) {
+        m_xml.Open("frame");
+        m_xml.Leaf("frame-strings", strings);
+        m_xml.Leaf("frame-frets", rows - 1);
+        const int first = data.BaseFret();
+        if (first > 0)
+            m_xml.Leaf("first-fret", first);
+        std::array<int, CGuitarChunkData::kMaxStrings> barreStop{};
+        barreStop.fill(-1);
+        for (int s = 0; s < strings; ++s) {
+            const uint16_t entry = data.strings[static_cast<std::size_t>(s)];
+            if (!(entry & CGuitarChunkData::kPlayed))
+                continue;
+            const int row = entry & CGuitarChunkData::kFretMask;
+            const int last = (entry >> CGuitarChunkData::kBarreLastShift) & 0x0F;
+            const bool barre = (entry & CGuitarChunkData::kBarreStart) && last > s && last < strings;
+            m_xml.Open("frame-note");
+            m_xml.Leaf("string", strings - s);
+            m_xml.Leaf("fret", first == 0 ? row : row + first - 1);
+            if (barre) {
+                m_xml.Empty("barre", XmlOut::Attr("type", "start"));
+                barreStop[static_cast<std::size_t>(last)] = row;
+            } else if (barreStop[static_cast<std::size_t>(s)] == row) {
+                m_xml.Empty("barre", XmlOut::Attr("type", "stop"));
+            }
+            m_xml.Close("frame-note");
+        }
+        m_xml.Close("frame");
+    }
+    if (m_measureVoiceStaffs > 1)
+        m_xml.Leaf("staff", staffNumber);
+    m_xml.Close("harmony");
 }
 
 void Writer::WriteDirections(std::vector<Direction>& directions)
@@ -946,20 +1394,7 @@ void Writer::WriteDirections(std::vector<Direction>& directions)
                      [](const Direction& a, const Direction& b) { return a.onset < b.onset; });
     for (const Direction& direction : directions) {
         MoveTo(direction.onset);
-        m_xml.Open("direction", XmlOut::Attr("placement", "below"));
-        m_xml.Open("direction-type");
-        if (direction.kind == "dynamics") {
-            m_xml.Open("dynamics");
-            m_xml.Empty(direction.value.c_str());
-            m_xml.Close("dynamics");
-        } else {
-            m_xml.Empty("wedge", XmlOut::Attr("type", direction.value));
-        }
-        m_xml.Close("direction-type");
-        if (m_measureVoiceStaffs > 1)
-            m_xml.Leaf("staff", direction.staff);
-        m_xml.Close("direction");
-        ++m_counts.directions;
+        m_out += direction.text;
     }
 }
 
@@ -1006,6 +1441,22 @@ void Writer::WriteTimeModification(const CDurationChunk* chunk)
     m_xml.Leaf("actual-notes", actual);
     m_xml.Leaf("normal-notes", normal);
     m_xml.Close("time-modification");
+}
+
+void Writer::WriteTupletNotation(const CTupletChunkData& tuplet, const char* type, int number)
+{
+    std::string attributes = XmlOut::Attr("type", type) + XmlOut::Attr("number", number);
+    if (std::string_view(type) == "start") {
+        // The bracket as the document's style draws it, the number as the tuplet is labelled.
+        const IPropertiesOwner* properties = m_score.GetDocProperties();
+        const bool bracket = !properties || properties->GetPrefInt(kTupletBracketSetting) != CTupletChunkData::kNone;
+        attributes += XmlOut::Attr("bracket", bracket ? "yes" : "no");
+        const std::string& label = tuplet.GetLabel();
+        const bool both = label.find(':') != std::string::npos;
+        attributes += XmlOut::Attr("show-number", label.empty() ? "none" : both ? "both" : "actual");
+        attributes += XmlOut::Attr("placement", tuplet.BracketIsBelow() ? "below" : "above");
+    }
+    m_xml.Empty("tuplet", attributes);
 }
 
 void Writer::WriteRest(CRestChunk* rest, int staffNumber, int voice, int64_t length, bool wholeBar)
@@ -1116,8 +1567,9 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
     if (clefKind == kClefTablature)
         return; // tablature heads are not note heads of this kind
     m_xml.Open("note", head->IsHidden() || stem->IsHidden() ? XmlOut::Attr("print-object", "no") : std::string());
+    // The score draws its grace notes with plain flags.
     if (grace)
-        m_xml.Empty("grace");
+        m_xml.Empty("grace", XmlOut::Attr("slash", "no"));
     if (!firstHead)
         m_xml.Empty("chord");
     const int d = head->ComputeDiatonicIndex();
@@ -1216,6 +1668,7 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
         // Written apart first: the element is left out when it would be empty.
         std::string saved;
         saved.swap(m_out);
+        m_xml.Deepen(1);
         if (head->GetTieIn())
             m_xml.Empty("tied", XmlOut::Attr("type", "stop"));
         if (head->GetTieOut())
@@ -1254,19 +1707,44 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
                 if (!tuplet || !tuplet->ScalesLengths())
                     continue;
                 if (tuplet->GetFirstMember() == stem) {
-                    m_xml.Empty("tuplet", XmlOut::Attr("type", "start") + XmlOut::Attr("number", int64_t(t) + 1));
+                    WriteTupletNotation(*tuplet, "start", static_cast<int>(t) + 1);
                     ++m_counts.tuplets;
                 }
                 if (tuplet->GetLastMember() == stem)
-                    m_xml.Empty("tuplet", XmlOut::Attr("type", "stop") + XmlOut::Attr("number", int64_t(t) + 1));
+                    WriteTupletNotation(*tuplet, "stop", static_cast<int>(t) + 1);
             }
             const CStemArticulations& marks = stem->GetArticulations();
             const int strokes = marks.GetTremoloStrokes();
+            // Trills that start or end on the stem: the sign with its accidental, and the wavy line.
+            std::vector<std::pair<const CTrillChunkData*, bool>> trills;
+            for (const CLongChunkData* data : stem->GetTrills()) {
+                const auto* trill = dynamic_cast<const CTrillChunkData*>(data);
+                const auto& covered = trill ? trill->GetCoveredStems() : std::vector<CStemChunk*>();
+                if (covered.empty())
+                    continue;
+                if (covered.front() == stem)
+                    trills.push_back({trill, true});
+                if (covered.back() == stem)
+                    trills.push_back({trill, false});
+            }
             const bool ornaments = marks.Signed(CStemArticulations::kTurn) != 0 ||
                                    marks.Signed(CStemArticulations::kMordent) != 0 ||
-                                   marks.Signed(CStemArticulations::kInvertedMordent) != 0 || strokes > 0;
+                                   marks.Signed(CStemArticulations::kInvertedMordent) != 0 || strokes > 0 ||
+                                   !trills.empty();
             if (ornaments) {
                 m_xml.Open("ornaments");
+                for (const auto& [trill, start] : trills) {
+                    if (start) {
+                        m_xml.Empty("trill-mark");
+                        // The trill sign carries a natural, a flat or a sharp.
+                        const int accidental = trill->GetAccidental();
+                        if (accidental == kAccidentalNatural || accidental == kAccidentalFlat ||
+                            accidental == kAccidentalSharp)
+                            if (const char* name = AccidentalName(accidental))
+                                m_xml.Leaf("accidental-mark", name, XmlOut::Attr("placement", "above"));
+                    }
+                    m_xml.Empty("wavy-line", XmlOut::Attr("type", start ? "start" : "stop") + XmlOut::Attr("number", 1));
+                }
                 if (marks.Signed(CStemArticulations::kTurn) != 0)
                     m_xml.Empty("turn");
                 if (marks.Signed(CStemArticulations::kMordent) != 0)
@@ -1304,6 +1782,17 @@ void Writer::WriteNote(CStemChunk* stem, CNoteChunk* head, bool firstHead, int s
             if (stem->GetFermata() != 0)
                 m_xml.Empty("fermata", XmlOut::Attr("type", stem->GetFermata() < 0 ? "inverted" : "upright"));
         }
+        // A glissando from or to this head; an arpeggio before the chord, on each of its heads.
+        if (head->GetGlissandoIn())
+            m_xml.Empty("glissando", XmlOut::Attr("type", "stop") + XmlOut::Attr("number", 1));
+        if (head->GetGlissandoOut())
+            m_xml.Empty("glissando", XmlOut::Attr("type", "start") + XmlOut::Attr("number", 1) +
+                                         XmlOut::Attr("line-type", "solid"));
+        if (const CArpeggioChunk* arpeggio = event ? event->GetArpeggio() : nullptr)
+            m_xml.Empty("arpeggiate", arpeggio->GetKind() == CArpeggioChunk::kArrowDown
+                                          ? XmlOut::Attr("direction", "down")
+                                          : std::string());
+        m_xml.Deepen(-1);
         notations.swap(m_out);
         m_out.swap(saved);
     }

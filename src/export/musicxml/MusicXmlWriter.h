@@ -1,9 +1,12 @@
 #pragma once
 // Writes a score as partwise MusicXML 4.0: one part per instrument (a braced
-// staff group of one name is one part of several staves), with its bars,
-// clefs, keys, times, notes, rests, chords, grace notes, voices lined up by
-// forward and backup, ties, tuplets, beams, slurs, articulations, lyrics,
-// dynamics, hairpins, bar lines, repeats and endings.
+// staff group of one name is one part of several staves) in the score's
+// brackets and braces, with its bars, clefs, keys, times, notes, rests,
+// chords, grace notes, voices lined up by forward and backup, ties, tuplets,
+// beams, slurs, articulations, ornaments, lyrics, chord symbols, dynamics,
+// hairpins, pedal marks, octave lines, texts, tempo and rehearsal marks, bar
+// lines, repeats, endings and jumps, and the laid-out score's page size and
+// line and page breaks as hints.
 
 #include <cstdint>
 #include <string>

@@ -12,6 +12,7 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/Clef.h"
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/KeySignature.h"
 #include "score/symbols/Note.h"
 #include "score/symbols/PlacedMarks.h"
@@ -75,7 +76,7 @@ std::vector<ScoreDigestLine> DigestScore(CScore& score)
                                                                                                : -key->GetCount();
                     add("key", where + " key " + std::to_string(fifths));
                 }
-                std::vector<std::string> notes, dynamics;
+                std::vector<std::string> notes, dynamics, chords;
                 const CClefChunk* startClef = measure->GetOwnStartClef();
                 for (CMeasureChunk* chunk : measure->GetChunks()) {
                     if (chunk->GetTag() == CClefChunk::kTag && chunk != startClef && b > 0)
@@ -84,10 +85,37 @@ std::vector<ScoreDigestLine> DigestScore(CScore& score)
                     if (chunk->GetTag() == CDynaSymbolChunk::kTag)
                         dynamics.push_back(where + " dynamics " +
                                            std::to_string(static_cast<CDynaSymbolChunk*>(chunk)->GetKind()));
+                    if (chunk->GetTag() == CPedalChunk::kTag)
+                        dynamics.push_back(where + " pedal " +
+                                           std::to_string(static_cast<CPedalChunk*>(chunk)->GetKind()));
+                    if (chunk->GetTag() == CGuitarChordChunk::kTag) {
+                        // The name, then the diagram where one is drawn.
+                        const auto* chord = static_cast<CGuitarChordChunk*>(chunk);
+                        const CGuitarChunkData& data = chord->GetData();
+                        std::string text = where + " chord " + chord->BuildChordName(true);
+                        bool played = false;
+                        for (int s = 0; s < data.StringCount(); ++s)
+                            played = played || (data.strings[static_cast<std::size_t>(s)] & CGuitarChunkData::kPlayed);
+                        if (played) {
+                            text += " frame " + std::to_string(data.StringCount()) + "x" +
+                                    std::to_string(data.RowCount()) + " from " + std::to_string(data.BaseFret());
+                            // Strings played, at their rows; a string not played is muted or left as it was.
+                            for (int s = 0; s < data.StringCount(); ++s) {
+                                const uint16_t entry = data.strings[static_cast<std::size_t>(s)];
+                                text += (entry & CGuitarChunkData::kPlayed)
+                                            ? " " + std::to_string(entry & CGuitarChunkData::kFretMask)
+                                            : std::string(" -");
+                            }
+                        }
+                        chords.push_back(text);
+                    }
                 }
                 std::sort(dynamics.begin(), dynamics.end());
                 for (const std::string& d : dynamics)
-                    add("dynamics", d);
+                    add(d.find(" pedal ") != std::string::npos ? "pedal" : "dynamics", d);
+                std::sort(chords.begin(), chords.end());
+                for (const std::string& c : chords)
+                    add("chord", c);
                 const CRestChunk* wholeRest = measure->GetWholeMeasureRest();
                 for (CVerticalEventChunk* event : measure->GetVerticalEvents()) {
                     for (int slot = 0; slot < 4; ++slot) {

@@ -1,8 +1,8 @@
 #pragma once
 // What a score holds, bar by bar and staff by staff, as lines of text that two
 // scores can be compared by: notes (onset, sounding pitch, length, ties,
-// tuplets, grace), rests, clefs, keys, times, lyrics, slurs, dynamics and bar
-// lines. Each line starts with its element's name.
+// tuplets, grace), rests, clefs, keys, times, lyrics, slurs, dynamics, pedal
+// marks, chord symbols and bar lines. Each line starts with its element's name.
 
 #include <string>
 #include <vector>
