@@ -7,16 +7,17 @@
 
 #include "recognition/build/PageScoreBuilder.h"
 #include "score/Measure.h"
-#include "score/symbols/Note.h"
-#include "score/symbols/Stem.h"
 #include "score/System.h"
 #include "score/symbols/Barline.h"
+#include "score/symbols/Note.h"
+#include "score/symbols/Stem.h"
 
 namespace {
 
 // How far a page point lies from a head with its stem: the squared distance
 // to their joint rectangle first, to the head's centre on a tie.
-std::pair<int64_t, int64_t> Distance(const CNoteChunk& note, const std::array<int32_t, 4>& r, int x, int y) {
+std::pair<int64_t, int64_t> Distance(const CNoteChunk& note, const std::array<int32_t, 4>& r, int x, int y)
+{
     int left = r[0], top = r[1], right = r[2], bottom = r[3];
     if (const CStemChunk* stem = note.GetStem()) {
         const CPageRect& s = stem->GetPageRect();
@@ -32,12 +33,14 @@ std::pair<int64_t, int64_t> Distance(const CNoteChunk& note, const std::array<in
     return {dx * dx + dy * dy, cx * cx + cy * cy};
 }
 
-}  // namespace
+} // namespace
 
-bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, int rightY, bool slurAllowed,
-                                     bool below, int& kind) {
+bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, int rightY, bool slurAllowed, bool below,
+                                     int& kind)
+{
     const BuilderStaveItem* stave = GetCursorItem(n);
-    if (!stave || rightX <= leftX) return false;
+    if (!stave || rightX <= leftX)
+        return false;
     // The heads (with their stems) nearest each end, within three line
     // spacings, on the cursor's stave band.
     const int reach = std::max(8, 3 * stave->spacing);
@@ -48,7 +51,8 @@ bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, in
     std::pair<int64_t, int64_t> bestFrom{limit + 1, 0}, bestTo{limit + 1, 0};
     for (const auto& [note, r] : pageNotes) {
         const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
-        if (cy < bandTop || cy > bandBottom) continue;
+        if (cy < bandTop || cy > bandBottom)
+            continue;
         const auto a = Distance(*note, r, leftX, leftY), b = Distance(*note, r, rightX, rightY);
         if (a < bestFrom && cx < rightX) {
             bestFrom = a;
@@ -59,19 +63,22 @@ bool CPageScoreBuilder::AddTieOrSlur(int n, int leftX, int leftY, int rightX, in
             to = note;
         }
     }
-    if (!from || !to || from == to) return false;
+    if (!from || !to || from == to)
+        return false;
     const int made = AddSlurOrTie(n, from, to, leftY, rightY, slurAllowed, below);
-    if (made == 0) return false;
+    if (made == 0)
+        return false;
     kind = made;
     return true;
 }
 
-bool CPageScoreBuilder::AddEnding(int n, int left, int, int right, int, bool leftHook, bool rightHook,
-                                  int numbers) {
+bool CPageScoreBuilder::AddEnding(int n, int left, int, int right, int, bool leftHook, bool rightHook, int numbers)
+{
     // The boundary of the bar nearer the x: its start barline or its end barline.
     auto boundary = [&](int x) -> CBarlineChunk* {
         BuilderPlace place;
-        if (!LocateMeasure(n, x, place) || !place.system) return nullptr;
+        if (!LocateMeasure(n, x, place) || !place.system)
+            return nullptr;
         const bool rightHalf = place.offset * 2 > place.system->GetWidth();
         return rightHalf ? place.system->GetEndBarline() : place.system->GetStartBarline();
     };

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "score/edit/EditTransaction.h"
-#include "score/records/ChordLibrary.h"
-#include "recognition/page/PageRecognizer.h"
-#include "recognition/build/PageScoreBuilder.h"
-#include "recognition/page/StaveTable.h"
+#include "platform/Saturate.h"
 #include "platform/StringTable.h"
+#include "recognition/build/PageScoreBuilder.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 #include "score/Measure.h"
 #include "score/PageFormat.h"
 #include "score/Part.h"
@@ -17,23 +16,27 @@
 #include "score/Staff.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
+#include "score/records/ChordLibrary.h"
 #include "score/symbols/Barline.h"
 #include "score/symbols/KeySignature.h"
-#include "platform/Saturate.h"
 
 namespace {
 
 // Our own text: a part holds at most 100 staves.
 constexpr uint32_t kTooManyStavesId = 91400;
 
-int16_t Clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
+int16_t Clamp16(int32_t v)
+{
+    return int16_t(std::clamp<int32_t>(v, -32768, 32767));
+}
 
-}  // namespace
+} // namespace
 
 CPageScoreBuilder::CPageScoreBuilder() : CPageScoreBuilder(Options{}) {}
 
-CPageScoreBuilder::CPageScoreBuilder(Options options)
-    : options(options), pageFormat(std::make_unique<CPageFormat>()) {
+CPageScoreBuilder::CPageScoreBuilder(Options options) : options(options), pageFormat(std::make_unique<CPageFormat>())
+{
     pageScore = std::make_unique<CScore>(NewId(), nullptr, options.instruments);
     // No undo history: building a page leaves nothing to undo; ids from the page's own counter.
     transaction = std::make_unique<CEditTransaction>(nullptr, nullptr, &idCounter);
@@ -41,7 +44,8 @@ CPageScoreBuilder::CPageScoreBuilder(Options options)
 
 CPageScoreBuilder::~CPageScoreBuilder() = default;
 
-std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
+std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore()
+{
     part = nullptr;
     items.clear();
     pageSystems.clear();
@@ -55,16 +59,21 @@ std::unique_ptr<CScore> CPageScoreBuilder::TakePageScore() {
     return std::move(pageScore);
 }
 
-void CPageScoreBuilder::Report(const std::string& text) {
-    if (report) report->Add(text);
+void CPageScoreBuilder::Report(const std::string& text)
+{
+    if (report)
+        report->Add(text);
 }
 
-int32_t CPageScoreBuilder::ToUnits(int32_t pixels) const {
+int32_t CPageScoreBuilder::ToUnits(int32_t pixels) const
+{
     return ClampToInt32(int64_t{pixels} * kUnitsPerInch / std::max(1, resolution));
 }
 
-CPart* CPageScoreBuilder::CreatePart() {
-    if (!pageScore) return nullptr;
+CPart* CPageScoreBuilder::CreatePart()
+{
+    if (!pageScore)
+        return nullptr;
     auto made = std::make_unique<CPart>(NewId());
     CPart* created = made.get();
     const int32_t staff = NewId(), system = NewId(), measure = NewId(), start = NewId(), end = NewId();
@@ -78,13 +87,15 @@ CPart* CPageScoreBuilder::CreatePart() {
     return part;
 }
 
-void CPageScoreBuilder::ReleasePart() {
+void CPageScoreBuilder::ReleasePart()
+{
     part = nullptr;
     state = kReleased;
 }
 
 void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const CPageFormat& format, int dpi,
-                              int pageHeight) {
+                              int pageHeight)
+{
     state = kStarted;
     pageSystems.clear();
     ++startCounter;
@@ -99,18 +110,22 @@ void CPageScoreBuilder::Start(const std::string& pageImage, int pageIndex, const
     pageTuplets.clear();
     pageNotes.clear();
     pendingOssias.clear();
-    if (part && !pageImage.empty()) part->SetPageImage(pageNumber, pageImage, pageIndex + 1);
+    if (part && !pageImage.empty())
+        part->SetPageImage(pageNumber, pageImage, pageIndex + 1);
     *pageFormat = format;
     resolution = dpi > 0 ? dpi : 300;
     pageHeightPixels = pageHeight;
 }
 
-bool CPageScoreBuilder::TakeStaveTable(const CStaveTable& table) {
-    if (!part || state < kStarted) return false;
+bool CPageScoreBuilder::TakeStaveTable(const CStaveTable& table)
+{
+    if (!part || state < kStarted)
+        return false;
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
     for (int first = 0; first < count;) {
         int last = first;
-        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT))
+            ++last;
         AddStaveGroup(table, first, last);
         first = last + 1;
     }
@@ -119,7 +134,8 @@ bool CPageScoreBuilder::TakeStaveTable(const CStaveTable& table) {
     return true;
 }
 
-void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int last) {
+void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int last)
+{
     CSystemManager& manager = part->GetSystemManager();
     const int staves = last - first + 1;
     const CStaveRecord& lastRecord = table.records[size_t(last)];
@@ -140,7 +156,8 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
         if (position == 0)
             for (BuilderSystemItem& earlier : items)
                 for (BuilderStaveItem& st : earlier.staves)
-                    if (st.staveId >= 0) ++st.staveId;
+                    if (st.staveId >= 0)
+                        ++st.staveId;
     }
     if (manager.GetNonOssiaStaffCount() < staves) {
         Report(LoadResString(kTooManyStavesId));
@@ -148,10 +165,13 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
     }
 
     CSystem* system = nullptr;
-    if (initialSystemFree && manager.GetSystemCount() == 1) system = manager.GetSystem(0);
-    else system = manager.InsertSystemAt(manager.GetSystemCount(), width);
+    if (initialSystemFree && manager.GetSystemCount() == 1)
+        system = manager.GetSystem(0);
+    else
+        system = manager.InsertSystemAt(manager.GetSystemCount(), width);
     initialSystemFree = false;
-    if (!system) return;
+    if (!system)
+        return;
     system->SetWidth(width);
     pageSystems.push_back(system);
 
@@ -165,11 +185,13 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
     item.top = 32767;
     item.bottom = -32768;
     for (int k = 0; k < normal; ++k)
-        if (CMeasure* m = system->GetNonOssiaMeasure(k)) m->SetShown(k >= firstSlot && k < firstSlot + staves);
+        if (CMeasure* m = system->GetNonOssiaMeasure(k))
+            m->SetShown(k >= firstSlot && k < firstSlot + staves);
 
     // Ossia staves of earlier pages stay hidden where this page has none.
     for (int k = 0; k < manager.GetStaffCount(); ++k)
-        if (CMeasure* m = system->GetMeasure(k); m && m->IsOssia()) m->SetShown(false);
+        if (CMeasure* m = system->GetMeasure(k); m && m->IsOssia())
+            m->SetShown(false);
 
     for (int k = first; k <= last; ++k) {
         BuilderStaveItem st = MakeStaveItem(table.records[size_t(k)], IsPairSecond(table, first, last, k));
@@ -178,7 +200,8 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
         item.top = std::min(item.top, st.top);
         item.bottom = std::max(item.bottom, st.bottom);
         item.staves.push_back(st);
-        if (measure) SetMeasureLines(*measure, table.records[size_t(k)], st);
+        if (measure)
+            SetMeasureLines(*measure, table.records[size_t(k)], st);
     }
 
     ++systemsFound;
@@ -203,7 +226,8 @@ void CPageScoreBuilder::AddStaveGroup(const CStaveTable& table, int first, int l
     items.push_back(std::move(item));
 }
 
-BuilderStaveItem CPageScoreBuilder::MakeStaveItem(const CStaveRecord& r, bool second) {
+BuilderStaveItem CPageScoreBuilder::MakeStaveItem(const CStaveRecord& r, bool second)
+{
     const CStaveCut& cut = r.First();
     const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
     BuilderStaveItem st;
@@ -223,19 +247,22 @@ BuilderStaveItem CPageScoreBuilder::MakeStaveItem(const CStaveRecord& r, bool se
     return st;
 }
 
-bool CPageScoreBuilder::IsPairSecond(const CStaveTable& table, int first, int last, int k) {
+bool CPageScoreBuilder::IsPairSecond(const CStaveTable& table, int first, int last, int k)
+{
     const auto joinedAbove = [&](int s) {
         return s > first && s <= last && (table.records[size_t(s)].endLinks & LINK_PREVIOUS) != 0;
     };
     return joinedAbove(k) && !joinedAbove(k - 1) && !joinedAbove(k + 1);
 }
 
-void CPageScoreBuilder::SetMeasureLines(CMeasure& measure, const CStaveRecord& r, const BuilderStaveItem& st) {
+void CPageScoreBuilder::SetMeasureLines(CMeasure& measure, const CStaveRecord& r, const BuilderStaveItem& st)
+{
     const CStaveCut& cut = r.First();
     const int lines = st.lineCount;
     int32_t spacing = r.spacing > 0 ? ToUnits(r.spacing) : CMeasure::kDefaultLineSpacing;
     if (lines > 1)
-        spacing = ClampToInt32(int64_t{cut.lineY[lines - 1] - cut.lineY[0]} * kUnitsPerInch / (int64_t{lines - 1} * resolution));
+        spacing = ClampToInt32(int64_t{cut.lineY[lines - 1] - cut.lineY[0]} * kUnitsPerInch
+                               / (int64_t{lines - 1} * resolution));
     measure.SetParam(CMeasure::kLineSpacing, std::max<int32_t>(1, spacing));
     int lineCount = lines;
     if (lineCount == 0) {
@@ -246,72 +273,89 @@ void CPageScoreBuilder::SetMeasureLines(CMeasure& measure, const CStaveRecord& r
     measure.SetRecogRect(CPageRect().Set(pageNumber, {st.left, st.top, st.right, st.bottom}));
 }
 
-CSystem* CPageScoreBuilder::LocateSystem(int n, int32_t& offset) const {
-    if (!Valid(n)) return nullptr;
+CSystem* CPageScoreBuilder::LocateSystem(int n, int32_t& offset) const
+{
+    if (!Valid(n))
+        return nullptr;
     const int s = cursors.outer[size_t(n)];
-    if (s < 0 || s >= GetSystemCount()) return nullptr;
+    if (s < 0 || s >= GetSystemCount())
+        return nullptr;
     CSystem* system = items[size_t(s)].first;
     CSystem* stop = size_t(s) + 1 < items.size() ? items[size_t(s) + 1].first : nullptr;
     while (system && offset >= system->GetWidth()) {
         CSystem* next = system->GetNext();
-        if (!next || next == stop) break;
+        if (!next || next == stop)
+            break;
         offset -= system->GetWidth();
         system = next;
     }
     return system;
 }
 
-bool CPageScoreBuilder::LocateMeasure(int n, int x, BuilderPlace& place) const {
+bool CPageScoreBuilder::LocateMeasure(int n, int x, BuilderPlace& place) const
+{
     const BuilderSystemItem* item = GetCursorSystem(n);
     const BuilderStaveItem* stave = GetCursorItem(n);
-    if (!item || !stave || stave->staveId < 0) return false;
+    if (!item || !stave || stave->staveId < 0)
+        return false;
     place.offset = ToUnits(x - item->left);
     place.system = LocateSystem(n, place.offset);
     place.measure = place.system ? place.system->GetMeasure(stave->staveId) : nullptr;
     return place.measure != nullptr;
 }
 
-int32_t CPageScoreBuilder::ContentStart(const CMeasure* measure) const {
+int32_t CPageScoreBuilder::ContentStart(const CMeasure* measure) const
+{
     auto it = contentStarts.find(measure);
     return it == contentStarts.end() ? 0 : it->second;
 }
 
-void CPageScoreBuilder::RaiseContentStart(CMeasure* measure, int32_t offset) {
+void CPageScoreBuilder::RaiseContentStart(CMeasure* measure, int32_t offset)
+{
     int32_t& start = contentStarts[measure];
     start = std::max(start, offset);
 }
 
-int32_t CPageScoreBuilder::PositionInMeasure(const BuilderPlace& place) const {
+int32_t CPageScoreBuilder::PositionInMeasure(const BuilderPlace& place) const
+{
     const int32_t start = ContentStart(place.measure);
     const int64_t span = int64_t{place.system->GetWidth()} - start;
-    if (span <= 0) return 0;
+    if (span <= 0)
+        return 0;
     return ClampToInt32((int64_t{place.offset} - start) * 32768 / span);
 }
 
-bool CPageScoreBuilder::VerticalCode(const BuilderStaveItem& item, int y, int32_t& code) {
+bool CPageScoreBuilder::VerticalCode(const BuilderStaveItem& item, int y, int32_t& code)
+{
     const int height = item.bottom - item.top;
     const int middle = (item.top + item.bottom) / 2;
     if (item.lineCount >= 2) {
-        if (height <= 0) return false;
+        if (height <= 0)
+            return false;
         code = ClampToInt32(kMiddleCode + (int64_t{item.lineCount} * 512 - 512) * (middle - y) / height);
         return true;
     }
-    if (item.spacing <= 0) return false;
+    if (item.spacing <= 0)
+        return false;
     code = ClampToInt32(kMiddleCode + int64_t{middle - y} * 512 / item.spacing);
     return true;
 }
 
-CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
+CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth)
+{
     const BuilderSystemItem* item = GetCursorSystem(n);
-    if (!item || item->staves.empty() || !part) return nullptr;
+    if (!item || item->staves.empty() || !part)
+        return nullptr;
     const BuilderStaveItem* stave = GetCursorItem(n);
     const int pageX = x + (stave ? stave->left : item->left);
     int32_t offset = ToUnits(pageX - item->left);
     CSystem* system = LocateSystem(n, offset);
-    if (!system) return nullptr;
+    if (!system)
+        return nullptr;
     const BuilderStaveItem& head = item->staves.front();
     const int32_t d = ToUnits(head.bottom - head.top) / 2;
-    if (offset < d) return system->GetStartBarline();
+    if (offset < d)
+        return system->GetStartBarline();
     const int32_t remaining = system->GetWidth() - offset;
     CSystem* next = system->GetNext();
     const size_t s = size_t(cursors.outer[size_t(n)]);
@@ -323,13 +367,16 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
     CSystemManager& manager = part->GetSystemManager();
     const int index = system->GetIndex();
     CSystem* created = manager.InsertSystem(NewId(), 0, index + 1, true);
-    if (!created) return nullptr;
+    if (!created)
+        return nullptr;
     const int32_t width = system->GetWidth();
     for (int slot = 0; slot < manager.GetStaffCount(); ++slot) {
         CMeasure* old = system->GetMeasure(slot);
         CMeasure* made = created->GetMeasure(slot);
-        if (!made) made = manager.CreateMeasureUndoable(index + 1, slot, transaction.get());
-        if (!old || !made) continue;
+        if (!made)
+            made = manager.CreateMeasureUndoable(index + 1, slot, transaction.get());
+        if (!old || !made)
+            continue;
         made->SetParam(CMeasure::kLineSpacing, old->GetLineSpacing());
         made->SetParam(CMeasure::kLineCount, old->GetLineCount());
         made->SetParam(CMeasure::kHiddenLineMask, int32_t(old->GetHiddenLineMask()));
@@ -346,17 +393,20 @@ CBarlineChunk* CPageScoreBuilder::AddBarline(int n, int x, int minWidth) {
     return created->GetStartBarline();
 }
 
-void CPageScoreBuilder::SettleLineKeys() {
+void CPageScoreBuilder::SettleLineKeys()
+{
     // Keys are read right to left and line by line: one set later further left or above runs over a later
     // bar that held the same key only by inheritance. Set each again in bar order.
     const auto settle = [&](CMeasure* measure, int count, int kind) {
         const CKeySignatureChunk* key = measure->GetKeySignature();
         const int held = key ? key->GetCount() : 0;
-        if (held == count && (count == 0 || key->GetKind() == kind)) return;
+        if (held == count && (count == 0 || key->GetKind() == kind))
+            return;
         measure->SetKeySignatureUndoable(transaction.get(), count, count ? kind : 0, false);
     };
     for (size_t s = 0; s < items.size(); ++s) {
-        if (!items[s].first) continue;
+        if (!items[s].first)
+            continue;
         const auto measureOf = [&](const CSystem* system, const BuilderStaveItem& stave) {
             return stave.staveId >= 0 ? system->GetMeasure(stave.staveId) : nullptr;
         };
@@ -366,10 +416,12 @@ void CPageScoreBuilder::SettleLineKeys() {
             printed = printed || lineKeys.count(measureOf(items[s].first, stave));
         for (const BuilderStaveItem& stave : items[s].staves) {
             CMeasure* measure = measureOf(items[s].first, stave);
-            if (s == 0 || !measure || measure->IsOssia()) continue;
+            if (s == 0 || !measure || measure->IsOssia())
+                continue;
             auto own = lineKeys.find(measure);
             auto announced = courtesyKeys.find(measure);
-            if (own == lineKeys.end() && announced == courtesyKeys.end() && printed) continue;
+            if (own == lineKeys.end() && announced == courtesyKeys.end() && printed)
+                continue;
             const auto [count, kind] = own != lineKeys.end()             ? own->second
                                        : announced != courtesyKeys.end() ? announced->second
                                                                          : std::pair<int, int>{0, 0};
@@ -380,12 +432,14 @@ void CPageScoreBuilder::SettleLineKeys() {
             for (const BuilderStaveItem& stave : items[s].staves) {
                 CMeasure* measure = measureOf(system, stave);
                 auto read = measure ? barKeys.find(measure) : barKeys.end();
-                if (read != barKeys.end() && !measure->IsOssia()) settle(measure, read->second.first, read->second.second);
+                if (read != barKeys.end() && !measure->IsOssia())
+                    settle(measure, read->second.first, read->second.second);
             }
     }
 }
 
-void CPageScoreBuilder::Finish() {
+void CPageScoreBuilder::Finish()
+{
     SettleLineKeys();
     PlaceOssias();
     state = kPartMade;
@@ -419,7 +473,8 @@ void CPageScoreBuilder::Finish() {
             const int32_t space = std::max(0, ToUnits(pageHeightPixels - st.bottom));
             const int32_t margin = std::clamp(space - 4 * spacing, 0, kMaxMargin);
             pageFormat->bottomMargin = margin;
-            if (bottom) bottom->SetParam(CMeasure::kSpaceBelow, space - margin);
+            if (bottom)
+                bottom->SetParam(CMeasure::kSpaceBelow, space - margin);
         }
     }
     items.clear();

@@ -76,7 +76,7 @@ struct BuilderSystemItem {
     int16_t top = 0;
     int16_t right = 0;
     int16_t bottom = 0;
-    CSystem* first = nullptr;  // the first bar of the system; later bars follow it
+    CSystem* first = nullptr; // the first bar of the system; later bars follow it
     std::vector<BuilderStaveItem> staves;
 };
 
@@ -95,8 +95,8 @@ class CPageScoreBuilder {
 public:
     // What the builder reads of the run's options snapshot.
     struct Options {
-        int32_t partLinking = 0;    // 524: new staves at the end, recognised measures from the top
-        bool tripletsOnly = false;  // 533: tuplets other than 3 are dropped
+        int32_t partLinking = 0;   // 524: new staves at the end, recognised measures from the top
+        bool tripletsOnly = false; // 533: tuplets other than 3 are dropped
         // Shared by the run's builders (one per worker): the missing chord
         // library is reported once per run.
         std::atomic<bool>* chordLibraryReported = nullptr;
@@ -200,8 +200,7 @@ public:
     bool SetSystemValue(int n, int x, int32_t value);
     // A text at left (its vertical code from top); "%" reads "b"; the style of
     // the height (pixels) and kind (italic when non-zero) is found or added.
-    CTextChunk* AddText(int n, int left, int top, int right, int bottom, const std::string& text, int height,
-                        int kind);
+    CTextChunk* AddText(int n, int left, int top, int right, int bottom, const std::string& text, int height, int kind);
     // A beam on the stems' staff, its ends at the vertical codes of y1 and y2.
     CBeamChunkData* AddBeam(int n, int y1, int y2, const std::vector<CStemChunk*>& stems);
     // A tie on the side the page shows it: below the heads when below is set.
@@ -346,7 +345,7 @@ private:
     std::atomic<bool> chordsReported{false};
 
     std::vector<BuilderSystemItem> items;
-    std::vector<int32_t> firstLinear;  // per system item, its first stave's linear index
+    std::vector<int32_t> firstLinear; // per system item, its first stave's linear index
     CursorBlock cursors;
     std::vector<CursorBlock> cursorStack;
 };

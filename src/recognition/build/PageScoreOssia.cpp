@@ -16,12 +16,17 @@
 
 namespace {
 
-bool IsOssiaRecord(const CStaveRecord& r) { return r.skipMark != 0; }
+bool IsOssiaRecord(const CStaveRecord& r)
+{
+    return r.skipMark != 0;
+}
 
-}  // namespace
+} // namespace
 
-int CPageScoreBuilder::AddOssias(const CStaveTable& table) {
-    if (!part || state < kStavesTaken) return 0;
+int CPageScoreBuilder::AddOssias(const CStaveTable& table)
+{
+    if (!part || state < kStavesTaken)
+        return 0;
     CSystemManager& manager = part->GetSystemManager();
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
     struct Group {
@@ -30,16 +35,20 @@ int CPageScoreBuilder::AddOssias(const CStaveTable& table) {
     std::vector<Group> groups;
     for (int first = 0; first < count;) {
         int last = first;
-        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT))
+            ++last;
         groups.push_back({first, last});
         first = last + 1;
     }
     // The item table must be the one this table's groups made.
-    if (groups.size() != items.size()) return 0;
+    if (groups.size() != items.size())
+        return 0;
     for (size_t g = 0; g < groups.size(); ++g) {
         size_t normal = 0;
-        for (int k = groups[g].first; k <= groups[g].last; ++k) normal += !IsOssiaRecord(table.records[size_t(k)]);
-        if (normal != items[g].staves.size()) return 0;
+        for (int k = groups[g].first; k <= groups[g].last; ++k)
+            normal += !IsOssiaRecord(table.records[size_t(k)]);
+        if (normal != items[g].staves.size())
+            return 0;
     }
 
     // Per record its staff: the staves of the old items, then for each ossia
@@ -55,24 +64,30 @@ int CPageScoreBuilder::AddOssias(const CStaveTable& table) {
     std::vector<int> ossias;
     for (const Group& group : groups)
         for (int k = group.first; k <= group.last; ++k) {
-            if (!IsOssiaRecord(table.records[size_t(k)])) continue;
+            if (!IsOssiaRecord(table.records[size_t(k)]))
+                continue;
             ossias.push_back(k);
             int below = k + 1;
-            while (below <= group.last && IsOssiaRecord(table.records[size_t(below)])) ++below;
+            while (below <= group.last && IsOssiaRecord(table.records[size_t(below)]))
+                ++below;
             CStaff* owner = below <= group.last ? staffOf[size_t(below)] : nullptr;
-            if (!owner || owner->IsOssia()) continue;
+            if (!owner || owner->IsOssia())
+                continue;
             CStaff*& ossia = ossiaOf[owner];
-            if (!ossia) ossia = owner->GetOssiaAbove(owner->CountOssiaAbove() - 1);
+            if (!ossia)
+                ossia = owner->GetOssiaAbove(owner->CountOssiaAbove() - 1);
             if (!ossia && manager.CanAddStaff()) {
                 const int position = owner->GetIndex();
                 ossia = manager.InsertStaff(NewId(), CStaff::kOssiaAbove, position);
                 manager.CreateStaffMeasuresUndoable(position, transaction.get());
                 for (int s = 0; s < manager.GetSystemCount(); ++s)
-                    if (CMeasure* m = manager.GetSystem(s)->GetMeasure(position)) m->SetShown(false);
+                    if (CMeasure* m = manager.GetSystem(s)->GetMeasure(position))
+                        m->SetShown(false);
             }
             staffOf[size_t(k)] = ossia;
         }
-    if (ossias.empty()) return 0;
+    if (ossias.empty())
+        return 0;
 
     // The item table again, one stave item per record.
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -93,25 +108,29 @@ int CPageScoreBuilder::AddOssias(const CStaveTable& table) {
     IndexItems();
 
     // The chunks wait until the barlines have split the systems into bars.
-    for (int k : ossias) pendingOssias.push_back({k, table.records[size_t(k)].startX, table.records[size_t(k)].endX});
+    for (int k : ossias)
+        pendingOssias.push_back({k, table.records[size_t(k)].startX, table.records[size_t(k)].endX});
     return int(ossias.size());
 }
 
-int CPageScoreBuilder::PlaceOssias() {
+int CPageScoreBuilder::PlaceOssias()
+{
     int made = 0;
     SaveCursors();
     for (const PendingOssia& o : pendingOssias)
-        if (SeekCursor(kBuilderCursors - 1, o.linear) && AddOssia(kBuilderCursors - 1, o.left, o.right)) ++made;
+        if (SeekCursor(kBuilderCursors - 1, o.linear) && AddOssia(kBuilderCursors - 1, o.left, o.right))
+            ++made;
     RestoreCursors();
     pendingOssias.clear();
     return made;
 }
 
-COssiaChunkData* CPageScoreBuilder::AddOssia(int n, int left, int right) {
+COssiaChunkData* CPageScoreBuilder::AddOssia(int n, int left, int right)
+{
     BuilderPlace from, to;
     const BuilderStaveItem* stave = GetCursorItem(n);
-    if (!stave || right <= left || !LocateMeasure(n, left, from) || !LocateMeasure(n, right, to) ||
-        !from.measure->IsOssia())
+    if (!stave || right <= left || !LocateMeasure(n, left, from) || !LocateMeasure(n, right, to)
+        || !from.measure->IsOssia())
         return nullptr;
     int32_t begin = std::max(0, PositionInMeasure(from));
     int32_t end = std::clamp(PositionInMeasure(to), 0, COssiaChunkData::kRightEdge);
@@ -119,22 +138,24 @@ COssiaChunkData* CPageScoreBuilder::AddOssia(int n, int left, int right) {
     // the bar before it, a begin just before one to the bar after it.
     if (to.system != from.system && end < COssiaChunkData::kSnapLow) {
         CSystem* before = from.system;
-        while (before->GetNext() && before->GetNext() != to.system) before = before->GetNext();
+        while (before->GetNext() && before->GetNext() != to.system)
+            before = before->GetNext();
         if (before->GetNext() == to.system && before->GetMeasure(stave->staveId)) {
             to.system = before;
             to.measure = before->GetMeasure(stave->staveId);
             end = COssiaChunkData::kRightEdge;
         }
     }
-    if (to.system != from.system && begin > COssiaChunkData::kSnapHigh && from.system->GetNext() &&
-        from.system->GetNext()->GetMeasure(stave->staveId)) {
+    if (to.system != from.system && begin > COssiaChunkData::kSnapHigh && from.system->GetNext()
+        && from.system->GetNext()->GetMeasure(stave->staveId)) {
         from.system = from.system->GetNext();
         from.measure = from.system->GetMeasure(stave->staveId);
         begin = 0;
     }
     COssiaChunkData* ossia =
         COssiaChunkData::CreateOssiaUndoable(transaction.get(), *from.measure, begin, *to.measure, end);
-    if (!ossia) return nullptr;
+    if (!ossia)
+        return nullptr;
     ossia->SnapEnds(transaction.get());
     // The measures it spans show, with the ossia stave's lines.
     const int lines = stave->lineCount > 1 ? stave->lineCount : CMeasure::kDefaultLineCount;
@@ -145,7 +166,8 @@ COssiaChunkData* CPageScoreBuilder::AddOssia(int n, int left, int right) {
             m->SetLineCount(lines);
             m->SetParam(CMeasure::kLineSpacing, spacing);
         }
-        if (system == to.system) break;
+        if (system == to.system)
+            break;
     }
     return ossia;
 }

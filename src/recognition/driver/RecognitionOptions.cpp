@@ -2,7 +2,8 @@
 
 #include "settings/PropertiesOwner.h"
 
-RecognitionOptions ReadRecognitionOptions(const IPropertiesOwner& settings) {
+RecognitionOptions ReadRecognitionOptions(const IPropertiesOwner& settings)
+{
     RecognitionOptions o;
     o.fretboardStrings = settings.GetSettingInt(513);
     o.text = settings.GetSettingBool(515);

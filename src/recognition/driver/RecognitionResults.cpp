@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "score/edit/EditTransaction.h"
 #include "platform/StringTable.h"
-#include "score/ProgressJob.h"
-#include "recognition/finish/BarMends.h"
 #include "recognition/build/PageScoreBuilder.h"
+#include "recognition/finish/BarMends.h"
 #include "score/Measure.h"
 #include "score/Part.h"
+#include "score/ProgressJob.h"
 #include "score/Score.h"
 #include "score/System.h"
 #include "score/SystemManager.h"
+#include "score/edit/EditTransaction.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ constexpr uint32_t kSmallestOnPageId = 63035;
 constexpr uint32_t kSmallestCountId = 63036;
 
 // Fills the table text's "%i" places in order.
-std::string FillNumbers(const std::string& format, std::initializer_list<int> values) {
+std::string FillNumbers(const std::string& format, std::initializer_list<int> values)
+{
     std::string out;
     auto value = values.begin();
     for (size_t i = 0; i < format.size(); ++i) {
@@ -37,16 +38,20 @@ std::string FillNumbers(const std::string& format, std::initializer_list<int> va
     return out;
 }
 
-}  // namespace
+} // namespace
 
 CRecognitionResults::CRecognitionResults(CScore& score, CWordDictionary* dictionary, const RecognitionOptions& options)
-    : m_score(score), m_dictionary(dictionary), m_options(options) {}
+    : m_score(score), m_dictionary(dictionary), m_options(options)
+{}
 
-CRecognitionResults::~CRecognitionResults() {
-    while (!m_entries.empty()) m_entries.pop_back();
+CRecognitionResults::~CRecognitionResults()
+{
+    while (!m_entries.empty())
+        m_entries.pop_back();
 }
 
-CPageScoreBuilder* CRecognitionResults::CreatePageScore(bool newPart) {
+CPageScoreBuilder* CRecognitionResults::CreatePageScore(bool newPart)
+{
     CPageScoreBuilder::Options options;
     options.partLinking = m_options.partLinking;
     options.tripletsOnly = m_options.tripletsOnly;
@@ -60,22 +65,28 @@ CPageScoreBuilder* CRecognitionResults::CreatePageScore(bool newPart) {
     return m_entries.back().builder.get();
 }
 
-void CRecognitionResults::DiscardPageScore(CPageScoreBuilder* builder) {
+void CRecognitionResults::DiscardPageScore(CPageScoreBuilder* builder)
+{
     auto found = std::find_if(m_entries.begin(), m_entries.end(),
                               [builder](const Entry& e) { return e.builder.get() == builder; });
-    if (found != m_entries.end()) m_entries.erase(found);
+    if (found != m_entries.end())
+        m_entries.erase(found);
 }
 
-CPageScoreBuilder* CRecognitionResults::At(int index) const {
+CPageScoreBuilder* CRecognitionResults::At(int index) const
+{
     return index >= 0 && index < int(m_entries.size()) ? m_entries[size_t(index)].builder.get() : nullptr;
 }
 
-bool CRecognitionResults::MergeIntoScore() {
-    if (m_entries.empty()) return false;
+bool CRecognitionResults::MergeIntoScore()
+{
+    if (m_entries.empty())
+        return false;
     const bool fromBottom = m_options.partLinking == 0;
     for (Entry& entry : m_entries) {
         std::unique_ptr<CScore> page = entry.builder->TakePageScore();
-        if (page) m_score.MergePageScore(*page, entry.newPart, fromBottom ? 1 : 0);
+        if (page)
+            m_score.MergePageScore(*page, entry.newPart, fromBottom ? 1 : 0);
     }
     if (int32_t* counter = m_score.GetIdCounter()) {
         ScoreObjectList objects;
@@ -86,17 +97,21 @@ bool CRecognitionResults::MergeIntoScore() {
             CSystemManager& grid = part->GetSystemManager();
             for (int index = 0; index < grid.GetSystemCount(); ++index)
                 for (int slot = 0; slot < grid.GetSystem(index)->GetMeasureCount(); ++slot)
-                    if (CMeasure* measure = grid.GetSystem(index)->GetMeasure(slot)) objects.push_back(measure);
+                    if (CMeasure* measure = grid.GetSystem(index)->GetMeasure(slot))
+                        objects.push_back(measure);
             grid.SetIdCounter(counter);
         }
-        for (CScoreObject* object : objects) object->SetId(++*counter);
+        for (CScoreObject* object : objects)
+            object->SetId(++*counter);
     }
     return true;
 }
 
-void CRecognitionResults::FinishScore(IProgressJob* row) {
+void CRecognitionResults::FinishScore(IProgressJob* row)
+{
     m_score.SetParam(0, 1);
-    if (row) row->BeginSubRange(1);
+    if (row)
+        row->BeginSubRange(1);
     InstallRecognisedBarMends();
     m_score.FinishRecognition(m_dictionary, row);
     for (int p = 0; p < m_score.GetPartCount(); ++p) {
@@ -112,7 +127,8 @@ void CRecognitionResults::FinishScore(IProgressJob* row) {
     }
 }
 
-void CRecognitionResults::GetSummary(RecogSummary& summary) const {
+void CRecognitionResults::GetSummary(RecogSummary& summary) const
+{
     summary = RecogSummary{};
     int position = 0;
     for (const Entry& entry : m_entries) {
@@ -120,7 +136,8 @@ void CRecognitionResults::GetSummary(RecogSummary& summary) const {
         const CPageScoreBuilder& b = *entry.builder;
         summary.systems += b.SystemsFound();
         summary.pages += b.PagesFinished();
-        if (b.SystemsFound() == 0) continue;
+        if (b.SystemsFound() == 0)
+            continue;
         if (b.SmallestSystem() < summary.smallest) {
             summary.smallest = b.SmallestSystem();
             summary.smallestCount = b.SmallestCount();
@@ -138,7 +155,8 @@ void CRecognitionResults::GetSummary(RecogSummary& summary) const {
     }
 }
 
-std::string FormatSummaryReport(const RecogSummary& s) {
+std::string FormatSummaryReport(const RecogSummary& s)
+{
     std::string text = FillNumbers(LoadResString(kSystemsFoundId), {s.systems, s.pages});
     text += s.largestCount == 1 ? FillNumbers(LoadResString(kLargestOnPageId), {s.largest, s.largestPage})
                                 : FillNumbers(LoadResString(kLargestCountId), {s.largest, s.largestCount});

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "score/records/InstrumentTable.h"
 #include "recognition/page/PageRecognizer.h"
+#include "score/records/InstrumentTable.h"
 
 class CPageScoreBuilder;
 class CScore;

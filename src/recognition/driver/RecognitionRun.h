@@ -13,8 +13,8 @@
 #include <string>
 
 #include "recognition/driver/RecognitionResults.h"
-#include "recognition/signs/SignDriver.h"
 #include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/SignDriver.h"
 
 class CRecogItem;
 class CRecogList;
@@ -25,22 +25,22 @@ struct ImageRecord;
 // The page handed from the page loop to preparation and recognition.
 struct RecogPageInfo {
     std::string fileName;
-    int32_t pageIndex = 0;  // the item's page number, used in texts
+    int32_t pageIndex = 0; // the item's page number, used in texts
     const BITMAPINFOHEADER* imageHeader = nullptr;
     const ImageRecord* bilevel = nullptr;
     const ImageRecord* grey = nullptr;
     int32_t constant = 4;
-    bool textOption = false;    // 515
-    bool tupletOption = false;  // 517
+    bool textOption = false;   // 515
+    bool tupletOption = false; // 517
     int32_t retryAllowed = 1;
-    int32_t skew = 0;  // set when the first attempt was given up for rotation
+    int32_t skew = 0; // set when the first attempt was given up for rotation
     int32_t reserved = 0;
     CRecogItem* item = nullptr;
-    bool newPart = false;  // a group item came before this page
+    bool newPart = false; // a group item came before this page
     // Paper of the page list's largest page: code 0 to 3 and orientation.
     int32_t paper = 0;
     bool landscape = false;
-    bool waitCursor = false;  // raised for this page and not yet lowered
+    bool waitCursor = false; // raised for this page and not yet lowered
 };
 
 // One worker: owns its page recogniser for its whole life.

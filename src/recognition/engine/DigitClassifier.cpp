@@ -8,7 +8,6 @@
 #include "recognition/engine/SvmModelData.h"
 #include "recognition/engine/SvmOcrEngine.h"
 
-
 namespace {
 
 constexpr int32_t kDigitModelVersion = 1;
@@ -27,7 +26,7 @@ double FeatureAt(const CVector& features, int32_t index)
     return index < features.GetSize() ? features.GetAt(index) : 0.0;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Digit model --------------------------------------------------------------------
 
@@ -62,8 +61,8 @@ CDigitClassifier::CDigitClassifier(const CDigitModel& model) : m_model(model) {}
 int32_t CDigitClassifier::Score(const CVector& features, double& bestScore, int32_t& runnerUp)
 {
     for (int32_t j = 0; j < kDigitInputCount; ++j)
-        m_scaledInputs.SetAt(j, m_model.scale[static_cast<size_t>(j)] * FeatureAt(features, j)
-                                    + m_model.shift[static_cast<size_t>(j)]);
+        m_scaledInputs.SetAt(
+            j, m_model.scale[static_cast<size_t>(j)] * FeatureAt(features, j) + m_model.shift[static_cast<size_t>(j)]);
     int32_t best = -1;
     bestScore = 0.0;
     runnerUp = -1;
@@ -98,8 +97,7 @@ int32_t CDigitClassifier::CheckAspect(int32_t index, const CVector& features) co
     return aspect >= m_model.AspectLow(index) && aspect <= m_model.AspectHigh(index) ? index : -1;
 }
 
-int32_t CDigitClassifier::Recognize(CGlyphFeatures& extractor, const LTRBRect& glyph, COcrEngine* engine,
-                                    int32_t* best)
+int32_t CDigitClassifier::Recognize(CGlyphFeatures& extractor, const LTRBRect& glyph, COcrEngine* engine, int32_t* best)
 {
     int32_t rawWidth = 0;
     int32_t rawHeight = 0;

@@ -23,12 +23,15 @@ inline constexpr int32_t kDigitCount = 10;
 struct CDigitModel {
     std::array<double, kDigitInputCount> scale{};
     std::array<double, kDigitInputCount> shift{};
-    std::array<double, kDigitInputCount * kDigitCount> weights{};  // row j: the ten digits' weights
+    std::array<double, kDigitInputCount * kDigitCount> weights{}; // row j: the ten digits' weights
     std::array<double, kDigitCount> bias{};
     std::array<int32_t, kDigitCount * 2 * kGlyphFeatureCount> aspect{};
 
     static CDigitModel Parse(std::span<const uint8_t> bytes);
-    double Weight(int32_t input, int32_t digit) const { return weights[static_cast<size_t>(input * kDigitCount + digit)]; }
+    double Weight(int32_t input, int32_t digit) const
+    {
+        return weights[static_cast<size_t>(input * kDigitCount + digit)];
+    }
     int32_t AspectLow(int32_t digit) const { return aspect[static_cast<size_t>(digit * 2 * kGlyphFeatureCount)]; }
     int32_t AspectHigh(int32_t digit) const
     {
@@ -67,8 +70,7 @@ public:
     // Request 0: 1.0 when the decision value is at least 0, else 0.0; 1: the decision
     // value; 2: the 183 weights; 3: 0.0; others write nothing. Nothing is written
     // past the result area.
-    void Evaluate(std::span<const double, kGlyphFeatureCount> inputs, std::span<double> result,
-                  int32_t request) const;
+    void Evaluate(std::span<const double, kGlyphFeatureCount> inputs, std::span<double> result, int32_t request) const;
     // The flag over features 0 .. 145 and 147 .. 182.
     int32_t Decide(const CVector& features) const;
 

@@ -12,7 +12,8 @@
 struct ImageRecord;
 
 namespace cimg_library {
-template <typename T> struct CImg;
+template <typename T>
+struct CImg;
 }
 
 namespace tessel {

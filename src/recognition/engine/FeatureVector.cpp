@@ -34,7 +34,7 @@ constexpr int32_t kProfileGroups = 16;
 constexpr int32_t kStepX[] = {0, 1, 1, 1};
 constexpr int32_t kStepY[] = {1, 0, 1, -1};
 
-}  // namespace
+} // namespace
 
 int32_t RoundFeatureValue(double value)
 {
@@ -132,7 +132,10 @@ void CInkProfile::ComputeColumns(const CPictureInterface& picture, int32_t group
 
 // ---- CRunCounts ---------------------------------------------------------------------
 
-void CRunCounts::Clear() { *this = CRunCounts(); }
+void CRunCounts::Clear()
+{
+    *this = CRunCounts();
+}
 
 void CRunCounts::Fit(const CPictureInterface& picture, int32_t lineCount)
 {
@@ -169,21 +172,23 @@ void CRunCounts::CountRuns(const CPictureInterface& picture, bool rows)
     }
 }
 
-void CRunCounts::CountRowRuns(const CPictureInterface& picture) { CountRuns(picture, true); }
+void CRunCounts::CountRowRuns(const CPictureInterface& picture)
+{
+    CountRuns(picture, true);
+}
 
-void CRunCounts::CountColumnRuns(const CPictureInterface& picture) { CountRuns(picture, false); }
+void CRunCounts::CountColumnRuns(const CPictureInterface& picture)
+{
+    CountRuns(picture, false);
+}
 
 // ---- CGlyphFeatures -----------------------------------------------------------------
 
-CGlyphFeatures::CGlyphFeatures(CNormalizedPictureInterface& picture)
-    : m_picture(&picture), m_textPicture(&picture)
-{
-}
+CGlyphFeatures::CGlyphFeatures(CNormalizedPictureInterface& picture) : m_picture(&picture), m_textPicture(&picture) {}
 
 CGlyphFeatures::CGlyphFeatures(CNormalizedPictureInterfaceOld& picture)
     : m_picture(&picture), m_localiserPicture(&picture)
-{
-}
+{}
 
 void CGlyphFeatures::SetReading(bool normalized)
 {

@@ -45,7 +45,8 @@ public:
 
 private:
     void Fit(const CPictureInterface& picture, int32_t groupSize, int32_t lineCount);
-    template <bool Rows> void Compute(const CPictureInterface& picture, int32_t groupSize);
+    template <bool Rows>
+    void Compute(const CPictureInterface& picture, int32_t groupSize);
 
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -77,8 +77,8 @@ int32_t RectOverlapArea(const XYWHRect& a, const XYWHRect& b)
 bool MostlyOverlaps(const XYWHRect& a, const XYWHRect& b)
 {
     const int64_t overlap = RectOverlapArea(a, b);
-    return overlap > 0 && (overlap * 10 >= 4 * int64_t(a.width) * a.height ||
-                           overlap * 10 >= 4 * int64_t(b.width) * b.height);
+    return overlap > 0
+           && (overlap * 10 >= 4 * int64_t(a.width) * a.height || overlap * 10 >= 4 * int64_t(b.width) * b.height);
 }
 
 int32_t RectVerticalGap(const XYWHRect& a, const XYWHRect& b)
@@ -165,8 +165,8 @@ bool SlopedMeet(const Ends& a, const Ends& b, PixelPoint* meeting)
     if (sA == sB)
         return false; // slopes that differ only beyond single precision
     const float x = std::trunc((cB - cA) / (sA - sB));
-    if (!(x >= static_cast<float>(a.x0) && x <= static_cast<float>(a.x1) && x >= static_cast<float>(b.x0) &&
-          x <= static_cast<float>(b.x1)))
+    if (!(x >= static_cast<float>(a.x0) && x <= static_cast<float>(a.x1) && x >= static_cast<float>(b.x0)
+          && x <= static_cast<float>(b.x1)))
         return false;
     if (meeting)
         *meeting = {static_cast<int32_t>(x), static_cast<int32_t>(std::trunc(cA + sA * x))};
@@ -186,8 +186,7 @@ bool VerticalMeet(const Ends& vertical, const Ends& other, PixelPoint* meeting)
 
 } // namespace
 
-bool SegmentsIntersect(const CLineSegment& segmentA, const CLineSegment& segmentB, bool* parallel,
-                       PixelPoint* meeting)
+bool SegmentsIntersect(const CLineSegment& segmentA, const CLineSegment& segmentB, bool* parallel, PixelPoint* meeting)
 {
     const Ends a(segmentA);
     const Ends b(segmentB);
@@ -241,8 +240,8 @@ void UnionXYWHInPlace(XYWHRect& r, const XYWHRect& other)
 
 bool IntersectsXYWH(const XYWHRect& a, const XYWHRect& b)
 {
-    return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width) &&
-           std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height);
+    return std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width)
+           && std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height);
 }
 
 bool IsEmptyXYWH(const XYWHRect& r)

@@ -43,8 +43,14 @@ struct PixelPoint {
 };
 
 // Last covered column and row.
-inline int32_t RightEdge(const XYWHRect& r) { return r.x + r.width - 1; }
-inline int32_t BottomEdge(const XYWHRect& r) { return r.y + r.height - 1; }
+inline int32_t RightEdge(const XYWHRect& r)
+{
+    return r.x + r.width - 1;
+}
+inline int32_t BottomEdge(const XYWHRect& r)
+{
+    return r.y + r.height - 1;
+}
 
 LTRBRect XYWHToLTRB(const XYWHRect& r);
 XYWHRect LTRBToXYWH(const LTRBRect& r);

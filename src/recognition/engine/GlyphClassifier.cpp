@@ -9,18 +9,21 @@ namespace {
 
 constexpr int32_t kGlyphModelVersion = 1;
 
-CGlyphModel LoadModel(const char* fileName, std::array<char, kGlyphClassCount> labels, char none) {
+CGlyphModel LoadModel(const char* fileName, std::array<char, kGlyphClassCount> labels, char none)
+{
     CGlyphModel model;
     model.labels = labels;
     model.none = none;
     const auto blob = tessel::ModelBlob(fileName);
-    if (!blob.empty()) model.Parse(blob);
+    if (!blob.empty())
+        model.Parse(blob);
     return model;
 }
 
-}  // namespace
+} // namespace
 
-void CGlyphModel::Parse(std::span<const uint8_t> bytes) {
+void CGlyphModel::Parse(std::span<const uint8_t> bytes)
+{
     CModelReader reader(bytes, "glyph model");
     reader.ExpectHeader("MGLC", kGlyphModelVersion);
     reader.ReadDoubles(scale.data(), scale.size());
@@ -30,19 +33,22 @@ void CGlyphModel::Parse(std::span<const uint8_t> bytes) {
     reader.ExpectEnd();
 }
 
-const CGlyphModel& GraceNoteModel() {
+const CGlyphModel& GraceNoteModel()
+{
     static const CGlyphModel model = LoadModel("grace_glyph", {'0', '1', '2'}, ' ');
     return model;
 }
 
-const CGlyphModel& JumpSignModel() {
+const CGlyphModel& JumpSignModel()
+{
     static const CGlyphModel model = LoadModel("jump_glyph", {'C', 'S', '0'}, '0');
     return model;
 }
 
 CGlyphClassifier::CGlyphClassifier(const CGlyphModel& model) : m_model(model) {}
 
-char CGlyphClassifier::Classify(const CImage& image) {
+char CGlyphClassifier::Classify(const CImage& image)
+{
     SetImage(&image, 0);
     m_features.Prepare(0);
     int32_t width = 0, height = 0;
@@ -52,7 +58,8 @@ char CGlyphClassifier::Classify(const CImage& image) {
     return winner < 0 ? m_model.none : m_model.labels[size_t(winner)];
 }
 
-int32_t CGlyphClassifier::ScoreClasses(const CVector& raw, double& score, int32_t& runnerUp) {
+int32_t CGlyphClassifier::ScoreClasses(const CVector& raw, double& score, int32_t& runnerUp)
+{
     const int32_t n = std::min<int32_t>(kGlyphFeatureCount, raw.GetSize());
     for (int32_t k = 0; k < kGlyphFeatureCount; ++k)
         m_normalised.SetAt(k, (k < n ? raw.GetAt(k) : 0.0) * m_model.scale[size_t(k)] + m_model.offset[size_t(k)]);
@@ -79,7 +86,8 @@ int32_t CGlyphClassifier::ScoreClasses(const CVector& raw, double& score, int32_
     return best;
 }
 
-char ClassifySmallGlyph(const CImage& image) {
+char ClassifySmallGlyph(const CImage& image)
+{
     CGlyphClassifier classifier(JumpSignModel());
     return classifier.Classify(image);
 }

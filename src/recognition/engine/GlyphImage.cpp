@@ -20,7 +20,7 @@ uint8_t LastByteMask(int32_t width)
     return used == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(0xFF << (8 - used));
 }
 
-}  // namespace
+} // namespace
 
 CImage::CImage(const ImageRecord* record)
 {
@@ -40,7 +40,10 @@ CImage::CImage(int32_t width, int32_t height)
 
 CImage::~CImage() = default;
 
-CImage::CImage(CImage&& other) noexcept { *this = std::move(other); }
+CImage::CImage(CImage&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 CImage& CImage::operator=(CImage&& other) noexcept
 {
@@ -74,9 +77,15 @@ uint8_t* CImage::RowPointer(int32_t y) const
     return m_record->pixels + static_cast<size_t>(m_height - 1 - y) * static_cast<size_t>(m_record->stride);
 }
 
-int32_t CImage::RowStep() const { return m_record ? -m_record->stride : 0; }
+int32_t CImage::RowStep() const
+{
+    return m_record ? -m_record->stride : 0;
+}
 
-int32_t CImage::RowBytes() const { return m_record ? m_record->stride : 0; }
+int32_t CImage::RowBytes() const
+{
+    return m_record ? m_record->stride : 0;
+}
 
 int CImage::GetBit(int32_t x, int32_t y) const
 {
@@ -122,7 +131,7 @@ void CImage::Paste(int32_t x0, int32_t y0, const CImage& source)
     const int64_t sourceBytes = (int64_t{source.m_width} + 7) / 8;
     for (int64_t k = firstRow; k < rowEnd; ++k)
         CopyBilevelBits(source.RowPointer(static_cast<int32_t>(k)), sourceBytes, firstColumn,
-                 RowPointer(static_cast<int32_t>(y0 + k)), x0 + firstColumn, columnEnd - firstColumn);
+                        RowPointer(static_cast<int32_t>(y0 + k)), x0 + firstColumn, columnEnd - firstColumn);
 }
 
 int32_t CImage::CountInk(int32_t left, int32_t top, int32_t right, int32_t bottom) const
@@ -238,7 +247,10 @@ void CBilevelImageIterator::Set(uint8_t value)
         *m_byte = static_cast<uint8_t>(*m_byte & ~m_mask);
 }
 
-float CBilevelImageIterator::GetGrey() const { return static_cast<float>(Get()); }
+float CBilevelImageIterator::GetGrey() const
+{
+    return static_cast<float>(Get());
+}
 
 void CBilevelImageIterator::GetRGB(float& red, float& green, float& blue) const
 {

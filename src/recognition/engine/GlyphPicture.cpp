@@ -13,10 +13,12 @@ namespace {
 constexpr int32_t kGridCentre = kGlyphGridSize / 2;
 
 // Normalised reading: the grid's own size.
-int32_t GridSpanOr(bool normalized, int32_t rawSpan) { return normalized ? kGlyphGridSize : rawSpan; }
+int32_t GridSpanOr(bool normalized, int32_t rawSpan)
+{
+    return normalized ? kGlyphGridSize : rawSpan;
+}
 
-
-}  // namespace
+} // namespace
 
 // ---- GlyphWindow --------------------------------------------------------------------
 
@@ -32,9 +34,15 @@ int GlyphWindow::Pixel(int32_t x, int32_t y) const
     return image->GetBit(static_cast<int32_t>(column), static_cast<int32_t>(row));
 }
 
-int32_t GlyphWindow::WidthSpan() const { return ClampToInt32(std::max<int64_t>(1, int64_t{right} - left)); }
+int32_t GlyphWindow::WidthSpan() const
+{
+    return ClampToInt32(std::max<int64_t>(1, int64_t{right} - left));
+}
 
-int32_t GlyphWindow::HeightSpan() const { return ClampToInt32(std::max<int64_t>(1, int64_t{bottom} - top)); }
+int32_t GlyphWindow::HeightSpan() const
+{
+    return ClampToInt32(std::max<int64_t>(1, int64_t{bottom} - top));
+}
 
 // ---- CGlyphGrid ---------------------------------------------------------------------
 
@@ -49,8 +57,8 @@ void CGlyphGrid::ResamplePlain(const GlyphWindow& window)
         const int32_t column = window.left + RoundFeatureValue(x * scaleX);
         for (int32_t y = 0; y < kGlyphGridSize; ++y) {
             const int32_t row = window.top + offsetY[y];
-            const bool outside = column < window.left || column > window.right || row < window.top
-                                 || row > window.bottom;
+            const bool outside =
+                column < window.left || column > window.right || row < window.top || row > window.bottom;
             const bool ink = window.image == nullptr || outside || window.image->GetBit(column, row) != 0;
             Set(x, y, ink ? 1 : 0);
         }
@@ -111,9 +119,15 @@ int CNormalizedPictureInterface::GetPixel(int32_t x, int32_t y) const
     return m_normalized ? m_grid.Cell(x, y) : m_window.Pixel(x, y);
 }
 
-int32_t CNormalizedPictureInterface::GetWidth() const { return GridSpanOr(m_normalized, m_window.WidthSpan()); }
+int32_t CNormalizedPictureInterface::GetWidth() const
+{
+    return GridSpanOr(m_normalized, m_window.WidthSpan());
+}
 
-int32_t CNormalizedPictureInterface::GetHeight() const { return GridSpanOr(m_normalized, m_window.HeightSpan()); }
+int32_t CNormalizedPictureInterface::GetHeight() const
+{
+    return GridSpanOr(m_normalized, m_window.HeightSpan());
+}
 
 void CNormalizedPictureInterface::SetWindow(const CImage* image, const LTRBRect& rectangle, int32_t x, int32_t y)
 {
@@ -133,8 +147,7 @@ void CNormalizedPictureInterface::SetGlyph(const CImage* image, const LTRBRect& 
     NormalizeAroundCentroid();
 }
 
-void CNormalizedPictureInterface::SetGlyphPlain(const CImage* image, const LTRBRect& rectangle, int32_t x,
-                                                int32_t y)
+void CNormalizedPictureInterface::SetGlyphPlain(const CImage* image, const LTRBRect& rectangle, int32_t x, int32_t y)
 {
     SetWindow(image, rectangle, x, y);
     m_grid.ResamplePlain(m_window);
@@ -208,8 +221,8 @@ void CNormalizedPictureInterface::NormalizeAroundCentroid()
             const int64_t row = int64_t{m_window.top} + centre.y + offset[y];
             const bool inside = m_window.image != nullptr && column >= m_window.left && column <= m_window.right
                                 && row >= m_window.top && row <= m_window.bottom;
-            const bool ink = inside
-                             && m_window.image->GetBit(static_cast<int32_t>(column), static_cast<int32_t>(row)) != 0;
+            const bool ink =
+                inside && m_window.image->GetBit(static_cast<int32_t>(column), static_cast<int32_t>(row)) != 0;
             m_grid.Set(x, y, ink ? 1 : 0);
         }
     }
@@ -223,9 +236,15 @@ int CNormalizedPictureInterfaceOld::GetPixel(int32_t x, int32_t y) const
     return m_normalized ? m_grid.Cell(x, y) : m_whole.Pixel(x, y);
 }
 
-int32_t CNormalizedPictureInterfaceOld::GetWidth() const { return GridSpanOr(m_normalized, m_whole.WidthSpan()); }
+int32_t CNormalizedPictureInterfaceOld::GetWidth() const
+{
+    return GridSpanOr(m_normalized, m_whole.WidthSpan());
+}
 
-int32_t CNormalizedPictureInterfaceOld::GetHeight() const { return GridSpanOr(m_normalized, m_whole.HeightSpan()); }
+int32_t CNormalizedPictureInterfaceOld::GetHeight() const
+{
+    return GridSpanOr(m_normalized, m_whole.HeightSpan());
+}
 
 bool CNormalizedPictureInterfaceOld::Renormalize(int32_t)
 {

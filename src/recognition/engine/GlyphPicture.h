@@ -21,9 +21,9 @@ struct GlyphWindow {
     int32_t right = 0;
     int32_t bottom = 0;
 
-    int Pixel(int32_t x, int32_t y) const;  // window-relative, raw
-    int32_t WidthSpan() const;              // right - left, at least 1
-    int32_t HeightSpan() const;             // bottom - top, at least 1
+    int Pixel(int32_t x, int32_t y) const; // window-relative, raw
+    int32_t WidthSpan() const;             // right - left, at least 1
+    int32_t HeightSpan() const;            // bottom - top, at least 1
 };
 
 // The 64 x 64 normalised cells, cell (x, y) stored at 64 x + y.
@@ -67,8 +67,7 @@ public:
     int32_t GetBottom() const { return m_window.bottom; }
 
 protected:
-    int WalkRun(PixelPoint p, int32_t dx, int32_t dy, PixelPoint& first, PixelPoint& end,
-                int32_t& length) const;
+    int WalkRun(PixelPoint p, int32_t dx, int32_t dy, PixelPoint& first, PixelPoint& end, int32_t& length) const;
 
     int32_t m_rectWidth = 0;
     int32_t m_rectHeight = 0;

@@ -17,7 +17,7 @@ struct CGlyphGap {
 };
 
 struct CTextItem {
-    LTRBRect rect;  // right and bottom exclusive
+    LTRBRect rect; // right and bottom exclusive
     std::string text = "*";
     std::string alternative;
     // 1 accepted; -1 rejected by the tree, -2 by the range check; 2 a later glyph of

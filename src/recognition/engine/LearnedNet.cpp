@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/engine/NetLayers.h"
@@ -115,8 +115,8 @@ struct LearnedNet::InputMemo {
             if (slots[at] == 0)
                 return at;
             const Entry& e = entries[std::size_t(slots[at] - 1)];
-            if (e.hash == hash && e.width == glyph.width() && e.height == glyph.height() &&
-                std::memcmp(&pixels[e.offset], glyph.data(), glyph.size()) == 0)
+            if (e.hash == hash && e.width == glyph.width() && e.height == glyph.height()
+                && std::memcmp(&pixels[e.offset], glyph.data(), glyph.size()) == 0)
                 return at;
         }
     }
@@ -143,10 +143,12 @@ struct LearnedNet::InputMemo {
 };
 
 LearnedNet::LearnedNet()
-    : m_cut(std::make_unique<Image>()), m_fitted(std::make_unique<Image>()), m_scaled(std::make_unique<Image>()),
-      m_buffers(std::make_unique<LayerBuffers[]>(4)), m_memo(std::make_unique<InputMemo>())
-{
-}
+    : m_cut(std::make_unique<Image>()),
+      m_fitted(std::make_unique<Image>()),
+      m_scaled(std::make_unique<Image>()),
+      m_buffers(std::make_unique<LayerBuffers[]>(4)),
+      m_memo(std::make_unique<InputMemo>())
+{}
 
 LearnedNet::~LearnedNet() = default;
 
@@ -326,8 +328,8 @@ void LearnedNet::ClassifyBest(const Image& image, const XYWHRect& rect, SymbolDa
 void LearnedNet::ClassifyAll(const Image& image, ComplexSymbolData& symbol)
 {
     const bool evaluated = Evaluate(image, symbol.Rect());
-    const std::size_t count = evaluated ? std::min(symbol.AlternativeCount(), m_ranked.size())
-                                        : symbol.AlternativeCount();
+    const std::size_t count =
+        evaluated ? std::min(symbol.AlternativeCount(), m_ranked.size()) : symbol.AlternativeCount();
     for (std::size_t i = 0; i < count; ++i) {
         SymbolAlternative& alternative = symbol.Alternative(i);
         alternative.classCode = evaluated ? ClassId(m_ranked[i].output) : 0;

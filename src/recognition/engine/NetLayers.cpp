@@ -50,14 +50,16 @@ typedef int32_t IntLanes __attribute__((vector_size(32)));
 constexpr int32_t kLanes = 8;
 static_assert(sizeof(Block) == kColumnBlock * sizeof(float));
 
-template <typename Vector> __attribute__((always_inline)) inline Vector Load(const float* p)
+template <typename Vector>
+__attribute__((always_inline)) inline Vector Load(const float* p)
 {
     Vector v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename Vector> __attribute__((always_inline)) inline void Store(float* p, const Vector& v)
+template <typename Vector>
+__attribute__((always_inline)) inline void Store(float* p, const Vector& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -71,8 +73,8 @@ int32_t RoundUp(int32_t n, int32_t block)
 // column block at a time with the block's sums held in registers.
 template <int32_t Rows>
 __attribute__((always_inline)) inline void MultiplyBlocksOf(const float* __restrict a, const float* __restrict b,
-                                                             float* __restrict c, int32_t rows, int32_t terms,
-                                                             int32_t columns)
+                                                            float* __restrict c, int32_t rows, int32_t terms,
+                                                            int32_t columns)
 {
     for (int32_t r0 = 0; r0 < rows; r0 += Rows)
         for (int32_t c0 = 0; c0 < columns; c0 += kColumnBlock) {
@@ -98,10 +100,9 @@ MELVORA_VECTOR_CLONES void MultiplyBlocks(const float* a, const float* b, float*
 // b[t][col]: the patches are read where they lie in the input, never copied.
 // Rows rows and Blocks column blocks at a time, all sums held in registers.
 template <int32_t Rows, int32_t Blocks>
-__attribute__((always_inline)) inline void MultiplyGatheredOf(const float* __restrict input,
-                                                               const int32_t* rowOffsets,
-                                                               const int32_t* termOffsets, const float* __restrict b,
-                                                               float* __restrict c, int32_t terms, int32_t columns)
+__attribute__((always_inline)) inline void MultiplyGatheredOf(const float* __restrict input, const int32_t* rowOffsets,
+                                                              const int32_t* termOffsets, const float* __restrict b,
+                                                              float* __restrict c, int32_t terms, int32_t columns)
 {
     const float* rows[Rows];
     for (int32_t i = 0; i < Rows; ++i)
@@ -128,8 +129,8 @@ constexpr int32_t kGatherBlocks = 4;
 // Rows rows of the product, all column blocks; columns a multiple of kColumnBlock.
 template <int32_t Rows>
 __attribute__((always_inline)) inline void MultiplyGatheredRows(const float* input, const int32_t* rowOffsets,
-                                                                 const int32_t* termOffsets, const float* b, float* c,
-                                                                 int32_t terms, int32_t columns)
+                                                                const int32_t* termOffsets, const float* b, float* c,
+                                                                int32_t terms, int32_t columns)
 {
     int32_t c0 = 0;
     for (; columns - c0 >= kGatherBlocks * kColumnBlock; c0 += kGatherBlocks * kColumnBlock)
@@ -169,7 +170,7 @@ typedef float Quarter __attribute__((vector_size(16)));
 // after another. The sums stay in registers, and every load is aligned.
 template <int32_t Blocks, int32_t Tail>
 __attribute__((always_inline)) inline void MultiplyStreamsOf(const float* __restrict a, const float* __restrict b,
-                                                              float* __restrict c, int32_t terms)
+                                                             float* __restrict c, int32_t terms)
 {
     using TailVector = std::conditional_t<Tail == 8, Lanes, Quarter>;
     Block sums[Blocks > 0 ? Blocks : 1] = {};
@@ -191,7 +192,7 @@ __attribute__((always_inline)) inline void MultiplyStreamsOf(const float* __rest
 
 template <int32_t Blocks>
 __attribute__((always_inline)) inline void MultiplyStreamsWithTail(const float* a, const float* b, float* c,
-                                                                    int32_t terms, int32_t tail)
+                                                                   int32_t terms, int32_t tail)
 {
     switch (tail) {
     case 4: MultiplyStreamsOf<Blocks, 4>(a, b, c, terms); break;
@@ -229,7 +230,8 @@ MELVORA_VECTOR_CLONES void MultiplyStreams(const float* a, const float* b, float
 // value or eight lanes alike: exp(2x) = 2^n e^r with |r| <= ln 2 / 2 and a
 // degree-7 Taylor polynomial for e^r. Written without branches so that it runs
 // on whole vectors.
-template <typename Value, typename Bits> __attribute__((always_inline)) inline Value TanhOf(Value x)
+template <typename Value, typename Bits>
+__attribute__((always_inline)) inline Value TanhOf(Value x)
 {
     const Value low = Value{} - 9.0f; // tanh(9) rounds to 1
     const Value high = Value{} + 9.0f;
@@ -287,8 +289,7 @@ void ThrowMalformedStream()
 
 WeightStream::WeightStream(std::span<const unsigned char> bytes)
     : m_pos(bytes.data()), m_end(bytes.data() + bytes.size() / sizeof(float) * sizeof(float))
-{
-}
+{}
 
 bool WeightStream::Read(float& value)
 {
@@ -437,7 +438,8 @@ MELVORA_VECTOR_CLONES void ConvLayer::Forward(const float* input, LayerBuffers& 
 #if defined(__GNUC__) && !defined(__clang__)
                     if (evens && inputEnd - from >= 2 * kColumnBlock && x * outHeight + kColumnBlock <= m_columns) {
                         constexpr IntBlock kEvenLanes = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-                        Store(column, __builtin_shuffle(Load<Block>(from), Load<Block>(from + kColumnBlock), kEvenLanes));
+                        Store(column,
+                              __builtin_shuffle(Load<Block>(from), Load<Block>(from + kColumnBlock), kEvenLanes));
                         continue;
                     }
 #endif

@@ -15,7 +15,8 @@ namespace {
 constexpr int32_t kSharedFloats = 132830;
 constexpr int32_t kFloatsPerClass = 101;
 
-template <int32_t First, int32_t Last> constexpr auto CodeRange()
+template <int32_t First, int32_t Last>
+constexpr auto CodeRange()
 {
     std::array<int32_t, Last - First + 1> codes{};
     for (int32_t i = 0; i < int32_t(codes.size()); ++i)
@@ -23,7 +24,8 @@ template <int32_t First, int32_t Last> constexpr auto CodeRange()
     return codes;
 }
 
-template <std::size_t... Sizes> constexpr auto Concat(const std::array<int32_t, Sizes>&... parts)
+template <std::size_t... Sizes>
+constexpr auto Concat(const std::array<int32_t, Sizes>&... parts)
 {
     std::array<int32_t, (Sizes + ...)> all{};
     std::size_t at = 0;
@@ -32,9 +34,9 @@ template <std::size_t... Sizes> constexpr auto Concat(const std::array<int32_t, 
 }
 
 // Capitals, small letters, digits, then the punctuation (no apostrophe).
-constexpr auto kAllCodes = Concat(CodeRange<34, 59>(), CodeRange<66, 91>(), CodeRange<17, 26>(), CodeRange<2, 7>(),
-                                  std::array<int32_t, 1>{13}, CodeRange<9, 12>(), CodeRange<14, 16>(),
-                                  CodeRange<27, 33>(), CodeRange<60, 65>(), CodeRange<92, 95>());
+constexpr auto kAllCodes =
+    Concat(CodeRange<34, 59>(), CodeRange<66, 91>(), CodeRange<17, 26>(), CodeRange<2, 7>(), std::array<int32_t, 1>{13},
+           CodeRange<9, 12>(), CodeRange<14, 16>(), CodeRange<27, 33>(), CodeRange<60, 65>(), CodeRange<92, 95>());
 constexpr auto kMusicalSymbolCodes = Concat(CodeRange<96, 112>(), CodeRange<114, 166>());
 constexpr std::array<int32_t, 11> kRestCodes{114, 115, 116, 117, 194, 195, 197, 198, 199, 200, 171};
 constexpr auto kDigitCodes = CodeRange<17, 26>();
@@ -96,7 +98,7 @@ std::shared_ptr<const NetLayerSet> BuiltInNet::ReadLayers(std::span<const unsign
     return SharedLayers(bytes);
 }
 
-#define TESSEL_DEFINE_NET(NetClass, fileName, codes)                                                       \
+#define TESSEL_DEFINE_NET(NetClass, fileName, codes) \
     NetClass::NetClass(bool load) : BuiltInNet({fileName, codes}, load) {}
 
 TESSEL_DEFINE_NET(AllNet, "all", kAllCodes)

@@ -35,10 +35,10 @@ private:
     NetDescription m_description;
 };
 
-#define TESSEL_BUILT_IN_NET(NetClass)                                                                      \
-    class NetClass final : public BuiltInNet {                                                            \
-    public:                                                                                                \
-        explicit NetClass(bool load = false);                                                              \
+#define TESSEL_BUILT_IN_NET(NetClass)          \
+    class NetClass final : public BuiltInNet { \
+    public:                                    \
+        explicit NetClass(bool load = false);  \
     };
 
 TESSEL_BUILT_IN_NET(AllNet)

@@ -35,14 +35,17 @@ constexpr const char* kThinLetters = "iIl* .,-_'";
 constexpr const char* kLettersAndDigits =
     "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM1234567890&%\xE4\xC4\xFC\xDC\xF6\xD6\xDF";
 
-bool IsBar(const CTextItem& item) { return item.text == "l" || item.text == "I"; }
+bool IsBar(const CTextItem& item)
+{
+    return item.text == "l" || item.text == "I";
+}
 
 int32_t VerticalOverlap(const LTRBRect& a, const LTRBRect& b)
 {
     return std::max(0, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
 }
 
-}  // namespace
+} // namespace
 
 void COcrEngine::ClearPage()
 {
@@ -197,8 +200,8 @@ bool COcrEngine::Fits(const CTextLineStats& line, const CTextItem& glyph)
     const int32_t boxHeight = line.box.bottom - line.box.top;
     int32_t d = static_cast<int32_t>(0.35 * std::min(height, boxHeight));
     const double heightRatio = double(line.meanHeight) / height;
-    if ((heightRatio < 0.5 || heightRatio > 2.0) && glyph.rect.left > line.box.right + 40
-        && !HasAny(glyph.text, "-_,.") && !HasAny(last.text, "-_,."))
+    if ((heightRatio < 0.5 || heightRatio > 2.0) && glyph.rect.left > line.box.right + 40 && !HasAny(glyph.text, "-_,.")
+        && !HasAny(last.text, "-_,."))
         return false;
     if (HasAny(glyph.text, "-_,.\"") || HasAny(last.text, "-_,.\""))
         d -= 3;
@@ -227,16 +230,16 @@ bool COcrEngine::IsRaisedAfter(const CTextLineStats& line, const CTextItem& glyp
     const int32_t tall = line.tallest;
     if (tall <= 0 || IsRejected(last) || (!HasAny(last.text, kLettersAndDigits) && last.text != "#"))
         return false;
-    if (2 * last.Height() < tall || line.box.right - last.rect.right > tall ||
-        (!IsRejected(glyph) && HasAny(glyph.text, ".,-_")))
+    if (2 * last.Height() < tall || line.box.right - last.rect.right > tall
+        || (!IsRejected(glyph) && HasAny(glyph.text, ".,-_")))
         return false;
     const int32_t gap = glyph.rect.left - line.box.right;
     const int32_t height = glyph.Height();
     const int32_t base = last.rect.bottom;
     // A piece touching the glyph before may be small (a sign the glyph finder cut in two).
-    return gap >= -2 && 2 * gap <= tall && (4 * height >= tall || gap <= 1) && 5 * height <= 4 * tall &&
-           glyph.rect.bottom <= base - 0.4 * tall && glyph.rect.bottom > base - tall &&
-           glyph.rect.top >= base - 1.6 * tall;
+    return gap >= -2 && 2 * gap <= tall && (4 * height >= tall || gap <= 1) && 5 * height <= 4 * tall
+           && glyph.rect.bottom <= base - 0.4 * tall && glyph.rect.bottom > base - tall
+           && glyph.rect.top >= base - 1.6 * tall;
 }
 
 void COcrEngine::BuildLines()
@@ -246,17 +249,17 @@ void COcrEngine::BuildLines()
         glyph.raised = 0;
         CTextLineStats* raisedAfter = nullptr;
         for (CTextLineStats& line : m_lines)
-            if (IsRaisedAfter(line, glyph) &&
-                (raisedAfter == nullptr || line.box.right > raisedAfter->box.right))
+            if (IsRaisedAfter(line, glyph) && (raisedAfter == nullptr || line.box.right > raisedAfter->box.right))
                 raisedAfter = &line;
         if (raisedAfter != nullptr) {
             // An apostrophe (about a third of the letters' height) joins as any glyph does; a
             // piece touching a raised glyph is part of its sign.
             const int32_t height = glyph.Height();
-            const bool piece = raisedAfter->box.right > raisedAfter->lastGlyph.rect.right &&
-                               glyph.rect.left <= raisedAfter->box.right + 1;
-            if (!piece && (HasAny(glyph.text, "'\"`") ||
-                           (2 * height >= 3 * glyph.Width() && 9 * height <= 4 * raisedAfter->tallest))) {
+            const bool piece = raisedAfter->box.right > raisedAfter->lastGlyph.rect.right
+                               && glyph.rect.left <= raisedAfter->box.right + 1;
+            if (!piece
+                && (HasAny(glyph.text, "'\"`")
+                    || (2 * height >= 3 * glyph.Width() && 9 * height <= 4 * raisedAfter->tallest))) {
                 AddToLine(*raisedAfter, glyph);
                 continue;
             }
@@ -382,11 +385,10 @@ void COcrEngine::ReadRaisedTriangles()
         // The raised glyphs that touch one another: the pieces of one sign.
         LTRBRect united = glyphs[i].rect;
         size_t end = i + 1;
-        while (end < glyphs.size() && glyphs[end].raised && glyphs[end].lineId == glyphs[i].lineId &&
-               glyphs[end].rect.left <= united.right + 1) {
+        while (end < glyphs.size() && glyphs[end].raised && glyphs[end].lineId == glyphs[i].lineId
+               && glyphs[end].rect.left <= united.right + 1) {
             united = {std::min(united.left, glyphs[end].rect.left), std::min(united.top, glyphs[end].rect.top),
-                      std::max(united.right, glyphs[end].rect.right),
-                      std::max(united.bottom, glyphs[end].rect.bottom)};
+                      std::max(united.right, glyphs[end].rect.right), std::max(united.bottom, glyphs[end].rect.bottom)};
             ++end;
         }
         // The glyph before may reach over the sign's first columns (a flat's bowl).
@@ -396,8 +398,8 @@ void COcrEngine::ReadRaisedTriangles()
         if (!IsOpenTriangle(own))
             continue;
         // The triangle alone is the major seventh; before a raised figure it is "maj" ("maj9").
-        const bool figure = end < glyphs.size() && glyphs[end].raised && glyphs[end].lineId == glyphs[i].lineId &&
-                            HasAny(glyphs[end].text, "0123456789");
+        const bool figure = end < glyphs.size() && glyphs[end].raised && glyphs[end].lineId == glyphs[i].lineId
+                            && HasAny(glyphs[end].text, "0123456789");
         glyphs[i].rect = united;
         glyphs[i].text = figure ? "maj" : "maj7";
         glyphs[i].alternative.clear();
@@ -529,8 +531,7 @@ int32_t COcrEngine::StrokeWidth(const LTRBRect& pageRect) const
 void COcrEngine::ReadBrokenLetters()
 {
     // A letter read from some of its pieces ("n" of an "m"'s first legs) is tried again with the rest.
-    for (int32_t pass = 0; pass < 3 && ReadBrokenLettersOnce(); ++pass) {
-    }
+    for (int32_t pass = 0; pass < 3 && ReadBrokenLettersOnce(); ++pass) {}
 }
 
 bool COcrEngine::ReadBrokenLettersOnce()
@@ -557,16 +558,19 @@ bool COcrEngine::ReadBrokenLettersOnce()
             const int32_t height = united.bottom - united.top;
             // A small mark is a period or hyphen, or within the letter a piece of its arch; a piece
             // reading anything but a letter of the band alone is misread.
-            const auto mark = [&](const CTextItem& g) { return HasAny(g.text, kStrokeMarks) && 2 * g.Height() < height; };
+            const auto mark = [&](const CTextItem& g) {
+                return HasAny(g.text, kStrokeMarks) && 2 * g.Height() < height;
+            };
             bool misread = false;
             for (size_t j = i; j < end && pieces; ++j)
-                misread = misread || (!mark(glyphs[j]) && (glyphs[j].text.size() != 1 ||
-                                                           !HasAny(glyphs[j].text, kInBandLetters)));
+                misread =
+                    misread
+                    || (!mark(glyphs[j]) && (glyphs[j].text.size() != 1 || !HasAny(glyphs[j].text, kInBandLetters)));
             // A mark at either end stands beside the letter, not in it.
             pieces = pieces && !mark(glyphs[i]) && !mark(glyphs[end - 1]);
             // The x-height band of the line, and one letter's width (an "m" is about 1.5 x-heights).
-            if (!pieces || !misread || 20 * height > 17 * line->tallest || 20 * height < 9 * line->tallest ||
-                5 * (united.right - united.left) > 8 * height)
+            if (!pieces || !misread || 20 * height > 17 * line->tallest || 20 * height < 9 * line->tallest
+                || 5 * (united.right - united.left) > 8 * height)
                 continue;
             const int32_t stroke = StrokeWidth(united);
             int32_t right = glyphs[i].rect.right;
@@ -577,8 +581,8 @@ bool COcrEngine::ReadBrokenLettersOnce()
             if (!pieces)
                 continue;
             CTextItem reading = glyphs[i];
-            if (ReadAgain(united, reading) <= 0.0 || reading.status < 1 || reading.text.size() != 1 ||
-                !HasAny(reading.text, kXBandLetters))
+            if (ReadAgain(united, reading) <= 0.0 || reading.status < 1 || reading.text.size() != 1
+                || !HasAny(reading.text, kXBandLetters))
                 continue;
             CTextItem& letter = glyphs[i];
             letter.rect = united;

@@ -44,7 +44,10 @@ std::string ClassCharacter(const std::string& name)
     return name;
 }
 
-double ReadingScore(const std::string& text) { return HasAny(text, kLowScoreMarks) ? kShortcutScore : 1.0; }
+double ReadingScore(const std::string& text)
+{
+    return HasAny(text, kLowScoreMarks) ? kShortcutScore : 1.0;
+}
 
 // cp1252 umlauts of a, A, u, U, o, O.
 char WithUmlaut(char c)
@@ -60,7 +63,7 @@ char WithUmlaut(char c)
     }
 }
 
-}  // namespace
+} // namespace
 
 void COcrEngine::SetPageImage(const CImage* source, int32_t originX, int32_t originY)
 {
@@ -97,8 +100,8 @@ bool COcrEngine::IsDash(const CImage& image, const LTRBRect& rect, int32_t windo
     return ink / (double(width - 2) * double(height - 2)) > 0.8;
 }
 
-bool COcrEngine::ReadSmallGlyph(const CImage& image, const LTRBRect& rect, CTextItem& item, bool keep,
-                                int32_t& counter, int32_t windowX, int32_t windowY, double& score)
+bool COcrEngine::ReadSmallGlyph(const CImage& image, const LTRBRect& rect, CTextItem& item, bool keep, int32_t& counter,
+                                int32_t windowX, int32_t windowY, double& score)
 {
     const int32_t width = rect.right - rect.left;
     const int32_t height = rect.bottom - rect.top;
@@ -145,8 +148,8 @@ void COcrEngine::Classify(const LTRBRect& rect)
     if (!name.empty() && name[0] == '*') {
         m_result.status = -1;
     } else if (!name.empty()) {
-        const bool outOfRange = name.size() >= 2 ? IsOutOfRange(m_features, name[0], name[1])
-                                                 : IsOutOfRange(m_features, '\0', name[0]);
+        const bool outOfRange =
+            name.size() >= 2 ? IsOutOfRange(m_features, name[0], name[1]) : IsOutOfRange(m_features, '\0', name[0]);
         if (outOfRange) {
             name.insert(name.begin(), '*');
             m_result.status = -2;
@@ -166,8 +169,7 @@ void COcrEngine::Classify(const LTRBRect& rect)
     m_result.confidence = m_characterTest.Decide(m_features);
 }
 
-bool COcrEngine::TakeWindow(const CImage& image, LTRBRect& rect, CTextItem& item, int32_t windowX,
-                            int32_t& windowY)
+bool COcrEngine::TakeWindow(const CImage& image, LTRBRect& rect, CTextItem& item, int32_t windowX, int32_t& windowY)
 {
     if (rect.bottom - rect.top <= 1 || rect.right - rect.left >= kMaxReadWidth) {
         item.text = "*";
@@ -215,8 +217,7 @@ double COcrEngine::ReadRectangle(const CImage& image, LTRBRect rect, CTextItem& 
             // The rectangle also holds a neighbour's ink: read it as it is on the page.
             const std::string alternative = item.alternative;
             int32_t reread = 0;
-            const double rereadScore =
-                ReadRectangle(*m_source, rect, item, false, false, reread, rect.left, rect.top);
+            const double rereadScore = ReadRectangle(*m_source, rect, item, false, false, reread, rect.left, rect.top);
             if (rereadScore > 0.0)
                 item.status = 3;
             else
@@ -344,8 +345,8 @@ void COcrEngine::AddGlyphs(CTextItem& item, int32_t counter, double score)
         item.text = "*";
 }
 
-double COcrEngine::RecognizeGlyph(const CImage& component, int32_t left, int32_t top, int32_t right,
-                                  int32_t bottom, CTextItem& item, bool split)
+double COcrEngine::RecognizeGlyph(const CImage& component, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                  CTextItem& item, bool split)
 {
     m_componentItems.clear();
     if (item.umlaut == 0)
@@ -363,8 +364,8 @@ double COcrEngine::RecognizeGlyph(const CImage& component, int32_t left, int32_t
     return score;
 }
 
-double COcrEngine::RecognizeDigits(const CImage& component, int32_t left, int32_t top, int32_t right,
-                                   int32_t bottom, CTextItem& item, bool)
+double COcrEngine::RecognizeDigits(const CImage& component, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                   CTextItem& item, bool)
 {
     m_componentItems.clear();
     const LTRBRect rect{left, top, right, bottom};

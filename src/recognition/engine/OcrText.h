@@ -12,6 +12,9 @@ inline bool HasAny(const std::string& text, const char* characters)
     return text.find_first_of(characters) != std::string::npos;
 }
 
-inline bool IsRejected(const CTextItem& item) { return item.status < 0; }
+inline bool IsRejected(const CTextItem& item)
+{
+    return item.status < 0;
+}
 
-}  // namespace ocr
+} // namespace ocr

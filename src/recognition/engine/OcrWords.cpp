@@ -26,7 +26,10 @@ constexpr const char* kWordCharacters =
     "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM1234567890&%\xE4\xC4\xFC\xDC\xF6\xD6\xDF"
     "%&?!/=();:-_";
 
-double CentreX(const CTextItem& item) { return (item.rect.left + item.rect.right) / 2.0; }
+double CentreX(const CTextItem& item)
+{
+    return (item.rect.left + item.rect.right) / 2.0;
+}
 
 // Code page 1252 upper case of letters, umlauts included.
 char ToUpper(char c)
@@ -47,7 +50,10 @@ bool IsUpperCaseWord(const std::string& text)
     });
 }
 
-void ReplaceAll(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
+void ReplaceAll(std::string& text, char from, char to)
+{
+    std::replace(text.begin(), text.end(), from, to);
+}
 
 // Falls below the baseline by more than 0.3 of its height: the tail of a comma.
 bool HangsBelowBaseline(const CTextLineStats& line, const CTextItem& glyph)
@@ -79,7 +85,7 @@ void UnderscoreAndPeriod(const CTextLineStats& line, CTextItem& glyph)
             glyph.text = "_";
     } else if (glyph.text == ".") {
         bool period = true;
-        if (line.xA != 0)  // one point follows the two-point rule with yA as its baseline
+        if (line.xA != 0) // one point follows the two-point rule with yA as its baseline
             period = bottom > line.BaselineAt(CentreX(glyph)) - height;
         else if (SitsLow(line, glyph))
             period = std::abs(bottom - line.box.bottom) < height;
@@ -101,7 +107,7 @@ void AddToWord(CTextItem& word, const CTextItem& glyph)
     word.confidence += glyph.confidence;
 }
 
-}  // namespace
+} // namespace
 
 void COcrEngine::ApplyCaseRules(const CTextLineStats& line, CTextItem& glyph)
 {
@@ -166,7 +172,7 @@ void COcrEngine::BuildWords()
     };
     ApplyCaseRules(lineOf(m_textItems.front()), m_textItems.front());
     CTextItem word = m_textItems.front();
-    bool endsRaised = false;  // the word's last glyph is a raised suffix
+    bool endsRaised = false; // the word's last glyph is a raised suffix
     // Per line: whether its gaps wider than the middle of its two gap sizes outnumber the others.
     std::unordered_map<int32_t, bool> widerGapsOutnumber;
     const auto widerOutnumber = [&](int32_t lineId, const CTextLineStats& line) {
@@ -186,9 +192,9 @@ void COcrEngine::BuildWords()
         }
         return at->second;
     };
-    std::string lastText = word.text;  // the word's last glyph
+    std::string lastText = word.text; // the word's last glyph
     int32_t lastWidth = word.Width();
-    int32_t figureCell = 0;  // the widest of the figures that end the word
+    int32_t figureCell = 0; // the widest of the figures that end the word
     for (size_t i = 1; i < m_textItems.size(); ++i) {
         CTextItem& glyph = m_textItems[i];
         const std::string previousText = std::exchange(lastText, glyph.text);
@@ -237,8 +243,8 @@ void COcrEngine::BuildWords()
         // Figures share one width: a narrow one ("1") stands centred in it, farther from its
         // neighbours than its ink shows. A zero may read as an "o".
         const auto figure = [&](const std::string& t) {
-            return t.size() == 1 &&
-                   ((t[0] >= '0' && t[0] <= '9') || ((t[0] == 'O' || t[0] == 'o') && HasAny(word.text, kDigits)));
+            return t.size() == 1
+                   && ((t[0] >= '0' && t[0] <= '9') || ((t[0] == 'O' || t[0] == 'o') && HasAny(word.text, kDigits)));
         };
         const bool isFigure = figure(glyph.text);
         if (isFigure && figure(previousText)) {
@@ -266,7 +272,8 @@ void COcrEngine::BuildWords()
         if (newWord && letterGap > 0 && 6 * gap < line.meanHeight && widerOutnumber(glyph.lineId, line))
             newWord = false;
         if (isFigure)
-            figureCell = std::max(newWord || !figure(previousText) ? 0 : std::max(previousCell, previousWidth), glyph.Width());
+            figureCell =
+                std::max(newWord || !figure(previousText) ? 0 : std::max(previousCell, previousWidth), glyph.Width());
         if (newWord) {
             EmitWord(word);
             word = glyph;

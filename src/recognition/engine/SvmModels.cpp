@@ -35,9 +35,12 @@ bool RangeFits(int32_t feature, int32_t low, int32_t high)
 }
 
 // Diagonal run lengths reach 91 in the scale that the ranges were measured on.
-bool IsDiagonalRunFeature(int32_t feature) { return (feature - 1) % 4 >= 2; }
+bool IsDiagonalRunFeature(int32_t feature)
+{
+    return (feature - 1) % 4 >= 2;
+}
 
-}  // namespace
+} // namespace
 
 // ---- CSvmModelSet -------------------------------------------------------------------
 
@@ -70,7 +73,7 @@ CSvmModelSet CSvmModelSet::Parse(std::span<const uint8_t> bytes)
         model.coefficients.resize(static_cast<size_t>(model.l));
         reader.ReadDoubles(model.coefficients.data(), model.coefficients.size());
         model.rho = reader.ReadDouble();
-        set.Add(name, std::move(model));  // checks the per-class counts
+        set.Add(name, std::move(model)); // checks the per-class counts
     }
     reader.ExpectEnd();
     return set;
@@ -144,8 +147,8 @@ CSvmRangeTable CSvmRangeTable::Parse(std::span<const uint8_t> bytes)
     for (int32_t k = 0; k < kRangeClassCount; ++k)
         for (int32_t i = 0; i < kGlyphFeatureCount; ++i)
             if (!RangeFits(i, table.GetLow(k, i), table.GetHigh(k, i)))
-                throw CModelDataError("SVM class ranges: class " + std::to_string(k) + " feature "
-                                      + std::to_string(i) + " has a range that does not fit its scale");
+                throw CModelDataError("SVM class ranges: class " + std::to_string(k) + " feature " + std::to_string(i)
+                                      + " has a range that does not fit its scale");
     return table;
 }
 

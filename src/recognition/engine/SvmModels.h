@@ -23,8 +23,8 @@ struct SvmNodeModel {
     std::array<int32_t, 2> labels{};
     // Support vectors of the first label come first.
     std::array<int32_t, 2> counts{};
-    std::vector<double> supportVectors;  // l rows of 183
-    std::vector<double> coefficients;    // l
+    std::vector<double> supportVectors; // l rows of 183
+    std::vector<double> coefficients;   // l
     double rho = 0.0;
 };
 

@@ -7,7 +7,6 @@
 #include "recognition/engine/ModelBlobs.h"
 #include "recognition/engine/SvmModelData.h"
 
-
 namespace {
 
 constexpr int32_t kClassTableVersion = 1;
@@ -15,7 +14,7 @@ constexpr int32_t kClassTableVersion = 1;
 // leaves on the feature's scale, average this much or more.
 constexpr double kMaxMeanExcursion = 0.001;
 
-}  // namespace
+} // namespace
 
 std::vector<double> COcrModels::ParseClassTable(std::span<const uint8_t> bytes)
 {
@@ -62,7 +61,10 @@ void COcrEngine::ConstructTree()
     m_reject = true;
 }
 
-void COcrEngine::DestroyTree() { m_tree.reset(); }
+void COcrEngine::DestroyTree()
+{
+    m_tree.reset();
+}
 
 std::string COcrEngine::ClassifyGlyph(const CVector& features)
 {

@@ -111,18 +111,18 @@ private:
     // The trimmed window of the rectangle in the normalised picture; false (and the
     // item unread) for a rectangle too flat or too wide to read.
     bool TakeWindow(const CImage& image, LTRBRect& rect, CTextItem& item, int32_t windowX, int32_t& windowY);
-    double ReadRectangle(const CImage& image, LTRBRect rect, CTextItem& item, bool split, bool keep,
-                         int32_t& counter, int32_t windowX, int32_t windowY);
-    double ReadDigitRectangle(const CImage& image, LTRBRect rect, CTextItem& item, int32_t& counter,
-                              int32_t windowX, int32_t windowY);
+    double ReadRectangle(const CImage& image, LTRBRect rect, CTextItem& item, bool split, bool keep, int32_t& counter,
+                         int32_t windowX, int32_t windowY);
+    double ReadDigitRectangle(const CImage& image, LTRBRect rect, CTextItem& item, int32_t& counter, int32_t windowX,
+                              int32_t windowY);
     // Dots, dashes and specks lower than 12 rows; true when the reading ends there.
     bool ReadSmallGlyph(const CImage& image, const LTRBRect& rect, CTextItem& item, bool keep, int32_t& counter,
                         int32_t windowX, int32_t windowY, double& score);
     bool IsDot(const CImage& image, const LTRBRect& rect, int32_t windowX, int32_t windowY) const;
     bool IsDash(const CImage& image, const LTRBRect& rect, int32_t windowX, int32_t windowY) const;
     void Classify(const LTRBRect& rect);
-    double SplitGlyph(const CImage& image, const LTRBRect& rect, CTextItem& item, int32_t& counter,
-                      int32_t windowX, int32_t windowY);
+    double SplitGlyph(const CImage& image, const LTRBRect& rect, CTextItem& item, int32_t& counter, int32_t windowX,
+                      int32_t windowY);
     void AddGlyphs(CTextItem& item, int32_t counter, double score);
     void Keep(const CTextItem& item, bool keep);
 
@@ -160,7 +160,7 @@ private:
     int32_t m_originY = 0;
     std::vector<CTextItem> m_componentItems;
     std::vector<CTextLineStats> m_lines;
-    std::unordered_map<int32_t, size_t> m_lineIndex;  // line id to its place in m_lines
+    std::unordered_map<int32_t, size_t> m_lineIndex; // line id to its place in m_lines
     std::vector<CTextItem> m_words;
     std::vector<CTextLine> m_textLines;
 };

@@ -95,11 +95,17 @@ const SvmNodeShape& ShapeOf(std::string_view name)
     return *found;
 }
 
-bool IsRejectCode(const std::string& label) { return !label.empty() && label[0] == kRejectCode[0]; }
+bool IsRejectCode(const std::string& label)
+{
+    return !label.empty() && label[0] == kRejectCode[0];
+}
 
-}  // namespace
+} // namespace
 
-std::span<const SvmNodeShape> SvmTreeShape() { return kShape; }
+std::span<const SvmNodeShape> SvmTreeShape()
+{
+    return kShape;
+}
 
 CSVM::CSVM(std::string_view name, const CSvmModelSet& models) : m_name(name)
 {

@@ -10,9 +10,24 @@ struct WholeTimeSignature {
 };
 
 constexpr std::array<WholeTimeSignature, 18> kWholeTimeSignatures{{
-    {127, {2, 2}}, {128, {2, 4}}, {129, {3, 4}}, {130, {4, 4}}, {131, {3, 8}},  {132, {6, 8}},
-    {152, {1, 2}}, {153, {5, 8}}, {154, {7, 8}}, {155, {9, 8}}, {156, {12, 8}}, {160, {5, 4}},
-    {161, {6, 4}}, {162, {7, 4}}, {163, {2, 1}}, {164, {4, 1}}, {165, {3, 2}},  {166, {4, 2}},
+    {127, {2, 2}},
+    {128, {2, 4}},
+    {129, {3, 4}},
+    {130, {4, 4}},
+    {131, {3, 8}},
+    {132, {6, 8}},
+    {152, {1, 2}},
+    {153, {5, 8}},
+    {154, {7, 8}},
+    {155, {9, 8}},
+    {156, {12, 8}},
+    {160, {5, 4}},
+    {161, {6, 4}},
+    {162, {7, 4}},
+    {163, {2, 1}},
+    {164, {4, 1}},
+    {165, {3, 2}},
+    {166, {4, 2}},
 }};
 
 constexpr int32_t kFirstTimeSignNumber = 172; // shows 1
@@ -27,8 +42,8 @@ bool IsDigitCode(int32_t code)
 
 bool IsLetterCode(int32_t code)
 {
-    return (code >= CharacterCode('A') && code <= CharacterCode('Z')) ||
-           (code >= CharacterCode('a') && code <= CharacterCode('z'));
+    return (code >= CharacterCode('A') && code <= CharacterCode('Z'))
+           || (code >= CharacterCode('a') && code <= CharacterCode('z'));
 }
 
 bool IsAlphanumeric(int32_t code)

@@ -7,7 +7,10 @@
 inline constexpr int32_t kNoneOfTheClasses = 171;
 
 // Engine code of a printable ASCII character.
-constexpr int32_t CharacterCode(char c) { return static_cast<int32_t>(c) - 31; }
+constexpr int32_t CharacterCode(char c)
+{
+    return static_cast<int32_t>(c) - 31;
+}
 
 bool IsDigitCode(int32_t code);
 bool IsLetterCode(int32_t code);

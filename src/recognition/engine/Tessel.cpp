@@ -34,11 +34,26 @@ Tessel::~Tessel() = default;
 
 std::array<LearnedNet*, 21> Tessel::Nets()
 {
-    return {&m_allNet,           &m_musicalSymbolsNet,     &m_noteheadsNet,        &m_dotNet,
-            &m_netDigits,        &m_timeSignNumbersNet,    &m_flagNet,             &m_trillNet,
-            &m_restsNet,         &m_shortTieNet,           &m_simileMarkNet,       &m_singleDigitsNet,
-            &m_solidNoteheadsNet, &m_stemMiddlesNet,       &m_stemNotesLinesNet,   &m_stemNotesSpacesNet,
-            &m_pedalsNet,        &m_semicircleTimeSignNet, &m_wholeNotesOnLineNet, &m_wholeNotesOnSpaceNet,
+    return {&m_allNet,
+            &m_musicalSymbolsNet,
+            &m_noteheadsNet,
+            &m_dotNet,
+            &m_netDigits,
+            &m_timeSignNumbersNet,
+            &m_flagNet,
+            &m_trillNet,
+            &m_restsNet,
+            &m_shortTieNet,
+            &m_simileMarkNet,
+            &m_singleDigitsNet,
+            &m_solidNoteheadsNet,
+            &m_stemMiddlesNet,
+            &m_stemNotesLinesNet,
+            &m_stemNotesSpacesNet,
+            &m_pedalsNet,
+            &m_semicircleTimeSignNet,
+            &m_wholeNotesOnLineNet,
+            &m_wholeNotesOnSpaceNet,
             &m_wholeNotesNet};
 }
 
@@ -78,7 +93,8 @@ SymbolData Tessel::Classify(LearnedNet& net, const XYWHRect& rect)
     if (const ClassifyWatcher& watcher = Watcher(); watcher && !m_images.empty() && m_images.front()) {
         const std::string name = net.Name();
         const std::string& path = EngineDataPath();
-        watcher(name.compare(0, path.size(), path) == 0 ? std::string_view(name).substr(path.size()) : std::string_view(name),
+        watcher(name.compare(0, path.size(), path) == 0 ? std::string_view(name).substr(path.size())
+                                                        : std::string_view(name),
                 *m_images.front(), rect);
     }
     if (!net.IsLoaded())
@@ -91,11 +107,26 @@ SymbolData Tessel::Classify(LearnedNet& net, const XYWHRect& rect)
     return out;
 }
 
-SymbolData Tessel::ClassifyTimeSignNumber(const XYWHRect& rect) { return Classify(m_timeSignNumbersNet, rect); }
-SymbolData Tessel::ClassifyFlag(const XYWHRect& rect) { return Classify(m_flagNet, rect); }
-SymbolData Tessel::ClassifyTrill(const XYWHRect& rect) { return Classify(m_trillNet, rect); }
-SymbolData Tessel::ClassifyNotehead(const XYWHRect& rect) { return Classify(m_noteheadsNet, rect); }
-SymbolData Tessel::ClassifyRest(const XYWHRect& rect) { return Classify(m_restsNet, rect); }
+SymbolData Tessel::ClassifyTimeSignNumber(const XYWHRect& rect)
+{
+    return Classify(m_timeSignNumbersNet, rect);
+}
+SymbolData Tessel::ClassifyFlag(const XYWHRect& rect)
+{
+    return Classify(m_flagNet, rect);
+}
+SymbolData Tessel::ClassifyTrill(const XYWHRect& rect)
+{
+    return Classify(m_trillNet, rect);
+}
+SymbolData Tessel::ClassifyNotehead(const XYWHRect& rect)
+{
+    return Classify(m_noteheadsNet, rect);
+}
+SymbolData Tessel::ClassifyRest(const XYWHRect& rect)
+{
+    return Classify(m_restsNet, rect);
+}
 SymbolData Tessel::ClassifyRestOn(const Image& image, const XYWHRect& rect)
 {
     SymbolData out;
@@ -103,19 +134,58 @@ SymbolData Tessel::ClassifyRestOn(const Image& image, const XYWHRect& rect)
         m_restsNet.ClassifyBest(image, rect, out);
     return out;
 }
-SymbolData Tessel::ClassifyShortTie(const XYWHRect& rect) { return Classify(m_shortTieNet, rect); }
-SymbolData Tessel::ClassifySimileMark(const XYWHRect& rect) { return Classify(m_simileMarkNet, rect); }
-SymbolData Tessel::ClassifySingleDigit(const XYWHRect& rect) { return Classify(m_singleDigitsNet, rect); }
-SymbolData Tessel::ClassifySolidNotehead(const XYWHRect& rect) { return Classify(m_solidNoteheadsNet, rect); }
-SymbolData Tessel::ClassifyStemMiddle(const XYWHRect& rect) { return Classify(m_stemMiddlesNet, rect); }
-SymbolData Tessel::ClassifyDot(const XYWHRect& rect) { return Classify(m_dotNet, rect); }
-SymbolData Tessel::ClassifyPedal(const XYWHRect& rect) { return Classify(m_pedalsNet, rect); }
-SymbolData Tessel::ClassifyStemNoteOnLine(const XYWHRect& rect) { return Classify(m_stemNotesLinesNet, rect); }
-SymbolData Tessel::ClassifyStemNoteInSpace(const XYWHRect& rect) { return Classify(m_stemNotesSpacesNet, rect); }
-SymbolData Tessel::ClassifyWholeNoteOnLine(const XYWHRect& rect) { return Classify(m_wholeNotesOnLineNet, rect); }
-SymbolData Tessel::ClassifyWholeNoteInSpace(const XYWHRect& rect) { return Classify(m_wholeNotesOnSpaceNet, rect); }
-SymbolData Tessel::ClassifyWholeNote(const XYWHRect& rect) { return Classify(m_wholeNotesNet, rect); }
-SymbolData Tessel::ClassifySemicircleTimeSign(const XYWHRect& rect) { return Classify(m_semicircleTimeSignNet, rect); }
+SymbolData Tessel::ClassifyShortTie(const XYWHRect& rect)
+{
+    return Classify(m_shortTieNet, rect);
+}
+SymbolData Tessel::ClassifySimileMark(const XYWHRect& rect)
+{
+    return Classify(m_simileMarkNet, rect);
+}
+SymbolData Tessel::ClassifySingleDigit(const XYWHRect& rect)
+{
+    return Classify(m_singleDigitsNet, rect);
+}
+SymbolData Tessel::ClassifySolidNotehead(const XYWHRect& rect)
+{
+    return Classify(m_solidNoteheadsNet, rect);
+}
+SymbolData Tessel::ClassifyStemMiddle(const XYWHRect& rect)
+{
+    return Classify(m_stemMiddlesNet, rect);
+}
+SymbolData Tessel::ClassifyDot(const XYWHRect& rect)
+{
+    return Classify(m_dotNet, rect);
+}
+SymbolData Tessel::ClassifyPedal(const XYWHRect& rect)
+{
+    return Classify(m_pedalsNet, rect);
+}
+SymbolData Tessel::ClassifyStemNoteOnLine(const XYWHRect& rect)
+{
+    return Classify(m_stemNotesLinesNet, rect);
+}
+SymbolData Tessel::ClassifyStemNoteInSpace(const XYWHRect& rect)
+{
+    return Classify(m_stemNotesSpacesNet, rect);
+}
+SymbolData Tessel::ClassifyWholeNoteOnLine(const XYWHRect& rect)
+{
+    return Classify(m_wholeNotesOnLineNet, rect);
+}
+SymbolData Tessel::ClassifyWholeNoteInSpace(const XYWHRect& rect)
+{
+    return Classify(m_wholeNotesOnSpaceNet, rect);
+}
+SymbolData Tessel::ClassifyWholeNote(const XYWHRect& rect)
+{
+    return Classify(m_wholeNotesNet, rect);
+}
+SymbolData Tessel::ClassifySemicircleTimeSign(const XYWHRect& rect)
+{
+    return Classify(m_semicircleTimeSignNet, rect);
+}
 
 boost::shared_ptr<SymbolData> Tessel::ClassifyCharacter(const XYWHRect& rect)
 {

@@ -24,7 +24,7 @@ T WeightedMean(T a, int32_t countA, T b, int32_t countB)
     return total == 0 ? b : static_cast<T>((a * countA + b * countB) / total);
 }
 
-}  // namespace
+} // namespace
 
 template <typename T>
 void CTwoClusters<T>::Add(T value, bool gapValues)
@@ -147,4 +147,7 @@ LTRBRect CTextLine::GetLineRect() const
     return rect;
 }
 
-std::string GetItemText(const CTextItem& item) { return item.text; }
+std::string GetItemText(const CTextItem& item)
+{
+    return item.text;
+}

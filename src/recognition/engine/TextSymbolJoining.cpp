@@ -27,9 +27,9 @@ constexpr double kUnknownPiece = 0.01;
 
 bool IsStroke(const ComplexSymbolPtr& s)
 {
-    return ProbabilityOf(s) < kUnknownPiece ||
-           IsOneOf(ClassOf(s), {C('1'), C('l'), C('I'), C('|'), C(']'), C(')'), C('J'), C('`'), C(','), C('t'),
-                                C('\\')});
+    return ProbabilityOf(s) < kUnknownPiece
+           || IsOneOf(ClassOf(s),
+                      {C('1'), C('l'), C('I'), C('|'), C(']'), C(')'), C('J'), C('`'), C(','), C('t'), C('\\')});
 }
 
 // l lies above or below s, less than s's height away.
@@ -118,10 +118,9 @@ void TextSymbolRecognizer::JoinAndRefine(std::size_t first)
 {
     if (first >= m_results.size())
         return;
-    std::stable_sort(m_results.begin() + std::ptrdiff_t(first), m_results.end(),
-                     [](const ComplexSymbolPtr& a, const ComplexSymbolPtr& b) {
-                         return a->x != b->x ? a->x < b->x : a->y < b->y;
-                     });
+    std::stable_sort(
+        m_results.begin() + std::ptrdiff_t(first), m_results.end(),
+        [](const ComplexSymbolPtr& a, const ComplexSymbolPtr& b) { return a->x != b->x ? a->x < b->x : a->y < b->y; });
 
     for (std::size_t i = first; i < m_results.size();) {
         const std::optional<Join> join = FindJoin(first, i);
@@ -138,8 +137,8 @@ void TextSymbolRecognizer::JoinAndRefine(std::size_t first)
     for (std::size_t k = first; k < m_results.size(); ++k) {
         if (!(ProbabilityOf(m_results[k]) > kPunctuationCandidate))
             continue;
-        MakeDoubleQuote(first, k) || MakeColon(first, k) || MakeSemicolon(first, k) || MarkDiaeresis(first, k) ||
-            MakeExclamation(first, k);
+        MakeDoubleQuote(first, k) || MakeColon(first, k) || MakeSemicolon(first, k) || MarkDiaeresis(first, k)
+            || MakeExclamation(first, k);
     }
 }
 
@@ -164,24 +163,23 @@ std::optional<TextSymbolRecognizer::Join> TextSymbolRecognizer::FindJoin(std::si
         return Join{h->symbol, b, p};
     const ComplexSymbolPtr t =
         Classify(UnionXYWH(UnionXYWH(m_results[b]->Rect(), m_results[p]->Rect()), m_results[e2]->Rect()));
-    const bool mFromNAndU = ClassOf(t) == C('m') && ProbabilityOf(t) > 0.96 && ClassOf(h->symbol) == C('n') &&
-                            ClassOf(r->symbol) == C('u');
+    const bool mFromNAndU =
+        ClassOf(t) == C('m') && ProbabilityOf(t) > 0.96 && ClassOf(h->symbol) == C('n') && ClassOf(r->symbol) == C('u');
     if (ClassOf(t) == ClassOf(h->symbol) || mFromNAndU)
         return Join{t, b, e2};
-    if (ProbabilityOf(h->symbol) + ProbabilityOf(m_results[e2]) <
-        ProbabilityOf(m_results[b]) + ProbabilityOf(r->symbol))
+    if (ProbabilityOf(h->symbol) + ProbabilityOf(m_results[e2])
+        < ProbabilityOf(m_results[b]) + ProbabilityOf(r->symbol))
         return Join{r->symbol, p, e2};
     return Join{h->symbol, b, p};
 }
 
-std::optional<TextSymbolRecognizer::Partner> TextSymbolRecognizer::FindVerticalJoin(std::size_t first,
-                                                                                    std::size_t b)
+std::optional<TextSymbolRecognizer::Partner> TextSymbolRecognizer::FindVerticalJoin(std::size_t first, std::size_t b)
 {
     const ComplexSymbolPtr s = m_results[b];
     const int32_t right = RightEdge(s->Rect());
     // Unions of s with its vertical neighbours from index start on, left to right.
-    const auto search = [&](std::size_t start, double above, std::initializer_list<int32_t> classes)
-        -> std::optional<Partner> {
+    const auto search = [&](std::size_t start, double above,
+                            std::initializer_list<int32_t> classes) -> std::optional<Partner> {
         for (std::size_t j = start; j < m_results.size() && m_results[j]->x <= right; ++j) {
             if (j == b || !IsVerticalNeighbour(*s, *m_results[j]))
                 continue;
@@ -219,8 +217,8 @@ std::optional<TextSymbolRecognizer::Partner> TextSymbolRecognizer::FindHorizonta
         if (!OverlapVertically(*a, *d))
             continue;
         if (XYWHContains(aRect, dRect)) {
-            if ((d->width < 5 && d->height < 5) || ProbabilityOf(d) < ProbabilityOf(a) ||
-                IsOneOf(ClassOf(d), {C('.'), C('>')}))
+            if ((d->width < 5 && d->height < 5) || ProbabilityOf(d) < ProbabilityOf(a)
+                || IsOneOf(ClassOf(d), {C('.'), C('>')}))
                 return Partner{a, j}; // d is absorbed
             continue;
         }
@@ -274,8 +272,8 @@ bool TextSymbolRecognizer::MakeDoubleQuote(std::size_t first, std::size_t& k)
     if (!(r.ProbabilityAt(0) >= kPunctuationBase && IsOneOf(r.ClassAt(0), quotes)))
         return false;
     const auto mark = FindMark(first, k, kPunctuationMark, true, [&](const ComplexSymbolData& m) {
-        return IsOneOf(m.ClassAt(0), quotes) && m.x >= RightEdge(r.Rect()) && m.x <= r.x + 2 * r.width - 1 &&
-               m.y >= r.y - r.height / 2 && BottomEdge(m.Rect()) <= r.y + r.height / 2 + r.height - 1;
+        return IsOneOf(m.ClassAt(0), quotes) && m.x >= RightEdge(r.Rect()) && m.x <= r.x + 2 * r.width - 1
+               && m.y >= r.y - r.height / 2 && BottomEdge(m.Rect()) <= r.y + r.height / 2 + r.height - 1;
     });
     if (!mark)
         return false;
@@ -338,8 +336,8 @@ bool TextSymbolRecognizer::MakeExclamation(std::size_t first, std::size_t& k)
         return false;
     const int32_t bottom = BottomEdge(r.Rect());
     const auto mark = FindMark(first, k, kPunctuationMark, true, [&](const ComplexSymbolData& m) {
-        return m.ClassAt(0) == C('.') && m.x >= r.x - 1 && RightEdge(m.Rect()) <= r.x + r.width && m.y > bottom &&
-               m.y <= static_cast<int32_t>(bottom + r.height * 0.5);
+        return m.ClassAt(0) == C('.') && m.x >= r.x - 1 && RightEdge(m.Rect()) <= r.x + r.width && m.y > bottom
+               && m.y <= static_cast<int32_t>(bottom + r.height * 0.5);
     });
     if (!mark)
         return false;
@@ -350,13 +348,13 @@ bool TextSymbolRecognizer::MakeExclamation(std::size_t first, std::size_t& k)
 bool TextSymbolRecognizer::MarkDiaeresis(std::size_t first, std::size_t& k)
 {
     const ComplexSymbolData& r = *m_results[k];
-    if (!(r.ProbabilityAt(0) >= kPunctuationBase &&
-          IsOneOf(r.ClassAt(0), {C('a'), C('o'), C('u'), C('A'), C('O'), C('U')})))
+    if (!(r.ProbabilityAt(0) >= kPunctuationBase
+          && IsOneOf(r.ClassAt(0), {C('a'), C('o'), C('u'), C('A'), C('O'), C('U')})))
         return false;
     const auto isDotAbove = [&](const ComplexSymbolData& m) {
         const int32_t bottom = BottomEdge(m.Rect());
-        return IsOneOf(m.ClassAt(0), {C('.'), C(','), C('\''), C('`')}) && m.x >= r.x &&
-               RightEdge(m.Rect()) <= RightEdge(r.Rect()) && r.y - r.height / 2 <= bottom && bottom <= r.y;
+        return IsOneOf(m.ClassAt(0), {C('.'), C(','), C('\''), C('`')}) && m.x >= r.x
+               && RightEdge(m.Rect()) <= RightEdge(r.Rect()) && r.y - r.height / 2 <= bottom && bottom <= r.y;
     };
     const auto firstDot = FindMark(first, k, kPunctuationMark, false, isDotAbove);
     if (!firstDot)

@@ -17,8 +17,8 @@ constexpr int32_t kSmallSymbol = 5;
 
 bool IsSmallPunctuation(int32_t code)
 {
-    return code == CharacterCode('.') || code == CharacterCode(',') || code == CharacterCode('\'') ||
-           code == CharacterCode('`');
+    return code == CharacterCode('.') || code == CharacterCode(',') || code == CharacterCode('\'')
+           || code == CharacterCode('`');
 }
 
 } // namespace
@@ -94,7 +94,8 @@ void TextLine::InsertByX(const ComplexSymbolPtr& symbol)
 void TextLine::Purge()
 {
     const auto overlaps = [](const ComplexSymbolData& symbol, const ComplexSymbolData& neighbour) {
-        return neighbour.x > symbol.x ? neighbour.x - symbol.x < symbol.width : symbol.x - neighbour.x < neighbour.width;
+        return neighbour.x > symbol.x ? neighbour.x - symbol.x < symbol.width
+                                      : symbol.x - neighbour.x < neighbour.width;
     };
     for (std::size_t i = 0; i < symbols.size();) {
         const ComplexSymbolData& symbol = *symbols[i];
@@ -115,10 +116,13 @@ void TextLine::Purge()
 TextSymbolRecognizer::TextSymbolRecognizer(ImagePtr image, const XYWHRect& rect, LearnedNet& net,
                                            const VerObjectList& objects, SymbolList& results, int32_t alternatives,
                                            int32_t parameter)
-    : RecogTask(std::move(image), parameter), m_rect(rect), m_net(net), m_objects(objects), m_results(results),
+    : RecogTask(std::move(image), parameter),
+      m_rect(rect),
+      m_net(net),
+      m_objects(objects),
+      m_results(results),
       m_alternatives(std::max(alternatives, 1)) // the rules read the first alternative
-{
-}
+{}
 
 bool TextSymbolRecognizer::Run()
 {
@@ -144,8 +148,8 @@ SymbolList TextSymbolRecognizer::BuildCandidates() const
     for (const VerObjectPtr& object : m_objects) {
         const XYWHRect bounds = object->Bounds();
         // Objects cut by the rectangle's border are incomplete.
-        const bool strictlyInside = m_rect.x < bounds.x && m_rect.y < bounds.y &&
-                                    RightEdge(bounds) < RightEdge(m_rect) && BottomEdge(bounds) < BottomEdge(m_rect);
+        const bool strictlyInside = m_rect.x < bounds.x && m_rect.y < bounds.y && RightEdge(bounds) < RightEdge(m_rect)
+                                    && BottomEdge(bounds) < BottomEdge(m_rect);
         if (strictlyInside)
             candidates.push_back(Classify(bounds));
     }
@@ -161,7 +165,8 @@ std::vector<TextLine> TextSymbolRecognizer::GroupIntoLines(const SymbolList& can
             setAside.push_back(candidate);
             continue;
         }
-        const bool taken = std::any_of(lines.begin(), lines.end(), [&](TextLine& line) { return line.TryAdd(candidate); });
+        const bool taken =
+            std::any_of(lines.begin(), lines.end(), [&](TextLine& line) { return line.TryAdd(candidate); });
         if (!taken) {
             lines.emplace_back();
             lines.back().Start(candidate);
@@ -170,8 +175,8 @@ std::vector<TextLine> TextSymbolRecognizer::GroupIntoLines(const SymbolList& can
     for (const ComplexSymbolPtr& c : setAside) {
         for (TextLine& line : lines) {
             const int32_t w = line.widest;
-            if (c->x - w < line.right && line.left < c->x + c->width + w && c->y < line.descenderLine &&
-                line.ascenderLine < c->y + c->height) {
+            if (c->x - w < line.right && line.left < c->x + c->width + w && c->y < line.descenderLine
+                && line.ascenderLine < c->y + c->height) {
                 line.InsertByX(c);
                 line.left = std::min(line.left, c->x);
                 line.right = std::max(line.right, c->x + c->width);
@@ -197,8 +202,8 @@ void TextSymbolRecognizer::DropSmallSymbols(std::size_t first)
     const auto keep = m_results.begin() + std::ptrdiff_t(first);
     m_results.erase(std::remove_if(keep, m_results.end(),
                                    [](const ComplexSymbolPtr& s) {
-                                       return s->width < kSmallSymbol && s->height < kSmallSymbol &&
-                                              !IsSmallPunctuation(ClassOf(s));
+                                       return s->width < kSmallSymbol && s->height < kSmallSymbol
+                                              && !IsSmallPunctuation(ClassOf(s));
                                    }),
                     m_results.end());
 }

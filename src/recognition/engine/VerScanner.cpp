@@ -30,9 +30,8 @@ bool VerObject::TouchesRun(int32_t column, const ColumnRun& run) const
     const auto it = m_columns.find(column);
     if (it == m_columns.end())
         return false;
-    return std::any_of(it->second.begin(), it->second.end(), [&](const ColumnRun& own) {
-        return own.last >= run.first - 1 && run.last >= own.first - 1;
-    });
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](const ColumnRun& own) { return own.last >= run.first - 1 && run.last >= own.first - 1; });
 }
 
 void VerObject::Absorb(const VerObject& other)

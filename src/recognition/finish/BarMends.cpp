@@ -10,23 +10,27 @@ namespace {
 
 class CBarMends final : public IRecognisedBarMends {
 public:
-    void MendBar(CMeasure& measure, CEditTransaction* transaction) override {
+    void MendBar(CMeasure& measure, CEditTransaction* transaction) override
+    {
         SeparateVoicesByStem(measure, transaction);
         CompleteTuplets(measure, transaction);
         SplitStaggeredColumns(measure, transaction);
     }
 };
 
-}  // namespace
+} // namespace
 
-void InstallRecognisedBarMends() {
+void InstallRecognisedBarMends()
+{
     static CBarMends mends;
     SetRecognisedBarMends(&mends);
 }
 
-void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly) {
+void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly)
+{
     MendDottedPairs(part, transaction);
-    if (tuplets) MakeWornTuplets(part, transaction, tripletsOnly);
+    if (tuplets)
+        MakeWornTuplets(part, transaction, tripletsOnly);
     MendWornRests(part, transaction);
     DropCrowdedRests(part, transaction);
     MendWornDots(part, transaction);

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "score/edit/EditTransaction.h"
-#include "score/edit/SymbolOperations.h"
 #include "score/Measure.h"
 #include "score/Ticks.h"
+#include "score/edit/EditTransaction.h"
+#include "score/edit/SymbolOperations.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
 #include "score/symbols/Note.h"
@@ -167,8 +167,9 @@ std::array<int64_t, CVerticalEventChunk::kSlotCount> VoiceEnds(const CMeasure& m
     for (const CVerticalEventChunk* column : measure.GetVerticalEvents())
         for (int slot = 0; slot < CVerticalEventChunk::kSlotCount && !column->IsGrace(); ++slot)
             if (column->GetVoiceChunk(slot))
-                ends[static_cast<std::size_t>(slot)] = std::max<int64_t>(
-                    ends[static_cast<std::size_t>(slot)], int64_t{column->GetTime()} + column->GetVoiceLength(slot, true));
+                ends[static_cast<std::size_t>(slot)] =
+                    std::max<int64_t>(ends[static_cast<std::size_t>(slot)],
+                                      int64_t{column->GetTime()} + column->GetVoiceLength(slot, true));
     return ends;
 }
 
@@ -186,7 +187,6 @@ bool VoicesEndTogether(const CMeasure& measure)
         }
     return high < 0 || high - low <= kEndTolerance;
 }
-
 
 // Longest and shortest rest codes and the dots a filling rest may take.
 constexpr int kLongestRestCode = 1;
@@ -285,8 +285,7 @@ std::vector<CRestChunk*> FillLateVoice(CMeasure& measure, int slot, CEditTransac
     std::size_t at = 0;
     while (at < columns.size() && !columns[at]->GetVoiceChunk(slot))
         ++at;
-    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1
-        || columns.front()->GetVoiceChunk(slot))
+    if (at == 0 || at == columns.size() || columns[at]->CountVoices(false) != 1 || columns.front()->GetVoiceChunk(slot))
         return filled;
     // A voice of rests alone waits for nothing.
     bool notes = false;
@@ -601,7 +600,8 @@ std::vector<TupletPlace> PlacesOf(const std::vector<BarTuplet>& tuplets)
         CLongChunkEnd* begin = t.tuplet->GetBegin();
         CLongChunkEnd* end = t.tuplet->GetEnd();
         if (begin && end)
-            places.push_back({t.tuplet, begin->GetMeasure(), begin->GetXPosition(), end->GetMeasure(), end->GetXPosition()});
+            places.push_back(
+                {t.tuplet, begin->GetMeasure(), begin->GetXPosition(), end->GetMeasure(), end->GetXPosition()});
     }
     return places;
 }
@@ -752,7 +752,8 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
             const bool secondLeft = int64_t{b->GetImageRight()} <= int64_t{a->GetImageLeft()} + headWidth / 4;
             if (firstLeft != secondLeft)
                 early = firstLeft ? 0 : 1;
-        } else if (count == 2 && (members[0]->GetTag() == CRestChunk::kTag) != (members[1]->GetTag() == CRestChunk::kTag)
+        } else if (count == 2
+                   && (members[0]->GetTag() == CRestChunk::kTag) != (members[1]->GetTag() == CRestChunk::kTag)
                    && members[0]->GetDurationCode() > CDurationChunk::kWholeNoteCode
                    && members[1]->GetDurationCode() > CDurationChunk::kWholeNoteCode) {
             const int64_t first = ends[static_cast<std::size_t>(pairSlots[0])];
@@ -768,8 +769,8 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
             const int slot = pairSlots[left];
             const int64_t end = ends[static_cast<std::size_t>(slot)];
             const int32_t x = previous->GetXPosition() + (column->GetXPosition() - previous->GetXPosition()) / 2;
-            if (end > previous->GetTime() && end + kEndTolerance < time
-                && x > previous->GetXPosition() && x < column->GetXPosition()) {
+            if (end > previous->GetTime() && end + kEndTolerance < time && x > previous->GetXPosition()
+                && x < column->GetXPosition()) {
                 const int64_t before = Misfit(measure);
                 CDurationChunk* member = members[left];
                 if (CVerticalEventChunk* made = InsertVerticalEventUndoable(transaction, &measure, x)) {
@@ -778,7 +779,8 @@ bool SplitStaggeredColumns(CMeasure& measure, CEditTransaction* transaction)
                     const int64_t after = Misfit(measure);
                     if (member->GetVerticalEvent() == made && (besideRest ? after < before : after <= before)) {
                         changed = true;
-                        ends[static_cast<std::size_t>(slot)] = int64_t{made->GetTime()} + made->GetVoiceLength(slot, true);
+                        ends[static_cast<std::size_t>(slot)] =
+                            int64_t{made->GetTime()} + made->GetVoiceLength(slot, true);
                     } else {
                         if (member->GetVerticalEvent() == made)
                             MoveIntoSlot(*member, *column, slot, transaction);
@@ -897,8 +899,6 @@ bool SeparateVoices(CMeasure& measure, CEditTransaction* transaction, bool lower
 }
 
 } // namespace
-
-
 
 bool SeparateVoicesByStem(CMeasure& measure, CEditTransaction* transaction)
 {

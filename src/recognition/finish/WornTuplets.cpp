@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/finish/RecognisedVoices.h"
 #include "recognition/finish/TimedMeasures.h"
 #include "score/Measure.h"
 #include "score/Part.h"
@@ -12,7 +13,6 @@
 #include "score/SystemManager.h"
 #include "score/symbols/Beam.h"
 #include "score/symbols/DurationChunk.h"
-#include "recognition/finish/RecognisedVoices.h"
 #include "score/symbols/Rest.h"
 #include "score/symbols/Stem.h"
 #include "score/symbols/TimeSignature.h"
@@ -31,17 +31,20 @@ constexpr int kMaxCount = 9;
 // 0 none, -1 several ratios.
 using Ratios = std::array<int, kMaxCount + 1>;
 
-Ratios ReadRatios(const CSystemManager& manager) {
+Ratios ReadRatios(const CSystemManager& manager)
+{
     Ratios ratios{};
     for (int s = 0; s < manager.GetStaffCount(); ++s) {
         const CStaff* staff = manager.GetStaff(s);
         for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
             const CMeasure* measure = staff->GetMeasure(m);
-            if (!measure) continue;
+            if (!measure)
+                continue;
             ForEachMember(*measure, -1, [&](const CDurationChunk& member) {
                 for (const CTupletChunkData* tuplet : member.GetTuplets()) {
                     const int n = tuplet->GetActualCount(), k = tuplet->GetNormalCount();
-                    if (n > kMaxCount || k < 1 || k >= n) continue;
+                    if (n > kMaxCount || k < 1 || k >= n)
+                        continue;
                     int& r = ratios[size_t(n)];
                     r = r == 0 || r == k ? k : -1;
                 }
@@ -54,22 +57,26 @@ Ratios ReadRatios(const CSystemManager& manager) {
 // The normal count of a tuplet of n equal notes under one beam where the part
 // reads none of that count with its number: five or seven play in the time of
 // four. Three or six equal notes are a beat of compound time as often; 0.
-int UsualNormal(int n) { return n == 5 || n == 7 ? 4 : 0; }
+int UsualNormal(int n)
+{
+    return n == 5 || n == 7 ? 4 : 0;
+}
 
 struct Group {
     CDurationChunk* first = nullptr;
     CDurationChunk* last = nullptr;
     int count = 0;
     int normal = 0;
-    int32_t back = 0;  // what the group gives back as a tuplet
+    int32_t back = 0; // what the group gives back as a tuplet
     int slot = 0;
 };
 
 // A plain chunk of the voice in this measure of the given value: no dots, no
 // grace, in no tuplet.
-bool Plain(const CDurationChunk* c, const CMeasure& measure, int slot, int code) {
-    return c && c->GetMeasure() == &measure && c->GetVoiceSlot() == slot && !c->IsGrace() && c->GetDots() == 0 &&
-           c->GetTuplets().empty() && c->GetDurationCode() == code;
+bool Plain(const CDurationChunk* c, const CMeasure& measure, int slot, int code)
+{
+    return c && c->GetMeasure() == &measure && c->GetVoiceSlot() == slot && !c->IsGrace() && c->GetDots() == 0
+           && c->GetTuplets().empty() && c->GetDurationCode() == code;
 }
 
 // A beam of plain notes of one value, following each other in the voice within
@@ -78,39 +85,47 @@ bool Plain(const CDurationChunk* c, const CMeasure& measure, int slot, int code)
 // reads: a tuplet whose first member is a rest is beamed from its second. Else
 // a beam of a count no plain beat holds, at its usual ratio.
 bool PlainGroup(const CMeasure& measure, int slot, CDurationChunk* lead, const CBeamChunkData& beam,
-                const Ratios& ratios, Group& group) {
+                const Ratios& ratios, Group& group)
+{
     const std::vector<CStemChunk*>& stems = beam.GetStems();
     int n = int(stems.size());
-    if (n == 0 || n > kMaxCount || !stems[0]) return false;
+    if (n == 0 || n > kMaxCount || !stems[0])
+        return false;
     const int code = stems[0]->GetDurationCode();
     for (int k = 0; k < n; ++k) {
         const CStemChunk* s = stems[size_t(k)];
-        if (!Plain(s, measure, slot, code)) return false;
-        if (k > 0 && measure.FindNextVoiceChunk(stems[size_t(k - 1)], slot) != s) return false;
+        if (!Plain(s, measure, slot, code))
+            return false;
+        if (k > 0 && measure.FindNextVoiceChunk(stems[size_t(k - 1)], slot) != s)
+            return false;
     }
     CDurationChunk* first = stems.front();
     int normal = ratios[size_t(n)];
-    if (normal <= 0 && n + 1 <= kMaxCount && ratios[size_t(n + 1)] > 0 &&
-        Plain(lead, measure, slot, code) && dynamic_cast<const CRestChunk*>(lead)) {
+    if (normal <= 0 && n + 1 <= kMaxCount && ratios[size_t(n + 1)] > 0 && Plain(lead, measure, slot, code)
+        && dynamic_cast<const CRestChunk*>(lead)) {
         first = lead;
         normal = ratios[size_t(++n)];
     } else if (normal == 0) {
         normal = UsualNormal(n);
     }
-    if (normal <= 0) return false;
+    if (normal <= 0)
+        return false;
     const int32_t note = stems[0]->GetSoundingLength(true);
     group = {first, stems.back(), n, normal, note * (n - normal), slot};
     return note > 0;
 }
 
 // The voice's overrun; its groups.
-Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups) {
+Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, std::vector<Group>& groups)
+{
     int32_t end = 0, slack = 0;
     CDurationChunk* before = nullptr;
     ForEachMember(measure, slot, [&](CDurationChunk& member) {
-        if (member.IsGrace()) return;
+        if (member.IsGrace())
+            return;
         end = std::max(end, member.GetTime() + member.GetSoundingLength(true));
-        if (!member.GetTuplets().empty()) ++slack;
+        if (!member.GetTuplets().empty())
+            ++slack;
         const CBeamChunkData* beam = member.GetBeam();
         Group group;
         if (beam && beam->GetFirstStem() == &member && PlainGroup(measure, slot, before, *beam, ratios, group))
@@ -121,14 +136,17 @@ Overrun VoiceOverrun(const CMeasure& measure, int slot, const Ratios& ratios, st
 }
 
 // The one choice of groups giving back the overrun; 0 when none or several.
-uint32_t OnlyFit(const std::vector<Group>& groups, const Overrun& overrun) {
-    if (groups.empty() || int(groups.size()) > kMaxGroups) return 0;
+uint32_t OnlyFit(const std::vector<Group>& groups, const Overrun& overrun)
+{
+    if (groups.empty() || int(groups.size()) > kMaxGroups)
+        return 0;
     uint32_t found = 0;
     int fits = 0;
     for (uint32_t mask = 1; mask < (1u << groups.size()); ++mask) {
         int32_t sum = 0;
         for (size_t k = 0; k < groups.size(); ++k)
-            if (mask & (1u << k)) sum += groups[k].back;
+            if (mask & (1u << k))
+                sum += groups[k].back;
         if (overrun.Is(sum)) {
             found = mask;
             ++fits;
@@ -141,17 +159,21 @@ uint32_t OnlyFit(const std::vector<Group>& groups, const Overrun& overrun) {
 // cannot count them (five sixteenths under a 3, three eighths under a 7): the
 // number was misread. Their count when the part reads tuplets of it or the
 // count has a usual ratio; else 0.
-int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
+int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios)
+{
     const std::vector<CDurationChunk*>& members = tuplet.GetMembers();
     const int n = tuplet.GetActualCount(), m = int(members.size());
-    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0) return 0;
-    if (ratios[size_t(m)] <= 0 && (ratios[size_t(m)] < 0 || UsualNormal(m) == 0)) return 0;
+    if (m < 2 || m > kMaxCount || n < 1 || m % n == 0 || n % m == 0)
+        return 0;
+    if (ratios[size_t(m)] <= 0 && (ratios[size_t(m)] < 0 || UsualNormal(m) == 0))
+        return 0;
     const CBeamChunkData* beam = members.front()->GetBeam();
-    if (!beam || int(beam->GetStems().size()) != m) return 0;
+    if (!beam || int(beam->GetStems().size()) != m)
+        return 0;
     for (int k = 0; k < m; ++k) {
         const CDurationChunk* member = members[size_t(k)];
-        if (beam->GetStems()[size_t(k)] != member || member->IsGrace() || member->GetDots() != 0 ||
-            member->GetTuplets().size() != 1 || member->GetDurationCode() != members.front()->GetDurationCode())
+        if (beam->GetStems()[size_t(k)] != member || member->IsGrace() || member->GetDots() != 0
+            || member->GetTuplets().size() != 1 || member->GetDurationCode() != members.front()->GetDurationCode())
             return 0;
     }
     return m;
@@ -160,17 +182,21 @@ int CountOfItsBeam(const CTupletChunkData& tuplet, const Ratios& ratios) {
 // Gives every tuplet whose number cannot count its beam the count of its notes;
 // at a count the part does not read, only where every voice then fills a bar
 // under a time signature.
-void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditTransaction* transaction) {
+void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditTransaction* transaction)
+{
     for (int s = 0; s < manager.GetStaffCount(); ++s) {
         CStaff* staff = manager.GetStaff(s);
         for (int m = 0; staff && m < staff->GetMeasureCount(); ++m) {
             CMeasure* measure = staff->GetMeasure(m);
-            if (!measure) continue;
+            if (!measure)
+                continue;
             std::vector<CTupletChunkData*> recount;
             ForEachMember(*measure, -1, [&](const CDurationChunk& member) {
-                if (member.GetTuplets().size() != 1) return;
+                if (member.GetTuplets().size() != 1)
+                    return;
                 CTupletChunkData* tuplet = member.GetTuplets().front();
-                if (tuplet->GetFirstMember() == &member && CountOfItsBeam(*tuplet, ratios)) recount.push_back(tuplet);
+                if (tuplet->GetFirstMember() == &member && CountOfItsBeam(*tuplet, ratios))
+                    recount.push_back(tuplet);
             });
             bool used[CVerticalEventChunk::kSlotCount] = {};
             measure->GetUsedVoices(used);
@@ -182,7 +208,8 @@ void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditT
                 tuplet->SetRatioUndoable(transaction, count, normal, DefaultTupletLabel(normal, count));
                 tuplet->RebuildMeasureChunks();
                 measure->RecomputeDurations(false);
-                if (read > 0 || (measure->GetTimeSignature() && FillsEveryVoice(*measure, used))) continue;
+                if (read > 0 || (measure->GetTimeSignature() && FillsEveryVoice(*measure, used)))
+                    continue;
                 tuplet->SetRatioUndoable(transaction, wasCount, wasNormal, wasLabel);
                 tuplet->RebuildMeasureChunks();
                 measure->RecomputeDurations(false);
@@ -193,14 +220,17 @@ void RecountMisreadTuplets(CSystemManager& manager, const Ratios& ratios, CEditT
 
 // Makes the chosen groups tuplets of their ratios; the measure retimed.
 std::vector<CTupletChunkData*> MakeGroups(CMeasure& measure, const std::vector<Group>& groups, uint32_t mask,
-                                          CEditTransaction* transaction) {
+                                          CEditTransaction* transaction)
+{
     std::vector<CTupletChunkData*> tuplets;
     for (size_t k = 0; k < groups.size(); ++k) {
-        if (!(mask & (1u << k))) continue;
+        if (!(mask & (1u << k)))
+            continue;
         const Group& group = groups[k];
         const int32_t left = std::max(0, group.first->GetXPosition() - 1), right = group.last->GetXPosition() + 1;
         CTupletChunkData* tuplet = CreateTupletUndoable(transaction, &measure, left, &measure, right);
-        if (!tuplet) continue;
+        if (!tuplet)
+            continue;
         tuplet->SetRatio(group.count, group.normal, DefaultTupletLabel(group.normal, group.count));
         tuplet->SetVoice(group.slot);
         tuplet->RebuildMeasureChunks();
@@ -210,8 +240,10 @@ std::vector<CTupletChunkData*> MakeGroups(CMeasure& measure, const std::vector<G
     return tuplets;
 }
 
-void DeleteTuplets(CMeasure& measure, const std::vector<CTupletChunkData*>& tuplets, CEditTransaction* transaction) {
-    for (CTupletChunkData* tuplet : tuplets) tuplet->DeleteUndoable(transaction);
+void DeleteTuplets(CMeasure& measure, const std::vector<CTupletChunkData*>& tuplets, CEditTransaction* transaction)
+{
+    for (CTupletChunkData* tuplet : tuplets)
+        tuplet->DeleteUndoable(transaction);
     measure.RecomputeDurations(false);
 }
 
@@ -220,8 +252,10 @@ void DeleteTuplets(CMeasure& measure, const std::vector<CTupletChunkData*>& tupl
 // waits for every voice in it and for the one before, so a voice carried late
 // by another's worn tuplets runs over by more or less than they give back.
 uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vector<Group>& groups,
-                           CEditTransaction* transaction) {
-    if (groups.empty() || int(groups.size()) > kMaxTriedGroups) return 0;
+                           CEditTransaction* transaction)
+{
+    if (groups.empty() || int(groups.size()) > kMaxTriedGroups)
+        return 0;
     uint32_t found = 0;
     int fills = 0;
     for (uint32_t mask = 1; mask < (1u << groups.size()) && fills < 2; ++mask) {
@@ -235,15 +269,17 @@ uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vecto
     return fills == 1 ? found : 0;
 }
 
-}  // namespace
+} // namespace
 
-int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly) {
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly)
+{
     CSystemManager& manager = part.GetSystemManager();
     Ratios ratios = ReadRatios(manager);
     // Counts other than three are barred as if read at several ratios.
     if (tripletsOnly)
         for (size_t n = 0; n < ratios.size(); ++n)
-            if (n != 3) ratios[n] = -1;
+            if (n != 3)
+                ratios[n] = -1;
     RecountMisreadTuplets(manager, ratios, transaction);
     int made = 0;
     ForEachTimedMeasure(manager, [&](CMeasure& bar, const bool* used) {
@@ -258,11 +294,14 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnl
         uint32_t mask = 0;
         bool same = true;
         for (int v = 0; v < CVerticalEventChunk::kSlotCount; ++v) {
-            if (!used[v]) continue;
+            if (!used[v])
+                continue;
             std::vector<Group> found;
             const Overrun by = VoiceOverrun(*measure, v, ratios, found);
-            if (by.Is(0)) ++filled;
-            if (by.by <= by.slack) continue;
+            if (by.Is(0))
+                ++filled;
+            if (by.by <= by.slack)
+                continue;
             same = same && (over == 0 || Overrun{by.by, by.slack + overrun.slack}.Is(overrun.by));
             ++over, overrun = by;
             all.insert(all.end(), found.begin(), found.end());
@@ -271,7 +310,8 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnl
                 mask = fit, groups = std::move(found);
             }
         }
-        if (over == 0 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true)) return;
+        if (over == 0 || over + filled != std::count(used, used + CVerticalEventChunk::kSlotCount, true))
+            return;
         if (same && fitting == 1) {
             std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, groups, mask, transaction);
             // A column the voices shared, whose time is now the other voice's.
@@ -285,9 +325,11 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnl
         }
         // Voices carried late by another's worn tuplets through the columns
         // they share: the one choice of groups after which every voice fills.
-        if (over < 2) return;
+        if (over < 2)
+            return;
         const uint32_t choice = OnlyFillingChoice(*measure, used, all, transaction);
-        if (!choice) return;
+        if (!choice)
+            return;
         const std::vector<CTupletChunkData*> tuplets = MakeGroups(*measure, all, choice, transaction);
         made += int(tuplets.size());
     });

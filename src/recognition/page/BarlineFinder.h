@@ -11,14 +11,15 @@ inline constexpr int kMaxBarlineWindow = 2000;
 
 struct ColumnRun {
     int start = 0;
-    int end = 0;  // exclusive
+    int end = 0; // exclusive
     int Width() const { return end - start; }
 };
 
 class CBarlineFinder {
 public:
     explicit CBarlineFinder(CPageRecognizer& page)
-        : m_page(page), m_bm(page.bitmap), m_tu(page.thicknessUnit), m_low(page.resolution <= 192) {}
+        : m_page(page), m_bm(page.bitmap), m_tu(page.thicknessUnit), m_low(page.resolution <= 192)
+    {}
 
     void ColumnBackground(CStaveRecord& st);
     void SearchStave(int index);
@@ -116,4 +117,3 @@ private:
     std::vector<ColumnRun> m_runs;
     int m_runsStave = -1;
 };
-

@@ -31,9 +31,13 @@ struct BarlineEntry {
 struct BarlineTable {
     std::array<BarlineEntry, kBarlineSlots> entries{};
 
-    int Count() const;  // slot count, at least 1 and at most 150
+    int Count() const; // slot count, at least 1 and at most 150
     void SetCount(int count);
-    void Reset() { entries = {}; SetCount(1); }
+    void Reset()
+    {
+        entries = {};
+        SetCount(1);
+    }
     BarlineEntry& operator[](int slot) { return entries[size_t(slot)]; }
     const BarlineEntry& operator[](int slot) const { return entries[size_t(slot)]; }
     // Inserts at slot (later entries move up); false when the table is full.

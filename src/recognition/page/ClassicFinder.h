@@ -14,9 +14,9 @@ class CPageRecognizer;
 struct CLongRun {
     int leftX = 0, leftY = 0, rightX = 0, rightY = 0;
     int widestLeft = 0, widestRight = 0;
-    int refY = 0;    // the widest row's y
-    int firstY = 0;  // the first row's y
-    int slope = 0;   // dy x 1024 / dx
+    int refY = 0;   // the widest row's y
+    int firstY = 0; // the first row's y
+    int slope = 0;  // dy x 1024 / dx
     int Length() const { return rightX - leftX; }
 };
 
@@ -27,9 +27,9 @@ struct CLongRunTable {
     int count = 0;
     int meanLength = 0;
     int countCopy = 0;
-    int spacing = 0;         // header word 5
-    int smallerSpacing = 0;  // header word 8
-    int mergeDistance = 0;   // header word 9
+    int spacing = 0;        // header word 5
+    int smallerSpacing = 0; // header word 8
+    int mergeDistance = 0;  // header word 9
     std::array<CLongRun, kMaxLongRuns + 2> runs{};
     int Runs() const { return count > 0 ? count - 1 : 0; }
 };
@@ -43,10 +43,10 @@ struct TracePoint {
 };
 
 struct TraceLine {
-    std::vector<TracePoint> points;  // increasing x, at most 11
+    std::vector<TracePoint> points; // increasing x, at most 11
     int longRun = 0;
     int slope = 0;
-    bool carried = false;  // a line worn away, carried beside its stave's
+    bool carried = false; // a line worn away, carried beside its stave's
     bool Empty() const { return points.empty(); }
     int LeftX() const { return points.front().x; }
     int RightX() const { return points.back().x; }
@@ -67,9 +67,9 @@ struct CStaveTrace {
     int firstSlot = 0;
     int endSlot = 0;
     int spacing = 0;
-    EndCluster outer[2];   // [side]: 0 left, 1 right
+    EndCluster outer[2]; // [side]: 0 left, 1 right
     EndCluster second[2];
-    int offsetSum = 0;     // row offset x 8 at which FollowTraceLine starts
+    int offsetSum = 0; // row offset x 8 at which FollowTraceLine starts
     std::array<TraceLine, kTraceLines + 1> lines{};
     int LineCount() const { return endSlot - firstSlot; }
 };
@@ -111,7 +111,7 @@ public:
     CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands, int shortest,
                         int spacing);
 
-    int Run();  // FindStavesClassic: 1 on success, 0 without long runs
+    int Run(); // FindStavesClassic: 1 on success, 0 without long runs
 
     // Long-run steps.
     bool FindLongRuns();

@@ -13,11 +13,13 @@ namespace clefruns {
 inline constexpr int kFar = 32000;
 
 // The row run holding (x, y): 0 ink, 1 background; [start, end).
-inline int RowRun(const CPageBitmap& b, int x, int y, int& start, int& end) {
+inline int RowRun(const CPageBitmap& b, int x, int y, int& start, int& end)
+{
     const int w = b.Width();
     if (y < 0 || y >= b.Height() || x >= w) {
         start = std::max(std::min(x, w), 0);
-        if (y < 0 || y >= b.Height()) start = -kFar;
+        if (y < 0 || y >= b.Height())
+            start = -kFar;
         end = kFar;
         return 1;
     }
@@ -34,12 +36,15 @@ inline int RowRun(const CPageBitmap& b, int x, int y, int& start, int& end) {
         end = kFar;
         return 1;
     }
-    if (end >= w) end = colour == 1 ? kFar : w;
-    if (start <= 0 && colour == 1) start = -kFar;
+    if (end >= w)
+        end = colour == 1 ? kFar : w;
+    if (start <= 0 && colour == 1)
+        start = -kFar;
     return colour;
 }
 
-inline int ColumnRun(const CPageBitmap& b, int x, int y, int& start, int& end) {
+inline int ColumnRun(const CPageBitmap& b, int x, int y, int& start, int& end)
+{
     const int h = b.Height();
     if (x < 0 || x >= b.Width() || y >= h) {
         start = (x < 0 || x >= b.Width()) ? -kFar : std::max(std::min(y, h), 0);
@@ -59,22 +64,26 @@ inline int ColumnRun(const CPageBitmap& b, int x, int y, int& start, int& end) {
         end = kFar;
         return 1;
     }
-    if (end >= h) end = colour == 1 ? kFar : h;
-    if (start <= 0 && colour == 1) start = -kFar;
+    if (end >= h)
+        end = colour == 1 ? kFar : h;
+    if (start <= 0 && colour == 1)
+        start = -kFar;
     return colour;
 }
 
-inline bool Ink(const CPageBitmap& b, int x, int y) {
+inline bool Ink(const CPageBitmap& b, int x, int y)
+{
     int s = 0, e = 0;
     return RowRun(b, x, y, s, e) == 0;
 }
 
 // The stave's lines at x.
-inline CStaveCut CutAt(const CStaveRecord& stave, int x) {
+inline CStaveCut CutAt(const CStaveRecord& stave, int x)
+{
     CStaveCut cut;
     cut.x = x;
     InterpolateStaveCut(cut, stave);
     return cut;
 }
 
-}  // namespace clefruns
+} // namespace clefruns

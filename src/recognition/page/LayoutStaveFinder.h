@@ -17,10 +17,10 @@ public:
     struct TGroup;
     struct TLine {
         std::vector<IntRect> segments;
-        IntRect bounds{};  // empty: not computed
+        IntRect bounds{}; // empty: not computed
         int32_t centreY = 0;
         TGroup* group = nullptr;
-        bool joined = false;  // joined from stretches of a broken line
+        bool joined = false; // joined from stretches of a broken line
 
         const IntRect& Bounds();
         void ComputeCentre();

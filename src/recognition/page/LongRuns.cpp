@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/page/ClassicFinder.h"
 #include "platform/StringTable.h"
+#include "recognition/page/ClassicFinder.h"
 #include "recognition/page/PageRecognizer.h"
 
 CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page)
@@ -17,18 +17,23 @@ CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page)
       m_width(page.imageInfo.width),
       m_height(page.imageInfo.height),
       m_probeX(page.imageInfo.width / 2),
-      m_shortest(page.imageInfo.width / 8) {}
+      m_shortest(page.imageInfo.width / 8)
+{}
 
 CClassicStaveFinder::CClassicStaveFinder(CPageRecognizer& page, int probeX, std::vector<std::pair<int, int>> bands,
                                          int shortest, int spacing)
-    : CClassicStaveFinder(page) {
+    : CClassicStaveFinder(page)
+{
     m_probeX = probeX;
     m_bands = std::move(bands);
     m_shortest = shortest;
     m_foundSpacing = spacing;
 }
 
-const uint16_t* CClassicStaveFinder::Row(int y) const { return y >= 0 && y < m_height ? m_bm.RowRecord(y) : nullptr; }
+const uint16_t* CClassicStaveFinder::Row(int y) const
+{
+    return y >= 0 && y < m_height ? m_bm.RowRecord(y) : nullptr;
+}
 
 namespace {
 
@@ -41,7 +46,8 @@ struct Pairs {
     int Start(int k) const { return p[RUN_FIRST + 2 * k]; }
     int End(int k) const { return p[RUN_FIRST + 2 * k + 1]; }
     // First pair whose end lies beyond x.
-    int After(int x) const {
+    int After(int x) const
+    {
         int lo = 0, hi = count;
         while (lo < hi) {
             int mid = (lo + hi) / 2;
@@ -54,27 +60,35 @@ struct Pairs {
     }
 };
 
-}  // namespace
+} // namespace
 
-RowRun CClassicStaveFinder::RowRunAt(const uint16_t* record, int x) const {
-    if (!record || x < 0 || x >= m_width) return {};
+RowRun CClassicStaveFinder::RowRunAt(const uint16_t* record, int x) const
+{
+    if (!record || x < 0 || x >= m_width)
+        return {};
     int start = x, end = 0;
-    if (CPageBitmap::FindRunInRecord(start, end, record, m_width) != 0) return {};
+    if (CPageBitmap::FindRunInRecord(start, end, record, m_width) != 0)
+        return {};
     return {end - start, start, end};
 }
 
-RowRun CClassicStaveFinder::BridgedRunAt(const uint16_t* record, int x) const {
-    if (!record || x < 0 || x >= m_width) return {};
+RowRun CClassicStaveFinder::BridgedRunAt(const uint16_t* record, int x) const
+{
+    if (!record || x < 0 || x >= m_width)
+        return {};
     Pairs pairs(record);
-    if (x < pairs.Start(0)) return {};
+    if (x < pairs.Start(0))
+        return {};
     const int k = pairs.After(x);
-    if (k >= pairs.count) return {};
+    if (k >= pairs.count)
+        return {};
     auto startOf = [&](int i) { return std::min(pairs.Start(i), m_width); };
     auto endOf = [&](int i) { return std::min(pairs.End(i), m_width); };
     const int s = startOf(k), e = endOf(k);
     if (x >= s) {
         const int length = e - s;
-        if (length > m_res / 8) return {length, s, e};
+        if (length > m_res / 8)
+            return {length, s, e};
         int ns = s, ne = e, ink = length, gaps = 0;
         if (k > 0) {
             const int l1 = endOf(k - 1) - startOf(k - 1), g = s - endOf(k - 1);
@@ -108,18 +122,22 @@ RowRun CClassicStaveFinder::BridgedRunAt(const uint16_t* record, int x) const {
                 }
             }
         }
-        if (gaps >= ink) return {length, s, e};
+        if (gaps >= ink)
+            return {length, s, e};
         return {ne - ns, ns, ne};
     }
     // x lies in the gap before run k.
-    if (s >= m_width) return {};
+    if (s >= m_width)
+        return {};
     const int ls = startOf(k - 1), le = endOf(k - 1);
     const int gap = s - le, left = le - ls, right = e - s;
-    if (gap < m_res / 32 && 2 * gap < left && 2 * gap < right && left + right >= 3 * gap) return {e - ls, ls, e};
+    if (gap < m_res / 32 && 2 * gap < left && 2 * gap < right && left + right >= 3 * gap)
+        return {e - ls, ls, e};
     return {};
 }
 
-int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, bool probeOutside) {
+int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, bool probeOutside)
+{
     const int c0 = std::max(0, m_probeX - 2 * m_su), c1 = std::min(m_width, m_probeX + 2 * m_su);
     const int l0 = std::max(0, m_probeX - 4 * m_su), r1 = std::min(m_width, m_probeX + 4 * m_su);
     bool opened = false;
@@ -128,15 +146,18 @@ int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, boo
     for (int yy = y; yy < m_height && examined < rows && (opened ? taken < rows : true); ++yy) {
         const uint16_t* record = Row(yy);
         const int c = CPageBitmap::CountInkInRecord(c0, c1, record);
-        const int total = c + CPageBitmap::CountInkInRecord(l0, c0, record) + CPageBitmap::CountInkInRecord(c1, r1, record);
+        const int total =
+            c + CPageBitmap::CountInkInRecord(l0, c0, record) + CPageBitmap::CountInkInRecord(c1, r1, record);
         int amount = 0;
         if (c > 2 * m_su)
             amount = c;
         else if (total > 2 * m_su && 2 * c < total)
             amount = total / 2;
-        if (!opened) ++examined;
+        if (!opened)
+            ++examined;
         if (amount == 0) {
-            if (opened) break;
+            if (opened)
+                break;
             continue;
         }
         const int left = m_probeX - amount / 2, right = left + amount;
@@ -151,9 +172,12 @@ int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, boo
         ++taken;
     }
     const int consumed = std::max(1, opened ? (run.firstY - y) + taken : examined);
-    if (!opened) return consumed;
-    if (table.count == 0) table.count = 1;
-    if (table.count > kMaxLongRuns) return -1;
+    if (!opened)
+        return consumed;
+    if (table.count == 0)
+        table.count = 1;
+    if (table.count > kMaxLongRuns)
+        return -1;
     if (probeOutside) {
         for (int yy = run.firstY; yy <= run.refY + m_tu && yy < m_height; ++yy) {
             const uint16_t* record = Row(yy);
@@ -174,14 +198,16 @@ int CClassicStaveFinder::ScanLineRows(int y, int rows, CLongRunTable& table, boo
                     }
                 }
         }
-        if (m_tu <= (run.leftY - run.refY) * (run.rightY - run.firstY)) run.refY = run.firstY = (run.leftY + run.rightY) / 2;
+        if (m_tu <= (run.leftY - run.refY) * (run.rightY - run.firstY))
+            run.refY = run.firstY = (run.leftY + run.rightY) / 2;
     }
     table.runs[size_t(table.count)] = run;
     ++table.count;
     return consumed;
 }
 
-bool CClassicStaveFinder::FindLongRuns() {
+bool CClassicStaveFinder::FindLongRuns()
+{
     m_runs = CLongRunTable{};
     const int lowerStrip = m_height - 2 * m_tu - m_su;
     for (int y = 4 * m_tu; y < m_height - m_tu;) {
@@ -200,7 +226,8 @@ bool CClassicStaveFinder::FindLongRuns() {
             // The table is full: the page is analysed with the long runs it
             // holds, and the overflow is reported.
             const std::string text = LoadResString(kLongRunsFullId);
-            if (!m_page.report.Contains(text)) m_page.report.Add(text, "WARNING");
+            if (!m_page.report.Contains(text))
+                m_page.report.Add(text, "WARNING");
             break;
         }
         y += consumed;
@@ -209,17 +236,20 @@ bool CClassicStaveFinder::FindLongRuns() {
         int kept = 1;
         for (int i = 1; i < m_runs.count; ++i) {
             const int y = m_runs.runs[size_t(i)].refY;
-            if (std::none_of(m_bands.begin(), m_bands.end(), [y](const auto& b) { return b.first <= y && y <= b.second; }))
+            if (std::none_of(m_bands.begin(), m_bands.end(),
+                             [y](const auto& b) { return b.first <= y && y <= b.second; }))
                 m_runs.runs[size_t(kept++)] = m_runs.runs[size_t(i)];
         }
         m_runs.count = kept;
     }
-    if (m_runs.count < 2) m_runs.count = 0;
+    if (m_runs.count < 2)
+        m_runs.count = 0;
     m_runs.countCopy = m_runs.count;
     return m_runs.count >= 2;
 }
 
-void CClassicStaveFinder::ExtendLongRun(CLongRun& run, int side) {
+void CClassicStaveFinder::ExtendLongRun(CLongRun& run, int side)
+{
     const bool right = side == 2;
     CLongRun best = run;
     for (int direction : {-1, 1}) {
@@ -237,7 +267,8 @@ void CClassicStaveFinder::ExtendLongRun(CLongRun& run, int side) {
                 for (int i = 0; i < 3; ++i) {
                     RowRun r = RowRunAt(record, probes[i]);
                     const int minimum = i == 2 ? m_su : m_su / 2;
-                    if (r.length <= minimum) continue;
+                    if (r.length <= minimum)
+                        continue;
                     if (right && r.end > copy.rightX) {
                         copy.rightX = r.end;
                         copy.rightY = y;
@@ -254,37 +285,47 @@ void CClassicStaveFinder::ExtendLongRun(CLongRun& run, int side) {
             misses = progress ? 0 : misses + 1;
             y += direction;
         }
-        if (right ? copy.rightX > best.rightX : copy.leftX < best.leftX) best = copy;
+        if (right ? copy.rightX > best.rightX : copy.leftX < best.leftX)
+            best = copy;
     }
     run = best;
 }
 
-void CClassicStaveFinder::ExtendLongRuns(int flags) {
-    if (m_runs.count < 2) return;
+void CClassicStaveFinder::ExtendLongRuns(int flags)
+{
+    if (m_runs.count < 2)
+        return;
     bool moved = false;
     for (int i = 1; i < m_runs.count; ++i) {
         CLongRun& run = m_runs.runs[size_t(i)];
         const CLongRun before = run;
-        if (flags & 1) ExtendLongRun(run, 2);
-        if (flags & 2) ExtendLongRun(run, 0);
+        if (flags & 1)
+            ExtendLongRun(run, 2);
+        if (flags & 2)
+            ExtendLongRun(run, 0);
         moved |= before.leftX != run.leftX || before.rightX != run.rightX;
     }
     if (moved) {
         int64_t sum = 0;
-        for (int i = 1; i < m_runs.count; ++i) sum += m_runs.runs[size_t(i)].Length();
+        for (int i = 1; i < m_runs.count; ++i)
+            sum += m_runs.runs[size_t(i)].Length();
         m_runs.meanLength = int(sum / m_runs.count);
     }
 }
 
-void CClassicStaveFinder::DropShortLongRuns(int minimum) {
+void CClassicStaveFinder::DropShortLongRuns(int minimum)
+{
     int kept = 1;
     for (int i = 1; i < m_runs.count; ++i)
-        if (m_runs.runs[size_t(i)].Length() > minimum) m_runs.runs[size_t(kept++)] = m_runs.runs[size_t(i)];
+        if (m_runs.runs[size_t(i)].Length() > minimum)
+            m_runs.runs[size_t(kept++)] = m_runs.runs[size_t(i)];
     m_runs.count = kept < 2 ? 1 : kept;
 }
 
-int CClassicStaveFinder::EstimateLineDistance() {
-    if (m_runs.count < 3) return 0;
+int CClassicStaveFinder::EstimateLineDistance()
+{
+    if (m_runs.count < 3)
+        return 0;
     struct Cluster {
         int value, count;
     };
@@ -292,9 +333,11 @@ int CClassicStaveFinder::EstimateLineDistance() {
     for (int i = 2; i < m_runs.count; ++i) {
         const CLongRun& up = m_runs.runs[size_t(i - 1)];
         const CLongRun& lo = m_runs.runs[size_t(i)];
-        if (up.Length() <= m_width / 4 || lo.Length() <= m_width / 4) continue;
+        if (up.Length() <= m_width / 4 || lo.Length() <= m_width / 4)
+            continue;
         const int e = (lo.leftY + lo.rightY - up.leftY - up.rightY) / 2;
-        if (!(m_tu < e && e < m_res / 8) || clusters.size() >= 20) continue;
+        if (!(m_tu < e && e < m_res / 8) || clusters.size() >= 20)
+            continue;
         bool joined = false;
         for (Cluster& c : clusters)
             if (std::abs(c.value - e) <= (m_tu + 1) / 2) {
@@ -303,16 +346,20 @@ int CClassicStaveFinder::EstimateLineDistance() {
                 joined = true;
                 break;
             }
-        if (!joined) clusters.push_back({e, 1});
+        if (!joined)
+            clusters.push_back({e, 1});
     }
-    std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.value < b.value; });
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const Cluster& a, const Cluster& b) { return a.value < b.value; });
     const Cluster* best = nullptr;
     for (const Cluster& c : clusters)
-        if (c.value + (c.value + 1) / 2 > m_tu && (!best || c.count > best->count)) best = &c;
+        if (c.value + (c.value + 1) / 2 > m_tu && (!best || c.count > best->count))
+            best = &c;
     return best ? best->value - (best->value + 2) / 4 : 0;
 }
 
-void CClassicStaveFinder::MergeLongRuns() {
+void CClassicStaveFinder::MergeLongRuns()
+{
     const int estimate = EstimateLineDistance();
     int b;
     if (estimate > 0) {
@@ -341,9 +388,11 @@ void CClassicStaveFinder::MergeLongRuns() {
         const CLongRun& next = m_runs.runs[size_t(i)];
         if (kept > 1) {
             CLongRun& last = m_runs.runs[size_t(kept - 1)];
-            const int total = score(next.leftY - last.leftY) + score(next.rightY - last.rightY) + score(next.refY - last.refY);
+            const int total =
+                score(next.leftY - last.leftY) + score(next.rightY - last.rightY) + score(next.refY - last.refY);
             if (total < 5) {
-                if (next.Length() > last.Length()) last = next;
+                if (next.Length() > last.Length())
+                    last = next;
                 continue;
             }
         }
@@ -352,8 +401,10 @@ void CClassicStaveFinder::MergeLongRuns() {
     m_runs.count = kept < 2 ? 1 : kept;
 }
 
-void CClassicStaveFinder::EstimateSpacing() {
-    if (m_runs.count < 3) return;
+void CClassicStaveFinder::EstimateSpacing()
+{
+    if (m_runs.count < 3)
+        return;
     struct Cluster {
         int value, count;
     };
@@ -371,7 +422,8 @@ void CClassicStaveFinder::EstimateSpacing() {
                 joined = true;
                 break;
             }
-        if (joined) continue;
+        if (joined)
+            continue;
         if (clusters.size() == 10) {
             auto least = std::min_element(clusters.begin(), clusters.end(),
                                           [](const Cluster& x, const Cluster& y) { return x.count < y.count; });
@@ -392,7 +444,8 @@ void CClassicStaveFinder::EstimateSpacing() {
     // The page's spacing may come from a lone stave's four gaps; a second
     // spacing needs more (four gaps there are an ossia's).
     auto qualifies = [&](int i, int fewest) {
-        return i >= 0 && clusters[size_t(i)].count >= fewest && m_tu < clusters[size_t(i)].value && clusters[size_t(i)].value < m_su;
+        return i >= 0 && clusters[size_t(i)].count >= fewest && m_tu < clusters[size_t(i)].value
+               && clusters[size_t(i)].value < m_su;
     };
     m_runs.spacing = qualifies(first, 4) ? clusters[size_t(first)].value : 0;
     if (qualifies(first, 5) && qualifies(second, 5))
@@ -412,26 +465,31 @@ void CClassicStaveFinder::EstimateSpacing() {
     const auto far = [&](size_t up, size_t lo) {
         const CLongRun &u = runs[up], &l = runs[lo];
         const int d = l.refY - u.refY;
-        if (d <= b) return false;
+        if (d <= b)
+            return false;
         const int n = s > 0 ? (d + s / 2) / s : 0;
         const int shorter = std::min(u.Length(), l.Length());
-        return n != 3 || std::abs(d - n * s) > std::max(2, m_tu) || 4 * shorter <= m_width ||
-               2 * shorter < std::max(u.Length(), l.Length()) || !(paired(up) || paired(lo));
+        return n != 3 || std::abs(d - n * s) > std::max(2, m_tu) || 4 * shorter <= m_width
+               || 2 * shorter < std::max(u.Length(), l.Length()) || !(paired(up) || paired(lo));
     };
     size_t start = 0;
-    while (start + 1 < runs.size() && far(start, start + 1)) ++start;
+    while (start + 1 < runs.size() && far(start, start + 1))
+        ++start;
     std::vector<size_t> kept;
     for (size_t i = start; i < runs.size(); ++i) {
         const bool last = i + 1 == runs.size();
         const bool farFromPrevious = kept.empty() || far(kept.back(), i);
         if (last) {
-            if (!kept.empty() && !farFromPrevious) kept.push_back(i);
+            if (!kept.empty() && !farFromPrevious)
+                kept.push_back(i);
             break;
         }
         const bool farFromNext = far(i, i + 1);
-        if (i > start && farFromPrevious && farFromNext) continue;
+        if (i > start && farFromPrevious && farFromNext)
+            continue;
         kept.push_back(i);
     }
-    for (size_t k = 0; k < kept.size(); ++k) m_runs.runs[k + 1] = runs[kept[k]];
+    for (size_t k = 0; k < kept.size(); ++k)
+        m_runs.runs[k + 1] = runs[kept[k]];
     m_runs.count = kept.empty() ? 1 : int(kept.size()) + 1;
 }

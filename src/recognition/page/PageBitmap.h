@@ -17,9 +17,9 @@ struct CStaveRecord;
 struct CPageImageInfo {
     uint16_t width = 0;
     uint16_t height = 0;
-    uint16_t stride = 0;  // bytes per stored row
-    int32_t size = 0;     // stride x height
-    int16_t zeroIsInk = 0;  // nonzero: a 0 bit is ink; 0: a 1 bit is ink
+    uint16_t stride = 0;   // bytes per stored row
+    int32_t size = 0;      // stride x height
+    int16_t zeroIsInk = 0; // nonzero: a 0 bit is ink; 0: a 1 bit is ink
 };
 
 // ((width + 31) / 8) rounded down to a multiple of 4.
@@ -148,8 +148,10 @@ public:
     // Calls f(start, end) for every ink run of the record cut to [from, to),
     // in order, empty cuts left out.
     template <typename F>
-    static void ForEachInkRun(const uint16_t* record, int from, int to, F&& f) {
-        if (!record || to <= from) return;
+    static void ForEachInkRun(const uint16_t* record, int from, int to, F&& f)
+    {
+        if (!record || to <= from)
+            return;
         const int length = record[RUN_LENGTH];
         int lo = 0, hi = (length - RUN_FIRST) / 2;
         while (lo < hi) {
@@ -162,7 +164,8 @@ public:
         for (int i = RUN_FIRST + 2 * lo; i + 1 < length && record[i] < to; i += 2) {
             const int start = record[i] > from ? record[i] : from;
             const int end = record[i + 1] < to ? record[i + 1] : to;
-            if (start < end) f(start, end);
+            if (start < end)
+                f(start, end);
         }
     }
 
@@ -174,8 +177,7 @@ public:
     int ColumnProfileSum(const SizeRect& rect, std::vector<int16_t>& buffer) const;
     // band = x0, y0, x1, y1, h; -1 for more than 10,000 columns.
     int CountInkAlongLine(const int32_t band[5], std::vector<int16_t>& buffer) const;
-    int CountColumnsByHeight(const ShortRect& rect, int fromX, int toX, const int16_t* profile,
-                             int16_t* out) const;
+    int CountColumnsByHeight(const ShortRect& rect, int fromX, int toX, const int16_t* profile, int16_t* out) const;
 
     // Growing and following; rectangles inclusive here.
     int WidenToClearColumns(ShortRect& rect) const;
@@ -193,8 +195,10 @@ public:
     bool IsValidProfileRect(const ShortRect& rect) const;
 
 private:
-    static const uint16_t* TableRecord(const CRunTable& table, int line) {
-        if (line < 0 || line >= table.lines || std::size_t(line) >= table.lineStart.size()) return nullptr;
+    static const uint16_t* TableRecord(const CRunTable& table, int line)
+    {
+        if (line < 0 || line >= table.lines || std::size_t(line) >= table.lineStart.size())
+            return nullptr;
         return table.words.data() + table.lineStart[std::size_t(line)];
     }
     bool ColumnIsClear(int x, int top, int bottom) const;
@@ -221,7 +225,7 @@ private:
     const CPageBitmap& m_bitmap;
     bool m_loaded = false;
     int m_column = 0;
-    const uint16_t* m_bounds = nullptr;  // the column's run bounds, rising
+    const uint16_t* m_bounds = nullptr; // the column's run bounds, rising
     int m_count = 0;
-    int m_at = 0;  // the first bound above the last row asked, or a guess at it
+    int m_at = 0; // the first bound above the last row asked, or a guess at it
 };

@@ -22,23 +22,23 @@ struct ImageRecord;
 // The recognition options (settings 513 to 547), taken once at the start
 // of a run; workers read this copy, never the settings.
 struct RecognitionOptions {
-    int32_t fretboardStrings = 6;     // 513
-    bool text = true;                 // 515
-    bool lyricsOutsideSystems = false;  // 516
-    bool tuplets = true;              // 517
-    bool hymnalFonts = false;         // 520
-    bool pedals = true;               // 522
-    bool bowings = false;             // 523
-    int32_t partLinking = 0;          // 524
-    int32_t joinOffsetVoices = 1;     // 525
-    int32_t lyricsLanguage = 0;       // 526
-    bool ossias = false;              // 529
-    bool layoutStaveFinder = false;   // 531
-    bool tripletsOnly = true;         // 533
-    bool suppressLyrics = false;      // 534
-    bool suppressChordSymbols = false;  // 535
-    bool chordNamesOnly = false;      // 532: chord symbols without fret diagrams
-    bool fourLinePercussion = false;  // 547
+    int32_t fretboardStrings = 6;      // 513
+    bool text = true;                  // 515
+    bool lyricsOutsideSystems = false; // 516
+    bool tuplets = true;               // 517
+    bool hymnalFonts = false;          // 520
+    bool pedals = true;                // 522
+    bool bowings = false;              // 523
+    int32_t partLinking = 0;           // 524
+    int32_t joinOffsetVoices = 1;      // 525
+    int32_t lyricsLanguage = 0;        // 526
+    bool ossias = false;               // 529
+    bool layoutStaveFinder = false;    // 531
+    bool tripletsOnly = true;          // 533
+    bool suppressLyrics = false;       // 534
+    bool suppressChordSymbols = false; // 535
+    bool chordNamesOnly = false;       // 532: chord symbols without fret diagrams
+    bool fourLinePercussion = false;   // 547
 };
 
 // Messages of the stages, kept with the page's result and shown later by
@@ -315,8 +315,7 @@ public:
     // out, or 0 with out untouched. points, when given, receives the points.
     int ScoreSharp(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points = nullptr) const;
     int ScoreFlat(const ShortRect& box, ShortRect* out, int y, int H, int* points = nullptr) const;
-    int ScoreNatural(const ShortRect& box, ShortRect* out, int y, int half, int v, int H,
-                     int* points = nullptr) const;
+    int ScoreNatural(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points = nullptr) const;
     // Run extents: the row (column) in the range where the ink run through
     // the probed pixel reaches furthest to one side; runs of limit or more
     // measure 0. Row modes: 0 first strict maximum, 1 last maximum. Column
@@ -351,9 +350,9 @@ public:
     bool FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first, ShortRect& second) const;
     struct DotStave {
         int lineCount = 0;
-        int thickness = 0;  // summed line thickness
+        int thickness = 0; // summed line thickness
         int spacing = 0;
-        int height = 0;     // top line to bottom line
+        int height = 0; // top line to bottom line
     };
     // A dot grown from the runs of the window's rows, middle row first; an
     // empty out rectangle when none. avoid: count rectangles a dot may not meet.
@@ -386,11 +385,10 @@ public:
         int16_t* left = nullptr;
         int16_t* right = nullptr;
         int capacity = 0;
-        MarkTraces* traces = nullptr;  // none: every test traces afresh
+        MarkTraces* traces = nullptr; // none: every test traces afresh
     };
     int FindAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
-    int FindSoftAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
-                            ShortRect& below) const;
+    int FindSoftAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above, ShortRect& below) const;
     int FindBowingMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& downBow, ShortRect& upBow) const;
     int FindAccentWedge(const ShortRect& window, int u, int w, const MarkBuffers& buffers, ShortRect& out) const;
     int TraceWedge(const ShortRect& window, int u, int w, const MarkBuffers& buffers, int direction, ShortRect& out,
@@ -407,10 +405,10 @@ public:
     // Flags of a stem: the stave's values and two scratch buffers of capacity entries each.
     struct FlagStave {
         int spacing = 0;
-        int extent = 0;     // top line to bottom line
+        int extent = 0; // top line to bottom line
         int lineCount = 0;
-        int thickness = 0;  // summed line thickness
-        int headWidth = 0;  // mean head width
+        int thickness = 0; // summed line thickness
+        int headWidth = 0; // mean head width
         int16_t* buffer4 = nullptr;
         int16_t* buffer5 = nullptr;
         int capacity = 0;
@@ -461,8 +459,7 @@ public:
     static void SubtractColumnProfile(int16_t* profile, const ShortRect& band, const int16_t* part,
                                       const ShortRect& rect);
     // The three band lists' entries of the measure, by x, joined into groups.
-    static void MergeColumnRuns(int16_t* out, const int16_t* above, const int16_t* stave, const int16_t* below,
-                                int u);
+    static void MergeColumnRuns(int16_t* out, const int16_t* above, const int16_t* stave, const int16_t* below, int u);
     // The groups widened to the columns where the ink of the whole height
     // falls off, joined where they meet, and cut into their runs of rows.
     void SplitColumnGroups(int staveIndex, CColumnGroupLists& lists, const CMeasureBands& bands) const;
@@ -537,13 +534,13 @@ public:
     CPageImageInfo imageInfo;
     CPageBitmap bitmap;
     RecognitionOptions options;
-    RecognitionFactories factories;  // copied from the run
+    RecognitionFactories factories; // copied from the run
     PageReport report;
-    CRecogThread* owner = nullptr;  // the worker that owns this recogniser
+    CRecogThread* owner = nullptr; // the worker that owns this recogniser
     // The per-page workspace of the localisers, made by the driver on first use.
     std::shared_ptr<CPageLocalizer> localizer;
-    CTextRecognizer* textRecognizer = nullptr;  // owned while RecognizeSigns runs
-    tessel::Tessel* engine = nullptr;  // the page's engine while RecognizeSigns runs
+    CTextRecognizer* textRecognizer = nullptr; // owned while RecognizeSigns runs
+    tessel::Tessel* engine = nullptr;          // the page's engine while RecognizeSigns runs
 
     CStaveTable& Staves() { return *m_staves; }
     const CStaveTable& Staves() const { return *m_staves; }
@@ -561,12 +558,12 @@ private:
     int KeptOwnBarlines(int k);
 
     std::unique_ptr<CStaveTable> m_staves;
-    std::unique_ptr<CStaveTable> m_stavesBeforeWideGaps;  // see DropStavesAcrossWideGaps
+    std::unique_ptr<CStaveTable> m_stavesBeforeWideGaps; // see DropStavesAcrossWideGaps
     std::array<BarlineTable, kMaxStaves> m_barlines{};
     std::array<BarlineTable, kMaxStaves> m_spaceBarlines{};
     std::array<int, kMaxStaves> m_ownBarlines{};
-    mutable std::vector<int16_t> m_profile;  // reused profile scratch
-    mutable std::array<std::vector<int16_t>, 8> m_signWork;  // sign-search profiles
+    mutable std::vector<int16_t> m_profile;                 // reused profile scratch
+    mutable std::array<std::vector<int16_t>, 8> m_signWork; // sign-search profiles
     friend class CStaveSystems;
 };
 
@@ -589,7 +586,8 @@ struct LineRowJoin {
 // Rows of the same layout in which the dots a light threshold left of thin
 // level lines join: gaps close along rows denser in ink than the rows
 // beside them, where text, heads and noise ink many rows alike.
-std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPageImageInfo& info, const LineRowJoin& join);
+std::vector<uint8_t> LineRowsJoined(const std::vector<uint8_t>& bits, const CPageImageInfo& info,
+                                    const LineRowJoin& join);
 
 // Whether each band (first and last row) overlaps the rows a stave of the
 // table takes, a spacing beyond its outer lines.

@@ -11,11 +11,11 @@
 #include "platform/StringTable.h"
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/driver/RecognitionRun.h"
-#include "recognition/signs/SignDriver.h"
-#include "recognition/signs/PageLocalizer.h"
-#include "recognition/signs/SystemBarlineFit.h"
 #include "recognition/page/StaveFinder.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/SignDriver.h"
+#include "recognition/signs/SystemBarlineFit.h"
 #include "score/PageFormat.h"
 
 namespace {
@@ -24,15 +24,18 @@ constexpr uint32_t kPageErrorCaptionId = 24642;
 constexpr uint32_t kPageStoppedId = 93300;
 constexpr uint32_t kPageOutOfMemoryId = 93301;
 
-}  // namespace
+} // namespace
 
-void CPageRecognizer::RecognizeOssias(RecogPageInfo&, IProgressJob*) {
+void CPageRecognizer::RecognizeOssias(RecogPageInfo&, IProgressJob*)
+{
     CPageScoreBuilder* builder = owner ? owner->builder : nullptr;
-    if (!builder || !localizer) return;
+    if (!builder || !localizer)
+        return;
     CStaveTable& table = Staves();
     bool found = false;
     for (int k = 0; k < std::min<int>(table.count, kMaxStaves); ++k) {
-        if (table.records[size_t(k)].skipMark) continue;
+        if (table.records[size_t(k)].skipMark)
+            continue;
         // The measure boxes above the stave, as the step "stave-measures" walks them; the
         // stave moves down one with each ossia inserted above it.
         const CStaveRecord& st = table.records[size_t(k)];
@@ -40,20 +43,25 @@ void CPageRecognizer::RecognizeOssias(RecogPageInfo&, IProgressJob*) {
         int lastOssia = -1;
         CMeasureBands bands;
         for (int b = first; b <= Barlines(k).Count(); ++b) {
-            if (!ComputeMeasureBands(b, k, Barlines(k), bands)) continue;
+            if (!ComputeMeasureBands(b, k, Barlines(k), bands))
+                continue;
             ShortRect box = bands.above;
-            if (box.left <= lastOssia) box.left = int16_t(lastOssia + 1);
+            if (box.left <= lastOssia)
+                box.left = int16_t(lastOssia + 1);
             int right = 0;
-            if (!localizer->FindOssiaInMeasure(*this, table.records[size_t(k)].spacing, box, k, true, right)) continue;
+            if (!localizer->FindOssiaInMeasure(*this, table.records[size_t(k)].spacing, box, k, true, right))
+                continue;
             // The barlines fitted for the staves from here on follow them down.
             for (int i = 0; i < localizer->barlines.GetCount(); ++i)
-                if (localizer->barlines.GetItem(i).stave >= k) ++localizer->barlines.GetItem(i).stave;
+                if (localizer->barlines.GetItem(i).stave >= k)
+                    ++localizer->barlines.GetItem(i).stave;
             ++k;
             lastOssia = right;
             found = true;
         }
     }
-    if (found) builder->AddOssias(table);
+    if (found)
+        builder->AddOssias(table);
 }
 
 namespace {
@@ -82,7 +90,8 @@ struct PageStep {
     bool (*run)(PageStepContext&);
 };
 
-bool TakePageValues(PageStepContext& c) {
+bool TakePageValues(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     page.SetPageValues(*c.info.imageHeader);
     c.format.SetSizeFromPixels(page.imageInfo.width, page.imageInfo.height, page.resolution);
@@ -90,32 +99,37 @@ bool TakePageValues(PageStepContext& c) {
     return true;
 }
 
-bool FindPageStaves(PageStepContext& c) {
+bool FindPageStaves(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     c.bits = PageRowsFromImage(*c.info.bilevel, page.imageInfo);
-    c.built = page.FindStavesOnThickenedLines(c.bits, page.BuildPageRuns(c.bits.data(), c.bits.size()),
-                                              !c.info.retryAllowed);
+    c.built =
+        page.FindStavesOnThickenedLines(c.bits, page.BuildPageRuns(c.bits.data(), c.bits.size()), !c.info.retryAllowed);
     return true;
 }
 
-bool CheckSkew(PageStepContext& c) {
+bool CheckSkew(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     // A turned page is straightened before its broken lines mend: the staves
     // found on the mended page may hide the turn.
     const bool level = !c.info.retryAllowed || page.SkewFromStrips(c.bits) == 0;
-    if (!level || (page.MendBrokenLines(c.bits, c.built, !c.info.retryAllowed) && c.info.retryAllowed &&
-                   page.SkewFromStrips(c.bits) != 0)) {
+    if (!level
+        || (page.MendBrokenLines(c.bits, c.built, !c.info.retryAllowed) && c.info.retryAllowed
+            && page.SkewFromStrips(c.bits) != 0)) {
         c.info.skew = page.Staves().skew;
         return false;
     }
     if (!c.built) {
-        if (c.hooks.afterAnalysis) c.hooks.afterAnalysis(page, c.info);
+        if (c.hooks.afterAnalysis)
+            c.hooks.afterAnalysis(page, c.info);
         return false;
     }
     return true;
 }
 
-bool StartBuilder(PageStepContext& c) {
+bool StartBuilder(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     c.builder.Start(c.info.fileName, std::max(0, c.info.pageIndex - 1), c.format, page.resolution,
                     page.imageInfo.height);
@@ -123,12 +137,15 @@ bool StartBuilder(PageStepContext& c) {
     return true;
 }
 
-bool FindBarlines(PageStepContext& c) {
+bool FindBarlines(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     const auto holdsBar = [&page] {
-        if (page.GetBarlines() != 1) return false;
+        if (page.GetBarlines() != 1)
+            return false;
         for (int k = 0; k < std::clamp(int(page.Staves().count), 0, kMaxStaves); ++k)
-            if (page.Barlines(k).Count() > 1) return true;
+            if (page.Barlines(k).Count() > 1)
+                return true;
         return false;
     };
     page.RunStavesOnInDots();
@@ -141,7 +158,8 @@ bool FindBarlines(PageStepContext& c) {
         found = holdsBar();
     }
     // A stave traced a line off holds no barline: the barlines' ends tell its lines.
-    if (page.MoveStavesOntoBarlines(*unsearched)) found = holdsBar();
+    if (page.MoveStavesOntoBarlines(*unsearched))
+        found = holdsBar();
     // Staves traced off their worn lines, placed after a stave of their system.
     // A stave placed may be the model of the next round.
     for (int round = 0; round < 3 && page.MoveStavesOntoModelStrokes() > 0; ++round)
@@ -150,18 +168,21 @@ bool FindBarlines(PageStepContext& c) {
     if (!page.StaveFinder().WritesLineGroups() && !c.info.retryAllowed && page.AddStavesOnDotRows() > 0)
         found = holdsBar();
     // Staves lost in dots, found after those placed on their barlines.
-    if (page.AddStavesAfterModels() > 0) found = holdsBar();
+    if (page.AddStavesAfterModels() > 0)
+        found = holdsBar();
     page.PlaceCutsOnLineInk();
     page.KeepInnerLinesEven();
     c.found = found;
     return true;
 }
 
-bool HandOverStaves(PageStepContext& c) {
+bool HandOverStaves(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     c.builder.TakeStaveTable(page.Staves());
     const bool watched = !c.hooks.afterAnalysis || c.hooks.afterAnalysis(page, c.info);
-    if (!page.localizer) page.localizer = std::make_shared<CPageLocalizer>(page);
+    if (!page.localizer)
+        page.localizer = std::make_shared<CPageLocalizer>(page);
     // Every page starts with an empty container.
     page.localizer->ResetAll();
     if (!watched) {
@@ -171,7 +192,8 @@ bool HandOverStaves(PageStepContext& c) {
     return c.found;
 }
 
-bool FitSystems(PageStepContext& c) {
+bool FitSystems(PageStepContext& c)
+{
     CPageRecognizer& page = c.page;
     // The fitting hands the barlines to the barline manager.
     c.result = FitSystemBarlines(page.Staves(), page.BarlineTables().data(), c.builder, page.localizer->barlines,
@@ -179,12 +201,15 @@ bool FitSystems(PageStepContext& c) {
     return c.result != 0;
 }
 
-bool FindOssias(PageStepContext& c) {
-    if (c.page.options.ossias) c.page.RecognizeOssias(c.info, c.row);
+bool FindOssias(PageStepContext& c)
+{
+    if (c.page.options.ossias)
+        c.page.RecognizeOssias(c.info, c.row);
     return true;
 }
 
-bool RecognizePageSigns(PageStepContext& c) {
+bool RecognizePageSigns(PageStepContext& c)
+{
     c.result = c.page.RecognizeSigns(c.info, c.row);
     return c.result != 0;
 }
@@ -204,11 +229,13 @@ constexpr PageStep kPageSteps[] = {
     {"signs", "the sign steps", RecognizePageSigns},
 };
 
-}  // namespace
+} // namespace
 
-int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
+int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row)
+{
     CPageScoreBuilder* builder = owner ? owner->builder : nullptr;
-    if (!builder || !info.bilevel || !info.imageHeader) return 0;
+    if (!builder || !info.bilevel || !info.imageHeader)
+        return 0;
     owner->imageHeader = info.imageHeader;
     owner->greyImage = info.grey;
     bitmap.Release();
@@ -222,10 +249,12 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
     const std::span<const PageStep> steps = kPageSteps;
     size_t next = 0;
     for (; next < steps.size() && !context.started; ++next)
-        if (!steps[next].run(context)) return context.result;
+        if (!steps[next].run(context))
+            return context.result;
     try {
         for (; next < steps.size(); ++next)
-            if (!steps[next].run(context)) break;
+            if (!steps[next].run(context))
+                break;
     } catch (const std::bad_alloc&) {
         report.Add(LoadResString(kPageOutOfMemoryId), LoadResString(kPageErrorCaptionId));
         context.result = 0;
@@ -233,7 +262,8 @@ int CPageRecognizer::RecognizePage(RecogPageInfo& info, IProgressJob* row) {
         report.Add(LoadResString(kPageStoppedId), LoadResString(kPageErrorCaptionId));
         context.result = 0;
     }
-    if (localizer) localizer->ResetAll();
+    if (localizer)
+        localizer->ResetAll();
     builder->Finish();
     builder->SetReport(nullptr);
     return context.result;

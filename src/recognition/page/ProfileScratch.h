@@ -19,19 +19,27 @@ struct PageProfile {
 
     int Size() const { return int(values.size()); }
     int At(int i) const { return i >= 0 && i < Size() ? values[size_t(i)] : 0; }
-    int LastAtLeast(int threshold) const { return valid ? ProfileLastAtLeast(threshold, rect, values.data()) : rect.left - 1; }
-    int LastBelow(int threshold) const { return valid ? ProfileLastBelow(threshold, rect, values.data()) : rect.left - 1; }
+    int LastAtLeast(int threshold) const
+    {
+        return valid ? ProfileLastAtLeast(threshold, rect, values.data()) : rect.left - 1;
+    }
+    int LastBelow(int threshold) const
+    {
+        return valid ? ProfileLastBelow(threshold, rect, values.data()) : rect.left - 1;
+    }
 };
 
 // Clips to the page; an empty rectangle gives an invalid, all-zero profile.
-inline ShortRect ClippedShortRect(const CPageBitmap& bitmap, int left, int top, int right, int bottom) {
+inline ShortRect ClippedShortRect(const CPageBitmap& bitmap, int left, int top, int right, int bottom)
+{
     ShortRect r;
     SetShortRect(r, std::clamp(left, 0, bitmap.Width()), std::clamp(top, 0, bitmap.Height()),
                  std::clamp(right, 0, bitmap.Width()), std::clamp(bottom, 0, bitmap.Height()));
     return r;
 }
 
-inline void TakeColumnProfile(const CPageBitmap& bitmap, int left, int top, int right, int bottom, PageProfile& p) {
+inline void TakeColumnProfile(const CPageBitmap& bitmap, int left, int top, int right, int bottom, PageProfile& p)
+{
     p.rect = ClippedShortRect(bitmap, left, top, right, bottom);
     p.valid = bitmap.IsValidProfileRect(p.rect);
     p.values.assign(size_t(std::max(0, p.rect.right - p.rect.left)), 0);
@@ -42,14 +50,16 @@ inline void TakeColumnProfile(const CPageBitmap& bitmap, int left, int top, int 
         p.min = p.max = p.mean = 0;
 }
 
-inline void TakeRowProfile(const CPageBitmap& bitmap, int left, int top, int right, int bottom, PageProfile& p) {
+inline void TakeRowProfile(const CPageBitmap& bitmap, int left, int top, int right, int bottom, PageProfile& p)
+{
     p.rect = ClippedShortRect(bitmap, left, top, right, bottom);
     p.valid = bitmap.IsValidProfileRect(p.rect);
     p.values.assign(size_t(std::max(0, p.rect.bottom - p.rect.top)), 0);
     p.sum = 0;
     if (p.valid) {
         bitmap.RowProfile(p.rect, p.min, p.max, p.mean, p.values.data());
-        for (int16_t v : p.values) p.sum += v;
+        for (int16_t v : p.values)
+            p.sum += v;
     } else {
         p.min = p.max = p.mean = 0;
     }

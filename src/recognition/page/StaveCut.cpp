@@ -5,10 +5,13 @@
 
 #include "recognition/page/StaveTable.h"
 
-int CStaveCut::LineY(int k) const {
+int CStaveCut::LineY(int k) const
+{
     const int n = std::clamp(lineCount, 1, kMaxCutLines);
-    if (n == 1) return lineY[0];
-    if (k >= 0 && k < n) return lineY[k];
+    if (n == 1)
+        return lineY[0];
+    if (k >= 0 && k < n)
+        return lineY[k];
     const int c = n - 1;
     const int height = lineY[n - 1] - lineY[0];
     if (k < 0) {
@@ -22,15 +25,19 @@ int CStaveCut::LineY(int k) const {
     return lineY[n - 1] + (lineY[r] - lineY[0]) + q * height;
 }
 
-int CStaveCut::StepY(int s) const {
-    if (s % 2 == 0) return LineY(s / 2);
+int CStaveCut::StepY(int s) const
+{
+    if (s % 2 == 0)
+        return LineY(s / 2);
     return (LineY((s - 1) / 2) + LineY((s + 1) / 2)) / 2;
 }
 
-int CStaveCut::NearestStep(int y) const {
+int CStaveCut::NearestStep(int y) const
+{
     const int top = LineY(0);
     const int spacing = LineY(1) - top;
-    if (spacing == 0) return 0;
+    if (spacing == 0)
+        return 0;
     const int d = std::abs(y - top);
     const int first = y >= top ? 2 * (d / spacing) : -2 * (d / spacing) - 2;
     int best = first;

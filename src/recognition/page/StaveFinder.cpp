@@ -22,10 +22,12 @@ const CClassicFinderEntry kClassic;
 const CLayoutFinderEntry kLayout;
 const IStaveFinder* const kFinders[] = {&kClassic, &kLayout};
 
-}  // namespace
+} // namespace
 
-const IStaveFinder* StaveFinderNamed(std::string_view name) {
+const IStaveFinder* StaveFinderNamed(std::string_view name)
+{
     for (const IStaveFinder* finder : kFinders)
-        if (finder->Name() == name) return finder;
+        if (finder->Name() == name)
+            return finder;
     return nullptr;
 }

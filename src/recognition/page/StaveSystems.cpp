@@ -11,26 +11,31 @@
 
 namespace {
 
-void SetStart(CStaveRecord& stave, int x) {
+void SetStart(CStaveRecord& stave, int x)
+{
     stave.startX = x;
     stave.samples[0].x = x;
 }
 
 // The extent of a line around x on a gap profile: right while columns hold
 // rightLevel, left while a column or its left neighbour holds leftLevel.
-void LineExtent(const PageProfile& p, int x, int rightLevel, int leftLevel, bool orNeighbour, int& left, int& right) {
+void LineExtent(const PageProfile& p, int x, int rightLevel, int leftLevel, bool orNeighbour, int& left, int& right)
+{
     int i = x - p.rect.left;
     int r = i;
-    while (r + 1 < p.Size() && p.At(r + 1) >= rightLevel) ++r;
+    while (r + 1 < p.Size() && p.At(r + 1) >= rightLevel)
+        ++r;
     int l = i;
-    while (l > 0 && (p.At(l - 1) >= leftLevel || (orNeighbour && l > 1 && p.At(l - 2) >= leftLevel))) --l;
+    while (l > 0 && (p.At(l - 1) >= leftLevel || (orNeighbour && l > 1 && p.At(l - 2) >= leftLevel)))
+        --l;
     left = p.rect.left + l;
     right = p.rect.left + r + 1;
 }
 
-}  // namespace
+} // namespace
 
-void CPageRecognizer::MeasureLeftEnd(int k) {
+void CPageRecognizer::MeasureLeftEnd(int k)
+{
     CStaveTable& table = *m_staves;
     const CPageBitmap& bm = bitmap;
     const int tu = thicknessUnit;
@@ -53,11 +58,13 @@ void CPageRecognizer::MeasureLeftEnd(int k) {
     TakeColumnProfile(bm, start - sp, CutLine(first, 1), start + sp, CutBottom(first) + 2 * sp, q);
     if (q.max > 4 * sp) {
         st.systemLinks |= LINK_NEXT;
-        if (!(st.systemLinks & LINK_LEFT_LINE)) SetStart(st, q.LastAtLeast(4 * sp) - tu);
+        if (!(st.systemLinks & LINK_LEFT_LINE))
+            SetStart(st, q.LastAtLeast(4 * sp) - tu);
     }
 }
 
-int CPageRecognizer::GetSystems() {
+int CPageRecognizer::GetSystems()
+{
     CStaveTable& table = *m_staves;
     const CPageBitmap& bm = bitmap;
     const int tu = thicknessUnit;
@@ -66,7 +73,8 @@ int CPageRecognizer::GetSystems() {
     PageProfile p, q;
 
     // Left ends.
-    for (int k = 0; k < count; ++k) MeasureLeftEnd(k);
+    for (int k = 0; k < count; ++k)
+        MeasureLeftEnd(k);
     if (count > 0) {
         table.records[0].systemLinks &= ~LINK_PREVIOUS;
         table.records[size_t(count - 1)].systemLinks &= ~LINK_NEXT;
@@ -102,10 +110,12 @@ int CPageRecognizer::GetSystems() {
         ++systemCounter;
         if (xj < up.startX - 2 * tu && xj < lo.startX - 2 * tu) {
             int x = p.LastAtLeast(g / 2) - tu;
-            if (x < p.rect.right - 2 * tu) xj = x;
+            if (x < p.rect.right - 2 * tu)
+                xj = x;
         } else if (up.startX < xj - 2 * tu && lo.startX < xj - 2 * tu) {
             int x = p.LastAtLeast(g - g / 8) - tu;
-            if (x > p.rect.left + 2 * tu) xj = x;
+            if (x > p.rect.left + 2 * tu)
+                xj = x;
         }
         if (xj < up.startX - (g + 4) / 8 || xj < lo.startX - (g + 4) / 8) {
             up.startShift |= 8;
@@ -115,8 +125,8 @@ int CPageRecognizer::GetSystems() {
         SetStart(lo, xj);
         lines[size_t(w)] = xj;
         const int near = std::max(2 * tu, 4);
-        if (systemCounter >= 3 && std::abs(xj - lines[size_t(w - 1)]) > near &&
-            (systemCounter < 4 || std::abs(xj - lines[size_t(w - 2)]) <= near)) {
+        if (systemCounter >= 3 && std::abs(xj - lines[size_t(w - 1)]) > near
+            && (systemCounter < 4 || std::abs(xj - lines[size_t(w - 2)]) <= near)) {
             CStaveRecord& above = table.records[size_t(w - 2)];
             if (above.startX >= xj - 2 * tu) {
                 SetStart(above, xj);
@@ -129,12 +139,14 @@ int CPageRecognizer::GetSystems() {
         TakeColumnProfile(bm, xj - up.spacing / 2, CutLine(up.samples[0], 2), xj - up.spacing / 2 + up.spacing,
                           CutBottom(up.samples[0]) + 2 * up.spacing, q);
         int x = q.LastAtLeast(3 * up.spacing) - tu;
-        if (std::abs(x - up.startX) <= 2 * tu) SetStart(up, x);
+        if (std::abs(x - up.startX) <= 2 * tu)
+            SetStart(up, x);
         const int fitted = up.startX;
         TakeColumnProfile(bm, fitted - lo.spacing / 2, CutTop(lo.samples[0]) - 2 * lo.spacing,
                           fitted - lo.spacing / 2 + lo.spacing, CutLine(lo.samples[0], 2), q);
         x = q.LastAtLeast(3 * lo.spacing) - tu;
-        if (std::abs(x - lo.startX) <= 2 * tu) SetStart(lo, x);
+        if (std::abs(x - lo.startX) <= 2 * tu)
+            SetStart(lo, x);
     }
 
     // Right ends.
@@ -148,7 +160,8 @@ int CPageRecognizer::GetSystems() {
         int left = std::min(up.endX, lo.endX) - 4 * s;
         int right = std::min(std::max(up.endX, lo.endX) + s / 2, width);
         if (up.endMarks[0] || lo.endMarks[0])
-            right = std::min({right, (up.endMarks[0] + up.endMarks[1] + 1) / 2, (lo.endMarks[0] + lo.endMarks[1] + 1) / 2});
+            right =
+                std::min({right, (up.endMarks[0] + up.endMarks[1] + 1) / 2, (lo.endMarks[0] + lo.endMarks[1] + 1) / 2});
         const CStaveCut& ul = up.Last();
         const CStaveCut& ll = lo.Last();
         const int gapTop = CutBottom(ul), gapBottom = CutTop(ll);
@@ -167,11 +180,11 @@ int CPageRecognizer::GetSystems() {
             const int j = gapHeight / 2 + (resolution > 192 ? gapHeight / 16 : 0);
             if (gapProfile.valid && gapProfile.max > j) {
                 lineX = gapProfile.LastAtLeast(j / 2 + j / 4);
-                const int leftLevel =
-                    std::max(gapProfile.max - (gapProfile.max - gapProfile.mean) / 3, 2 * spL);
+                const int leftLevel = std::max(gapProfile.max - (gapProfile.max - gapProfile.mean) / 3, 2 * spL);
                 LineExtent(gapProfile, lineX, spL, leftLevel, true, lineLeft, lineRight);
                 accepted = !joinedLeft || lineRight - lineLeft < spL + tu;
-                if (accepted && joinedLeft && lo.endX > lineRight + tu && lo.endX < lineRight + (lineRight - lineLeft)) {
+                if (accepted && joinedLeft && lo.endX > lineRight + tu
+                    && lo.endX < lineRight + (lineRight - lineLeft)) {
                     lo.endX = lineRight;
                     lo.Last().x = lineRight;
                 }
@@ -189,7 +202,8 @@ int CPageRecognizer::GetSystems() {
                 }
             }
         }
-        if (!accepted) continue;
+        if (!accepted)
+            continue;
         auto check = [&](int index) {
             CStaveRecord& st = table.records[size_t(index)];
             table.SetCurrent(index);
@@ -199,7 +213,8 @@ int CPageRecognizer::GetSystems() {
             IntRect box{std::min(lineLeft - tu / 2, lineX - 2 * tu), CutTop(cut),
                         std::max(lineRight + tu / 2, lineX + 2 * tu), CutBottom(cut) + 1};
             bool ok = GetSystemLineCheck(*this, st, box, st.columnBackground / 8 + st.spacing) > 0;
-            if (ok) st.endLinks |= LINK_LEFT_LINE;
+            if (ok)
+                st.endLinks |= LINK_LEFT_LINE;
             return ok;
         };
         bool upOk = check(w - 1);
@@ -209,7 +224,8 @@ int CPageRecognizer::GetSystems() {
             lo.endLinks |= LINK_PREVIOUS;
         }
         auto growEnd = [&](CStaveRecord& st) {
-            if (lineX <= st.endX) return;
+            if (lineX <= st.endX)
+                return;
             const CStaveCut& last = st.Last();
             const int height = CutBottom(last) - CutTop(last);
             TakeColumnProfile(bm, st.endX - tu, CutTop(last), st.endX + 2 * s, CutBottom(last) + 1, q);
@@ -219,18 +235,22 @@ int CPageRecognizer::GetSystems() {
                 st.Last().x = x;
             }
         };
-        if (w == 1) growEnd(up);
+        if (w == 1)
+            growEnd(up);
         growEnd(lo);
     }
 
     // Groups.
     for (int first = 0; first < count;) {
         int last = first;
-        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT))
+            ++last;
         bool lacks = false, allLinked = true;
         for (int k = first; k < last; ++k) {
-            if (!(table.records[size_t(k)].endLinks & LINK_LEFT_LINE)) lacks = true;
-            if (!(table.records[size_t(k)].endLinks & LINK_NEXT)) allLinked = false;
+            if (!(table.records[size_t(k)].endLinks & LINK_LEFT_LINE))
+                lacks = true;
+            if (!(table.records[size_t(k)].endLinks & LINK_NEXT))
+                allLinked = false;
         }
         if (lacks)
             for (int k = first; k < last; ++k)
@@ -239,14 +259,17 @@ int CPageRecognizer::GetSystems() {
                     table.records[size_t(k + 1)].endLinks |= 0x18;
                 }
         if (last - first + 1 > 2 && allLinked)
-            for (int k = first; k <= last; ++k) table.records[size_t(k)].endLinks |= LINK_GROUP;
+            for (int k = first; k <= last; ++k)
+                table.records[size_t(k)].endLinks |= LINK_GROUP;
         first = last + 1;
     }
-    if (count > 0 && count % 2 == 0) MarkStavePairs();
+    if (count > 0 && count % 2 == 0)
+        MarkStavePairs();
     return 1;
 }
 
-void CPageRecognizer::MarkStavePairs() {
+void CPageRecognizer::MarkStavePairs()
+{
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     auto pattern = [](int32_t word, bool upper) {
@@ -256,24 +279,28 @@ void CPageRecognizer::MarkStavePairs() {
     for (int k = 0; k + 1 < count; k += 2) {
         const CStaveRecord& up = table.records[size_t(k)];
         const CStaveRecord& lo = table.records[size_t(k + 1)];
-        if (!pattern(up.systemLinks, true) || !pattern(lo.systemLinks, false)) return;
+        if (!pattern(up.systemLinks, true) || !pattern(lo.systemLinks, false))
+            return;
         lacking += !pattern(up.endLinks, true);
         lacking += !pattern(lo.endLinks, false);
     }
-    if (lacking >= count / 2) return;
+    if (lacking >= count / 2)
+        return;
     for (int k = 0; k + 1 < count; k += 2) {
         table.records[size_t(k)].endLinks |= LINK_NEXT;
         table.records[size_t(k + 1)].endLinks |= LINK_PREVIOUS;
     }
 }
 
-int CPageRecognizer::MeasureSkew() {
+int CPageRecognizer::MeasureSkew()
+{
     CStaveTable& table = *m_staves;
     const int count = std::clamp(table.count, 0, kMaxStaves);
     int level = 0, falling = 0, rising = 0;
     for (int k = 0; k < count; ++k) {
         CStaveRecord& st = table.records[size_t(k)];
-        if (st.endX - st.startX > 16 * spacingUnit) st.drop = CutTop(st.Last()) - CutTop(st.First());
+        if (st.endX - st.startX > 16 * spacingUnit)
+            st.drop = CutTop(st.Last()) - CutTop(st.First());
         const int d = st.drop;
         if (std::abs(d) <= kSkewLevel)
             ++level;
@@ -305,7 +332,8 @@ int CPageRecognizer::MeasureSkew() {
         }
     }
     int skew = 0;
-    if (n > 0) skew = int(direction > 0 ? (sum + n / 2) / n : (sum - n / 2) / n);
+    if (n > 0)
+        skew = int(direction > 0 ? (sum + n / 2) / n : (sum - n / 2) / n);
     table.skew = skew;
     return skew;
 }

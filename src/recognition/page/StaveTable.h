@@ -32,7 +32,7 @@ static_assert(sizeof(CStaveCut) == 15 * 4);
 
 // Link bits of systemLinks, endLinks, barlineLinks, strokeLinks and curveLinks.
 enum StaveLinkBits : int32_t {
-    LINK_LEFT_LINE = 2,  // systemLinks: a line at the left end; endLinks: closing line confirmed
+    LINK_LEFT_LINE = 2, // systemLinks: a line at the left end; endLinks: closing line confirmed
     LINK_NEXT = 4,
     LINK_PREVIOUS = 8,
     LINK_GROUP = 0x10,
@@ -49,7 +49,7 @@ struct CStaveRecord {
     int32_t word6 = 0;
     int32_t columnBackground = 0;
     int32_t spacing = 0;
-    int32_t drop = 0;  // slopeRatio after the barline finder
+    int32_t drop = 0; // slopeRatio after the barline finder
     int32_t startX = 0;
     int32_t endX = 0;
     int32_t leftShift = 0;

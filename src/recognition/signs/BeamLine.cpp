@@ -7,53 +7,63 @@
 #include <cstdlib>
 #include <vector>
 
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/BeamSlopeSearch.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveParams.h"
 #include "recognition/signs/StrokeScanner.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/page/StaveTable.h"
 
 namespace {
 
 struct ColumnRun {
-    int colour = 1;  // 0 ink, 1 background
+    int colour = 1; // 0 ink, 1 background
     int start = 0, end = 0;
 };
 
-ColumnRun RunAt(CColumnRunCursor& cursor, int x, int y) {
+ColumnRun RunAt(CColumnRunCursor& cursor, int x, int y)
+{
     ColumnRun r;
     r.colour = cursor.Find(x, y, r.start, r.end);
     return r;
 }
 
-int LineCountOf(const CStaveParams& params) {
+int LineCountOf(const CStaveParams& params)
+{
     return params.stave ? std::max<int>(params.stave->First().lineCount, 1) : 5;
 }
 
-}  // namespace
+} // namespace
 
-int64_t InkInRect(const CPageBitmap& bitmap, LTRBRect r) {
+int64_t InkInRect(const CPageBitmap& bitmap, LTRBRect r)
+{
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
     r.right = std::min(r.right, bitmap.Width());
     r.bottom = std::min(r.bottom, bitmap.Height());
     int64_t sum = 0;
     for (int x = r.left; x < r.right; ++x)
-        if (const uint16_t* record = bitmap.ColumnRecord(x)) sum += CPageBitmap::CountInkInRecord(r.top, r.bottom, record);
+        if (const uint16_t* record = bitmap.ColumnRecord(x))
+            sum += CPageBitmap::CountInkInRecord(r.top, r.bottom, record);
     return sum;
 }
 
-bool IsInked(const CPageBitmap& bitmap, const LTRBRect& r) {
+bool IsInked(const CPageBitmap& bitmap, const LTRBRect& r)
+{
     const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w < 3 || h < 3) return true;
+    if (w < 3 || h < 3)
+        return true;
     return InkInRect(bitmap, r) >= (int64_t(w) * h * 5 + 4) / 8;
 }
 
-int CStemBeamLine::YAt(int x) const { return y0 + int((x - x0) * slope + 0.5); }
+int CStemBeamLine::YAt(int x) const
+{
+    return y0 + int((x - x0) * slope + 0.5);
+}
 
-void CStemBeamLine::SetXRange(int a, int b) {
+void CStemBeamLine::SetXRange(int a, int b)
+{
     const int oldX0 = x0, oldY0 = y0;
     y0 = oldY0 + int((a - oldX0) * slope + 0.5);
     y1 = oldY0 + int((b - oldX0) * slope + 0.5);
@@ -61,12 +71,15 @@ void CStemBeamLine::SetXRange(int a, int b) {
     x1 = b;
 }
 
-int CStemBeamLine::UpdateSlope() {
-    if (x1 != x0) slope = double(y1 - y0) / double(x1 - x0);
+int CStemBeamLine::UpdateSlope()
+{
+    if (x1 != x0)
+        slope = double(y1 - y0) / double(x1 - x0);
     return x1 - x0;
 }
 
-int CStemBeamLine::Normalise() {
+int CStemBeamLine::Normalise()
+{
     if (x1 < x0) {
         std::swap(x0, x1);
         std::swap(y0, y1);
@@ -79,9 +92,13 @@ int CStemBeamLine::Normalise() {
     return thickness;
 }
 
-bool CStemBeamLine::SimilarSlope(const CStemBeamLine& other) const { return std::fabs(slope - other.slope) < 0.9; }
+bool CStemBeamLine::SimilarSlope(const CStemBeamLine& other) const
+{
+    return std::fabs(slope - other.slope) < 0.9;
+}
 
-int CStemBeamLine::BlendSlope(const CStemBeamLine& other) {
+int CStemBeamLine::BlendSlope(const CStemBeamLine& other)
+{
     const int a = std::abs(x1 - x0), b = std::abs(other.x1 - other.x0);
     double w = 0.0;
     if (a <= 0)
@@ -95,20 +112,28 @@ int CStemBeamLine::BlendSlope(const CStemBeamLine& other) {
     return a + b;
 }
 
-int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStaveParams&) {
-    if (!valid || !piece.valid) return 0;
+int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStaveParams&)
+{
+    if (!valid || !piece.valid)
+        return 0;
     const int l0 = std::min(x0, x1), r0 = std::max(x0, x1);
     const int l1 = std::min(piece.x0, piece.x1), r1 = std::max(piece.x0, piece.x1);
-    if (l1 > r0 + tol || l0 > r1 + tol) return 0;
+    if (l1 > r0 + tol || l0 > r1 + tol)
+        return 0;
     const int ta = std::abs(thickness), tb = std::abs(piece.thickness);
     const int topA = std::min(y0, y1), botA = std::max(y0, y1) + ta;
     const int topB = std::min(piece.y0, piece.y1), botB = std::max(piece.y0, piece.y1) + tb;
-    if (topB > botA || topA > botB) return 0;
-    if (2 * ta < tb || 2 * tb < ta) return 0;
-    if (!SimilarSlope(piece)) return 0;
+    if (topB > botA || topA > botB)
+        return 0;
+    if (2 * ta < tb || 2 * tb < ta)
+        return 0;
+    if (!SimilarSlope(piece))
+        return 0;
     const int dA = int(0.75 * ta + 1.5), dB = int(0.75 * tb + 1.5);
-    if (std::abs(YAt(piece.x0) - piece.y0) > dA || std::abs(YAt(piece.x1) - piece.y1) > dA) return 0;
-    if (std::abs(piece.YAt(x0) - y0) > dB || std::abs(piece.YAt(x1) - y1) > dB) return 0;
+    if (std::abs(YAt(piece.x0) - piece.y0) > dA || std::abs(YAt(piece.x1) - piece.y1) > dA)
+        return 0;
+    if (std::abs(piece.YAt(x0) - y0) > dB || std::abs(piece.YAt(x1) - y1) > dB)
+        return 0;
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (bitmap && (l1 > r0 || l0 > r1)) {
         // The strips at both facing ends, united, must be inked.
@@ -121,7 +146,8 @@ int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStavePar
             strip.left = c - 2;
             strip.right = c + 2;
         }
-        if (!IsInked(*bitmap, strip)) return 0;
+        if (!IsInked(*bitmap, strip))
+            return 0;
     }
     BlendSlope(piece);
     const int nl = std::min(l0, l1), nr = std::max(r0, r1);
@@ -136,23 +162,30 @@ int CStemBeamLine::TryMerge(const CStemBeamLine& piece, int tol, const CStavePar
     return 1;
 }
 
-const CBeamTraceMemo::Trace* CBeamTraceMemo::Find(const Key& key, uint64_t at) const {
-    if (at != generation || traces.empty()) return nullptr;
+const CBeamTraceMemo::Trace* CBeamTraceMemo::Find(const Key& key, uint64_t at) const
+{
+    if (at != generation || traces.empty())
+        return nullptr;
     const size_t mask = table.size() - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
         const Slot& slot = table[i];
-        if (slot.index < 0) return nullptr;
-        if (slot.key == key) return &traces[size_t(slot.index)];
+        if (slot.index < 0)
+            return nullptr;
+        if (slot.key == key)
+            return &traces[size_t(slot.index)];
     }
 }
 
-CBeamTraceMemo::Slot& CBeamTraceMemo::SlotOf(const Key& key) {
+CBeamTraceMemo::Slot& CBeamTraceMemo::SlotOf(const Key& key)
+{
     const size_t mask = table.size() - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
-        if (table[i].index < 0 || table[i].key == key) return table[i];
+        if (table[i].index < 0 || table[i].key == key)
+            return table[i];
 }
 
-void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
+void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace)
+{
     if (at != generation) {
         Clear();
         generation = at;
@@ -162,7 +195,8 @@ void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
         std::vector<Slot> old(std::max<size_t>(64, 2 * table.size()));
         old.swap(table);
         for (const Slot& o : old)
-            if (o.index >= 0) SlotOf(o.key) = o;
+            if (o.index >= 0)
+                SlotOf(o.key) = o;
     }
     Slot& slot = SlotOf(key);
     if (slot.index >= 0) {
@@ -174,13 +208,17 @@ void CBeamTraceMemo::Add(const Key& key, uint64_t at, const Trace& trace) {
     traces.push_back(trace);
 }
 
-void CBeamTraceMemo::Clear() {
-    if (traces.empty()) return;
+void CBeamTraceMemo::Clear()
+{
+    if (traces.empty())
+        return;
     traces.clear();
-    for (Slot& slot : table) slot.index = -1;
+    for (Slot& slot : table)
+        slot.index = -1;
 }
 
-size_t CBeamTraceMemo::Hash(const Key& k) {
+size_t CBeamTraceMemo::Hash(const Key& k)
+{
     uint64_t h = 0;
     for (const int32_t v : {k.x, k.y, k.dx, k.down, k.staveHeight, k.spacing, k.lines, k.beamThickness, k.background})
         h = (h ^ uint32_t(v)) * 0x100000001b3ull;
@@ -189,12 +227,15 @@ size_t CBeamTraceMemo::Hash(const Key& k) {
     return size_t(h ^ (h >> 33));
 }
 
-int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params) {
+int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStaveParams& params)
+{
     Clear();
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (!bitmap || !params.stave) return 0;
+    if (!bitmap || !params.stave)
+        return 0;
     const int W = bitmap->Width(), Hp = bitmap->Height();
-    if (x < 0 || x >= W || y < 0 || y >= Hp) return 0;
+    if (x < 0 || x >= W || y < 0 || y >= Hp)
+        return 0;
     const int dx = x < towardsX ? 1 : -1;
     const bool down = y < towardsY;
     const int H = params.staveHeight, S = params.stave->spacing, lc = LineCountOf(params);
@@ -205,7 +246,8 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
         CPageLocalizer* keep = owner;
         *this = known->line;
         owner = keep;
-        if (known->learnedThickness >= 0) params.AddBeamThickness(known->learnedThickness, known->learnedLines);
+        if (known->learnedThickness >= 0)
+            params.AddBeamThickness(known->learnedThickness, known->learnedLines);
         return known->result;
     }
     CBeamTraceMemo::Trace made;
@@ -218,7 +260,8 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
 }
 
 int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, int& learnedThickness,
-                         int& learnedLines) {
+                         int& learnedLines)
+{
     const CPageBitmap* bitmap = owner->Bitmap();
     const int W = bitmap->Width(), Hp = bitmap->Height();
     const int H = params.staveHeight, S = params.stave->spacing, lc = LineCountOf(params);
@@ -235,22 +278,28 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (r.colour != 0) {
                 if (down) {
-                    if (r.end >= Hp) return false;
+                    if (r.end >= Hp)
+                        return false;
                     r = RunAt(cursor, col, r.end);
                 } else {
-                    if (r.start <= 0) return false;
+                    if (r.start <= 0)
+                        return false;
                     r = RunAt(cursor, col, r.start - 1);
                 }
-                if (r.colour != 0) return false;
+                if (r.colour != 0)
+                    return false;
             }
             out = down ? r.start : r.end - 1;
-            if (r.end - r.start >= m || attempt == 1) return true;
+            if (r.end - r.start >= m || attempt == 1)
+                return true;
             // A thin run (a stave line): the next ink beyond it.
             if (down) {
-                if (r.end >= Hp) return true;
+                if (r.end >= Hp)
+                    return true;
                 r = RunAt(cursor, col, r.end);
             } else {
-                if (r.start <= 0) return true;
+                if (r.start <= 0)
+                    return true;
                 r = RunAt(cursor, col, r.start - 1);
             }
             if (r.colour == 0) {
@@ -268,12 +317,15 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
         if (r.colour != 0) {
             const int above = r.start - 1, below = r.end;
             const bool haveAbove = above >= 0, haveBelow = below < Hp;
-            if (!haveAbove && !haveBelow) return 0;
+            if (!haveAbove && !haveBelow)
+                return 0;
             first = (!haveBelow || (haveAbove && y - above <= below - y)) ? above : below;
-            if (std::abs(first - y) > h) return 0;
+            if (std::abs(first - y) > h)
+                return 0;
         }
         int edge = first;
-        if (!edgeRow(x, first, edge) || std::abs(edge - y) > h) edge = first;
+        if (!edgeRow(x, first, edge) || std::abs(edge - y) > h)
+            edge = first;
         rows.push_back(edge);
     }
     // The walk goes on only as far as the count below reads it (it may
@@ -281,18 +333,19 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
     bool walking = true;
     const auto walk = [&] {
         const int col = x + int(rows.size()) * dx;
-        if (!walking || col < 0 || col >= W) return walking = false;
+        if (!walking || col < 0 || col >= W)
+            return walking = false;
         const int prev = rows.back();
         int next = prev;
-        if (!edgeRow(col, prev, next) || next < 0 || next >= Hp || std::abs(next - prev) > h ||
-            (rows.size() >= 2 && std::abs(next - (prev + (prev - rows[rows.size() - 2]))) > h))
+        if (!edgeRow(col, prev, next) || next < 0 || next >= Hp || std::abs(next - prev) > h
+            || (rows.size() >= 2 && std::abs(next - (prev + (prev - rows[rows.size() - 2]))) > h))
             return walking = false;
         rows.push_back(next);
         return true;
     };
-    while (int(rows.size()) < std::max(H / 3, 2) && walk()) {
-    }
-    if (int(rows.size()) < std::max(H / 3, 2)) return 0;
+    while (int(rows.size()) < std::max(H / 3, 2) && walk()) {}
+    if (int(rows.size()) < std::max(H / 3, 2))
+        return 0;
 
     // Count and thickness of the lines through the traced rows.
     const int tt = std::min((params.stave->columnBackground + 3) / 5, 4);
@@ -306,7 +359,8 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
         }
         const int col = x + i * dx;
         const ColumnRun r = RunAt(cursor, col, rows[size_t(i)]);
-        if (r.colour != 0) return 0;
+        if (r.colour != 0)
+            return 0;
         int d = r.end - r.start;
         if (d < (3 * tt + 1) / 2 && r.end < Hp) {
             const ColumnRun gap = RunAt(cursor, col, r.end);
@@ -318,7 +372,8 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
         int k = 0;
         if (d >= m) {
             k = B > 0 ? (d + (d < B ? B / 3 + 1 : B / 2)) / B : 1;
-            if (k > 2 && B > 0) k = (3 * B + 4 * d) / (5 * B);
+            if (k > 2 && B > 0)
+                k = (3 * B + 4 * d) / (5 * B);
         }
         if (k >= 1 && k <= 4) {
             ++count[size_t(k)];
@@ -335,18 +390,23 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
             run = 0;
         }
     }
-    if (n < 2 || misses > n / 16) return 0;
+    if (n < 2 || misses > n / 16)
+        return 0;
     int lines = 0;
     for (int k = 1; k <= 4 && !lines; ++k)
-        if (count[size_t(k)] > 4) lines = k;
-    if (!lines) return 0;
+        if (count[size_t(k)] > 4)
+            lines = k;
+    if (!lines)
+        return 0;
     int t = (sum[size_t(lines)] + count[size_t(lines)] / 2) / count[size_t(lines)];
-    if (lines > 1) t /= lines;
+    if (lines > 1)
+        t /= lines;
     if (lines > 1 && lines * t <= (H + 2) / 4) {
         t *= lines;
         lines = 1;
     }
-    if (n < H / 3) return 0;
+    if (n < H / 3)
+        return 0;
 
     // Fit: least squares over the rows from the third on; deviating tail rows cut.
     double sl = 0.0;
@@ -361,15 +421,18 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
             sxy += px * py;
         }
         const double det = c * sxx - sx * sx;
-        if (std::fabs(det) >= 0.000001) sl = (c * sxy - sx * sy) / det;
+        if (std::fabs(det) >= 0.000001)
+            sl = (c * sxy - sx * sy) / det;
         for (int cut = 0; cut < 5 && n > 7; ++cut) {
             const int k = n - 1;
             const int expect = rows[2] + int((k - 2) * dx * sl + 0.5);
-            if (std::abs(expect - rows[size_t(k)]) <= (B + 1) / 2) break;
+            if (std::abs(expect - rows[size_t(k)]) <= (B + 1) / 2)
+                break;
             --n;
         }
     }
-    if (n < H / 3) return 0;
+    if (n < H / 3)
+        return 0;
     x0 = x;
     y0 = rows[0];
     x1 = x + (n - 1) * dx;
@@ -387,7 +450,8 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
     return 1;
 }
 
-int CStemBeamLine::Combine(const CStemBeamLine& left, const CStemBeamLine& right) {
+int CStemBeamLine::Combine(const CStemBeamLine& left, const CStemBeamLine& right)
+{
     CPageLocalizer* keep = owner;
     if (left.valid && !right.valid) {
         *this = left;
@@ -395,8 +459,8 @@ int CStemBeamLine::Combine(const CStemBeamLine& left, const CStemBeamLine& right
         *this = right;
     } else if (left.valid && right.valid) {
         Clear();
-        if (left.SimilarSlope(right) && left.x1 < left.x0 && right.x1 > right.x0 &&
-            (left.thickness < 0) == (right.thickness < 0)) {
+        if (left.SimilarSlope(right) && left.x1 < left.x0 && right.x1 > right.x0
+            && (left.thickness < 0) == (right.thickness < 0)) {
             *this = left;
             BlendSlope(right);
             x0 = left.x1;
@@ -414,8 +478,10 @@ int CStemBeamLine::Combine(const CStemBeamLine& left, const CStemBeamLine& right
     return valid;
 }
 
-void CStemBeamLine::RecountLines(const CStaveParams& params) {
-    if (!valid || lineCount <= 1 || thickness == 0) return;
+void CStemBeamLine::RecountLines(const CStaveParams& params)
+{
+    if (!valid || lineCount <= 1 || thickness == 0)
+        return;
     const int total = std::abs(thickness) * lineCount, B = params.beamThickness;
     const int expected = lineCount * B, half = B / 2;
     int n = lineCount;
@@ -429,25 +495,31 @@ void CStemBeamLine::RecountLines(const CStaveParams& params) {
     }
 }
 
-bool CStemBeamLine::CoversRect(const LTRBRect& rect, const CStaveParams& params) const {
+bool CStemBeamLine::CoversRect(const LTRBRect& rect, const CStaveParams& params) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     const int S = params.stave ? params.stave->spacing : 0;
-    if (!valid || !bitmap || S <= 0) return false;
-    if (rect.right <= std::min(x0, x1) || rect.left > std::max(x0, x1)) return false;
+    if (!valid || !bitmap || S <= 0)
+        return false;
+    if (rect.right <= std::min(x0, x1) || rect.left > std::max(x0, x1))
+        return false;
     const int g = YAt(rect.left);
     int from = 0, to = 0;
     if (rect.top < g) {
         from = rect.bottom;
         to = g;
-        if (g - rect.bottom > 2 * S) return false;
+        if (g - rect.bottom > 2 * S)
+            return false;
     } else {
         from = g;
         to = std::min(rect.bottom, bitmap->Height());
-        if (rect.top - g > 2 * S) return false;
+        if (rect.top - g > 2 * S)
+            return false;
     }
     for (int top = std::min(from, to); top + S <= std::max(from, to); top += std::max(S / 2, 1)) {
         const LTRBRect window{rect.left, top, rect.left + S, top + S};
-        if (InkInRect(*bitmap, window) * 1000 / (int64_t(S) * S) < 650) return false;
+        if (InkInRect(*bitmap, window) * 1000 / (int64_t(S) * S) < 650)
+            return false;
     }
     return true;
 }
@@ -459,12 +531,13 @@ namespace {
 // Rows of [top, bottom) by the ink beside the columns [left, right), a
 // column clear of them (a dotted stem wanders a column off).
 struct RowsBeside {
-    int oneSide = 0;    // on one side only: another sign's edge
-    int stemAlone = 0;  // on neither, with ink in the columns (a line crossing inks both sides)
-    int rightOnly = 0;  // on the right only: a head a stem down starts from
+    int oneSide = 0;   // on one side only: another sign's edge
+    int stemAlone = 0; // on neither, with ink in the columns (a line crossing inks both sides)
+    int rightOnly = 0; // on the right only: a head a stem down starts from
 };
 
-RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int top, int bottom) {
+RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int top, int bottom)
+{
     const auto ink = [&](int x, int y) {
         int start = x, end = 0;
         return x >= 0 && x < bitmap.Width() && bitmap.FindRowRun(start, end, y) == 0;
@@ -481,13 +554,15 @@ RowsBeside CountRowsBeside(const CPageBitmap& bitmap, int left, int right, int t
     return rows;
 }
 
-}  // namespace
+} // namespace
 
-bool CLocStem::IsBridgedTopGap(int bridged, int first, int last, int spacing) const {
+bool CLocStem::IsBridgedTopGap(int bridged, int first, int last, int spacing) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     // A one-pixel stem left in dots keeps to two columns.
     const int gap = last - first + 1, tolerance = CStrokeScanner::GapTolerance(spacing);
-    if (gap > std::max(bridged, tolerance) || stemRect.right - stemRect.left > 2 || !bitmap) return false;
+    if (gap > std::max(bridged, tolerance) || stemRect.right - stemRect.left > 2 || !bitmap)
+        return false;
     const int upper = std::min(first, last);
     const RowsBeside rows = CountRowsBeside(*bitmap, stemRect.left, stemRect.right, stemRect.top, upper);
     const int above = upper - stemRect.top;
@@ -501,10 +576,12 @@ bool CLocStem::IsBridgedTopGap(int bridged, int first, int last, int spacing) co
     return gap <= bridged && rows.stemAlone >= 2 && 4 * rows.oneSide <= above;
 }
 
-void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
+void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch)
+{
     const int height = stemRect.bottom - stemRect.top;
-    if (height <= 0) return;
-    CStaveParams& params = const_cast<CStaveParams&>(constParams);  // the beam-thickness mean learns from every trace
+    if (height <= 0)
+        return;
+    CStaveParams& params = const_cast<CStaveParams&>(constParams); // the beam-thickness mean learns from every trace
     const int pageW = owner ? owner->GetPageWidth() : 0, pageH = owner ? owner->GetPageHeight() : 0;
     const int w = std::max(params.filledWidth, 1);
     const int xr = std::min(stemRect.right + w, pageW), xl = std::max(stemRect.left - w, 0);
@@ -530,46 +607,60 @@ void CLocStem::Examine(const CStaveParams& constParams, bool runSlopeSearch) {
                 const int o = std::max(first, last);
                 if (o - stemRect.top > 3 && o - stemRect.top < height / 3) {
                     const bool beam = search(o, o + q, recognizedBeams[0]);
-                    if (beam) found = true;
+                    if (beam)
+                        found = true;
                     const int spacing = params.stave ? params.stave->spacing : 0;
-                    if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last, spacing)) stemRect.top = o;
+                    if (beam || !IsBridgedTopGap(params.dottedStemGap, first, last, spacing))
+                        stemRect.top = o;
                 }
             }
         }
-        if (search(yBottom, yBottom - q, recognizedBeams[1])) found = true;
+        if (search(yBottom, yBottom - q, recognizedBeams[1]))
+            found = true;
     }
     if (found)
         for (CStemBeamLine& b : recognizedBeams)
-            if (b.valid) b.Normalise();
-    if (!runSlopeSearch || !owner) return;
+            if (b.valid)
+                b.Normalise();
+    if (!runSlopeSearch || !owner)
+        return;
     std::array<CStemBeamLine, 2> candidates;
-    for (CStemBeamLine& c : candidates) c.owner = owner;
+    for (CStemBeamLine& c : candidates)
+        c.owner = owner;
     CBeamSlopeSearch(*this, *owner, params).Run(candidates[0], candidates[1]);
     if (recognizedBeams[0].valid || recognizedBeams[1].valid) {
         for (int e = 0; e < 2; ++e)
             if (recognizedBeams[size_t(e)].valid)
-                recognizedBeams[size_t(e)] = PreferBeamLine(recognizedBeams[size_t(e)], candidates[size_t(e)], e, params);
+                recognizedBeams[size_t(e)] =
+                    PreferBeamLine(recognizedBeams[size_t(e)], candidates[size_t(e)], e, params);
     } else {
         recognizedBeams = candidates;
     }
 }
 
 CStemBeamLine CLocStem::PreferBeamLine(const CStemBeamLine& a, const CStemBeamLine& b, int end,
-                                       const CStaveParams& params) const {
-    if (!a.valid) return b.valid ? b : a;
-    if (!b.valid) return a;
+                                       const CStaveParams& params) const
+{
+    if (!a.valid)
+        return b.valid ? b : a;
+    if (!b.valid)
+        return a;
     const int width = stemRect.right - stemRect.left;
-    if (std::abs(a.x0 - b.x0) <= width && std::abs(a.x1 - b.x1) <= width) return a;
+    if (std::abs(a.x0 - b.x0) <= width && std::abs(a.x1 - b.x1) <= width)
+        return a;
     const int S = params.stave ? params.stave->spacing : 0;
-    if ((b.x1 - b.x0) - (a.x1 - a.x0) >= S) return b;
+    if ((b.x1 - b.x0) - (a.x1 - a.x0) >= S)
+        return b;
     // A band outside a that is dark: a is the inner line of a thicker beam.
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     const int t = std::abs(a.thickness);
-    if (!bitmap || t <= 0 || a.x1 < a.x0) return a;
+    if (!bitmap || t <= 0 || a.x1 < a.x0)
+        return a;
     const int shift = end == 0 ? -t : t;
     const int32_t band[5] = {a.x0, a.y0 + shift, a.x1, a.y1 + shift, t};
     const int top = std::min(band[1], band[3]), bottom = std::max(band[1], band[3]) + t;
-    if (a.x0 < 0 || a.x1 >= bitmap->Width() || top < 0 || bottom > bitmap->Height()) return a;
+    if (a.x0 < 0 || a.x1 >= bitmap->Width() || top < 0 || bottom > bitmap->Height())
+        return a;
     const int black = bitmap->CountInkAlongLine(band, params.GetTransferBuffer(4));
     const int64_t area = int64_t(t) * (a.x1 - a.x0 + 1);
     return int64_t(black) * 10 > area * 4 ? b : a;

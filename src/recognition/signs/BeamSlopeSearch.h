@@ -29,7 +29,7 @@ struct CBeamRowBand {
 struct ScoredSegment {
     CLineSegment seg;
     int32_t score = -1;
-    int32_t outer = -1;  // ink of the band outside, per mille
+    int32_t outer = -1; // ink of the band outside, per mille
     bool None() const { return score < 0; }
 };
 
@@ -90,7 +90,7 @@ private:
         std::shared_ptr<const CBeamInkWindow> window;
     };
     mutable std::vector<EndWindowEntry> endWindows;
-    mutable std::deque<CBeamRowBand> scanBands;  // a deque: a band handed out stays in place
+    mutable std::deque<CBeamRowBand> scanBands; // a deque: a band handed out stays in place
     const CLocStem& stem;
     CPageLocalizer& owner;
     const CStaveParams& params;

@@ -4,15 +4,16 @@
 #include <climits>
 #include <cstdlib>
 
-#include "recognition/signs/PageLocalizer.h"
-#include "recognition/signs/StaveLocalizer.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveLocalizer.h"
 
 namespace {
 
 // Runs of values at or above the level, at most limit of them; false when more would follow.
-std::vector<CChordDiagramSearch::Line> RunsAtLeast(const std::vector<int>& values, int level, int offset) {
+std::vector<CChordDiagramSearch::Line> RunsAtLeast(const std::vector<int>& values, int level, int offset)
+{
     std::vector<CChordDiagramSearch::Line> runs;
     for (int i = 0; i < int(values.size());) {
         if (values[size_t(i)] < level) {
@@ -20,7 +21,8 @@ std::vector<CChordDiagramSearch::Line> RunsAtLeast(const std::vector<int>& value
             continue;
         }
         int j = i;
-        while (j < int(values.size()) && values[size_t(j)] >= level) ++j;
+        while (j < int(values.size()) && values[size_t(j)] >= level)
+            ++j;
         runs.push_back({offset + i, offset + j});
         i = j;
     }
@@ -30,72 +32,88 @@ std::vector<CChordDiagramSearch::Line> RunsAtLeast(const std::vector<int>& value
 using Line = CChordDiagramSearch::Line;
 constexpr int kMaxLines = CChordDiagramSearch::kMaxLines;
 
-int Centre(const Line& l) { return (l.start + l.end + 1) / 2; }
+int Centre(const Line& l)
+{
+    return (l.start + l.end + 1) / 2;
+}
 
 // Adds the line when the list has room; a line that does not fit is not added.
-bool Append(std::vector<Line>& lines, const Line& line) {
-    if (int(lines.size()) >= kMaxLines) return false;
+bool Append(std::vector<Line>& lines, const Line& line)
+{
+    if (int(lines.size()) >= kMaxLines)
+        return false;
     lines.push_back(line);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<CChordDiagramSearch::Line> CChordDiagramSearch::FretLines(const std::vector<int>& rows, int offset, int R,
-                                                                      int Q) const {
+                                                                      int Q) const
+{
     std::vector<Line> lines;
     const int n = int(rows.size());
     const int low = R - R / 4;
     int y = 0;
-    while (y < n && rows[size_t(y)] < R) ++y;
+    while (y < n && rows[size_t(y)] < R)
+        ++y;
     int lead = 0;
     while (y < n && int(lines.size()) < kMaxLines) {
         // The line's rows; the nut also takes every row up to 2u below its first.
         const int first = y;
         int end = y + 1;
-        while (end < n && (rows[size_t(end)] >= R || (lines.empty() && end <= first + 2 * u))) ++end;
+        while (end < n && (rows[size_t(end)] >= R || (lines.empty() && end <= first + 2 * u)))
+            ++end;
         Line line{first, end};
         if (line.end - line.start > std::max(Q / 2, 2 * u)) {
             // Too thick: narrowed to the rows around its largest count.
             int peak = first;
             for (int k = first; k < end; ++k)
-                if (rows[size_t(k)] > rows[size_t(peak)]) peak = k;
+                if (rows[size_t(k)] > rows[size_t(peak)])
+                    peak = k;
             const int largest = rows[size_t(peak)], near = largest - (largest + 4) / 8;
             int stop = peak + 1;
-            while (stop < end && rows[size_t(stop)] > near) ++stop;
+            while (stop < end && rows[size_t(stop)] > near)
+                ++stop;
             line = {peak, stop};
         }
         const bool counted = line.end - line.start < std::min(Q / 2 + Q / 8, 3 * u);
-        if (counted) lines.push_back({offset + line.start, offset + line.end});
+        if (counted)
+            lines.push_back({offset + line.start, offset + line.end});
         // The tail: rows just under the line that fall steeply but still hold much ink.
         int tail = 0;
         for (int k = end; k < n && k >= 2; ++k, ++tail) {
             const int c = rows[size_t(k)];
-            if (c < low || c > R || c >= rows[size_t(k - 2)] - Q) break;
+            if (c < low || c > R || c >= rows[size_t(k - 2)] - Q)
+                break;
         }
         // A line with a long lead and tail is the sloping edge of a larger shape.
-        if (counted && lead > u / 2 && tail > u / 2 && lead + tail - (line.end - line.start) >= u) lines.pop_back();
+        if (counted && lead > u / 2 && tail > u / 2 && lead + tail - (line.end - line.start) >= u)
+            lines.pop_back();
         // The next line starts at the first row above R; the rows before it
         // holding much ink, the tail included, are its lead.
         lead = 0;
         y = end;
         while (y < n && rows[size_t(y)] <= R) {
-            if (rows[size_t(y)] >= low) ++lead;
+            if (rows[size_t(y)] >= low)
+                ++lead;
             ++y;
         }
     }
     return lines;
 }
 
-void CChordDiagramSearch::RegulariseLines(std::vector<Line>& lines, int hint) const {
+void CChordDiagramSearch::RegulariseLines(std::vector<Line>& lines, int hint) const
+{
     const int n = int(lines.size());
-    if (n < 3) return;
+    if (n < 3)
+        return;
     // The most frequent pitch between line centres; gaps over one line are
     // taken too when below 1.5 hints.
-    std::vector<std::pair<int, int>> clusters;  // mean, count
+    std::vector<std::pair<int, int>> clusters; // mean, count
     auto cluster = [&](int d) {
-        auto it = std::find_if(clusters.begin(), clusters.end(),
-                               [&](const auto& c) { return std::abs(c.first - d) <= u; });
+        auto it =
+            std::find_if(clusters.begin(), clusters.end(), [&](const auto& c) { return std::abs(c.first - d) <= u; });
         if (it == clusters.end()) {
             clusters.push_back({d, 1});
         } else {
@@ -107,17 +125,21 @@ void CChordDiagramSearch::RegulariseLines(std::vector<Line>& lines, int hint) co
         cluster(Centre(lines[size_t(i + 1)]) - Centre(lines[size_t(i)]));
         if (i + 2 < n) {
             const int d = Centre(lines[size_t(i + 2)]) - Centre(lines[size_t(i)]);
-            if (2 * d < 3 * hint) cluster(d);
+            if (2 * d < 3 * hint)
+                cluster(d);
         }
     }
     std::pair<int, int> best{0, 0};
     for (const auto& c : clusters)
-        if (c.second > best.second || (c.second == best.second && c.first > best.first)) best = c;
+        if (c.second > best.second || (c.second == best.second && c.first > best.first))
+            best = c;
     const int p = best.first;
-    if (p <= 0) return;
+    if (p <= 0)
+        return;
     auto gap = [&](size_t i) { return Centre(lines[i + 1]) - Centre(lines[i]); };
     // A crowded start: the first line goes.
-    if (lines.size() >= 4 && 2 * gap(0) < p && 4 * gap(1) < 3 * p) lines.erase(lines.begin());
+    if (lines.size() >= 4 && 2 * gap(0) < p && 4 * gap(1) < 3 * p)
+        lines.erase(lines.begin());
     // A line splitting one pitch into two short gaps goes.
     for (size_t i = 1; i + 1 < lines.size();) {
         const int a = gap(i - 1), b = gap(i), sum = a + b, off = std::abs(sum - p);
@@ -128,7 +150,8 @@ void CChordDiagramSearch::RegulariseLines(std::vector<Line>& lines, int hint) co
     }
     // A gap of two pitches gets the missing line in its middle.
     for (size_t i = 0; i + 1 < lines.size() && int(lines.size()) < kMaxLines; ++i) {
-        if (std::abs(gap(i) - 2 * p) > std::min(p / 2, 2 * u)) continue;
+        if (std::abs(gap(i) - 2 * p) > std::min(p / 2, 2 * u))
+            continue;
         const int middle = (Centre(lines[i]) + Centre(lines[i + 1])) / 2;
         const int half = (lines[i].end - lines[i].start) / 2;
         lines.insert(lines.begin() + long(i + 1), Line{middle - half, middle - half + (lines[i].end - lines[i].start)});
@@ -136,29 +159,37 @@ void CChordDiagramSearch::RegulariseLines(std::vector<Line>& lines, int hint) co
     }
 }
 
-int CChordDiagramSearch::SystemHeight(int stave) const {
+int CChordDiagramSearch::SystemHeight(int stave) const
+{
     const CStaveTable* table = page.StaveTableRef();
     const int count = table ? std::clamp(int(table->count), 0, kMaxStaves) : 0;
-    if (stave < 0 || stave >= count) return 0;
+    if (stave < 0 || stave >= count)
+        return 0;
     int first = stave, last = stave;
-    while (first > 0 && (table->records[size_t(first - 1)].systemLinks & LINK_NEXT)) --first;
-    while (last + 1 < count && (table->records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+    while (first > 0 && (table->records[size_t(first - 1)].systemLinks & LINK_NEXT))
+        --first;
+    while (last + 1 < count && (table->records[size_t(last)].systemLinks & LINK_NEXT))
+        ++last;
     const CStaveCut& top = table->records[size_t(first)].First();
     const CStaveCut& bottom = table->records[size_t(last)].First();
     return bottom.lineY[std::clamp(int(bottom.lineCount), 1, kMaxCutLines) - 1] - top.lineY[0];
 }
 
-int CChordDiagramSearch::Spacing(int stave) const {
+int CChordDiagramSearch::Spacing(int stave) const
+{
     const CStaveTable* table = page.StaveTableRef();
-    if (!table || stave < 0 || stave >= std::min<int>(table->count, kMaxStaves)) return 0;
+    if (!table || stave < 0 || stave >= std::min<int>(table->count, kMaxStaves))
+        return 0;
     return table->records[size_t(stave)].spacing;
 }
 
-void CChordDiagramSearch::Counts(const LTRBRect& box, bool columns, std::vector<int>& counts) const {
+void CChordDiagramSearch::Counts(const LTRBRect& box, bool columns, std::vector<int>& counts) const
+{
     counts.assign(size_t(std::max(columns ? box.right - box.left : box.bottom - box.top, 0)), 0);
     const LTRBRect r{std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, bitmap.Width()),
                      std::min(box.bottom, bitmap.Height())};
-    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
     ShortRect s;
     SetShortRect(s, r.left, r.top, r.right, r.bottom);
     const int n = columns ? r.right - r.left : r.bottom - r.top;
@@ -169,28 +200,32 @@ void CChordDiagramSearch::Counts(const LTRBRect& box, bool columns, std::vector<
         bitmap.ColumnProfile(s, lo, hi, mean, buffer.data());
     else
         bitmap.RowProfile(s, lo, hi, mean, buffer.data());
-    for (int k = 0; k < n; ++k) counts[size_t(offset + k)] = buffer[size_t(k)];
+    for (int k = 0; k < n; ++k)
+        counts[size_t(offset + k)] = buffer[size_t(k)];
 }
 
-CChordDiagramSearch::Line CChordDiagramSearch::LongestColumnRun(int left, int right, int top, int bottom) const {
+CChordDiagramSearch::Line CChordDiagramSearch::LongestColumnRun(int left, int right, int top, int bottom) const
+{
     Line best;
     top = std::max(top, 0), bottom = std::min(bottom, bitmap.Height());
     for (int x = std::max(left, 0); x < std::min(right, bitmap.Width()); ++x)
         for (int y = top; y < bottom;) {
             int start = y, end = 0;
             const int colour = bitmap.FindColumnRun(x, start, end);
-            if (end <= y) break;
+            if (end <= y)
+                break;
             if (colour == 0) {
                 const Line run{std::max(start, top), std::min(end, bottom)};
-                if (run.end - run.start > best.end - best.start) best = run;
+                if (run.end - run.start > best.end - best.start)
+                    best = run;
             }
             y = end;
         }
     return best;
 }
 
-CChordDiagramSearch::Line CChordDiagramSearch::LongestRowRun(int left, int right, int top, int bottom,
-                                                             int* row) const {
+CChordDiagramSearch::Line CChordDiagramSearch::LongestRowRun(int left, int right, int top, int bottom, int* row) const
+{
     Line best;
     top = std::max(top, 0), bottom = std::min(bottom, bitmap.Height());
     for (int y = top; y < bottom; ++y)
@@ -198,29 +233,32 @@ CChordDiagramSearch::Line CChordDiagramSearch::LongestRowRun(int left, int right
             int start = x, end = 0;
             const int colour = bitmap.FindRowRun(start, end, y);
             end = std::min(end, bitmap.Width());
-            if (end <= x) break;
+            if (end <= x)
+                break;
             if (colour == 0 && end - start > best.end - best.start) {
                 best = {start, end};
-                if (row) *row = y;
+                if (row)
+                    *row = y;
             }
             x = end;
         }
     return best;
 }
 
-void CChordDiagramSearch::AddZone(int stave, const LTRBRect& box) {
+void CChordDiagramSearch::AddZone(int stave, const LTRBRect& box)
+{
     for (int i = 0; i < page.guitar.GetCount(); ++i) {
         const LTRBRect& r = page.guitar.GetItem(i).rect;
-        if (std::abs(r.left - box.left) <= 5 && std::abs(r.top - box.top) <= 5 && std::abs(r.right - box.right) <= 5 &&
-            std::abs(r.bottom - box.bottom) <= 5)
+        if (std::abs(r.left - box.left) <= 5 && std::abs(r.top - box.top) <= 5 && std::abs(r.right - box.right) <= 5
+            && std::abs(r.bottom - box.bottom) <= 5)
             return;
     }
     page.guitar.AddItem(stave, box, -1);
 }
 
 std::vector<CChordDiagramSearch::Line> CChordDiagramSearch::NarrowLineRuns(const std::vector<int>& counts, int offset,
-                                                                           const std::vector<Line>& runs,
-                                                                           int a) const {
+                                                                           const std::vector<Line>& runs, int a) const
+{
     std::vector<Line> cores;
     const int n = int(counts.size()), steep = 2 * a / 3;
     auto at = [&](int k) { return k >= 0 && k < n ? counts[size_t(k)] : 0; };
@@ -229,19 +267,25 @@ std::vector<CChordDiagramSearch::Line> CChordDiagramSearch::NarrowLineRuns(const
         // The core: from the steep rise at the left edge to the steep fall at the right edge.
         int lo = -1, hi = -1;
         for (int k = s; k < e && lo < 0; ++k)
-            if (at(k) - at(k - 1) > steep) lo = k;
+            if (at(k) - at(k - 1) > steep)
+                lo = k;
         for (int k = e - 1; k >= s && hi < 0; --k)
-            if (at(k) - at(k + 1) > steep) hi = k + 1;
-        if (lo < 0 || hi <= lo) continue;
+            if (at(k) - at(k + 1) > steep)
+                hi = k + 1;
+        if (lo < 0 || hi <= lo)
+            continue;
         if (hi - lo > std::max(a / 3, u)) {
             // Too wide: the columns around the first largest count that lie near it.
             int peak = lo;
             for (int k = lo; k < hi; ++k)
-                if (at(k) > at(peak)) peak = k;
+                if (at(k) > at(peak))
+                    peak = k;
             const int largest = at(peak), near = (largest + 4) / 8;
             int l = peak, r = peak + 1;
-            while (l > lo && largest - at(l - 1) <= near) --l;
-            while (r < hi && largest - at(r) <= near) ++r;
+            while (l > lo && largest - at(l - 1) <= near)
+                --l;
+            while (r < hi && largest - at(r) <= near)
+                ++r;
             // Widened again to the least width of a line, toward the heavier side.
             const int least = u < 3 ? 2 : (u + 1) / 2;
             while (r - l < least && (l > lo || r < hi)) {
@@ -257,15 +301,18 @@ std::vector<CChordDiagramSearch::Line> CChordDiagramSearch::NarrowLineRuns(const
     return cores;
 }
 
-void CChordDiagramSearch::FindChordDiagrams(int stave, const LTRBRect& areaIn) {
+void CChordDiagramSearch::FindChordDiagrams(int stave, const LTRBRect& areaIn)
+{
     found.clear();
     handed.clear();
     const int sp = Spacing(stave);
-    if (suppressed || sp <= 0) return;
+    if (suppressed || sp <= 0)
+        return;
     LTRBRect area = areaIn;
     area.left = std::max(area.left, 0), area.top = std::max(area.top, 0);
     area.right = std::min(area.right, bitmap.Width()), area.bottom = std::min(area.bottom, bitmap.Height());
-    if (area.right <= area.left || area.bottom <= area.top) return;
+    if (area.right <= area.left || area.bottom <= area.top)
+        return;
     // The vertical lines: runs of columns holding enough ink, each narrowed to its core.
     std::vector<int> counts;
     Counts(area, true, counts);
@@ -275,28 +322,35 @@ void CChordDiagramSearch::FindChordDiagrams(int stave, const LTRBRect& areaIn) {
     std::vector<int> around;
     for (const Line& core : cores) {
         const Line rows = LongestColumnRun(core.start, core.end, area.top, area.bottom);
-        if (rows.end <= rows.start) continue;
+        if (rows.end <= rows.start)
+            continue;
         // Widened to the columns nearly as full as the fullest of its surroundings.
         const LTRBRect box{std::max(0, core.start - 4 * u), std::max(0, rows.start - u / 2),
                            std::min(bitmap.Width(), core.end + 4 * u), std::min(bitmap.Height(), rows.end + u / 2)};
         Counts(box, true, around);
         int largest = 0;
-        for (int c : around) largest = std::max(largest, c);
+        for (int c : around)
+            largest = std::max(largest, c);
         const int level = largest - (largest + 8) / 16;
         int l = core.start, r = core.end;
-        while (l > box.left && around[size_t(l - 1 - box.left)] > level) --l;
-        while (r < box.right && around[size_t(r - box.left)] > level) ++r;
+        while (l > box.left && around[size_t(l - 1 - box.left)] > level)
+            --l;
+        while (r < box.right && around[size_t(r - box.left)] > level)
+            ++r;
         entries.push_back({l, r - l, rows.start, rows.end - rows.start});
     }
     GroupDiagramLines(stave, entries, sp);
-    for (auto it = found.rbegin(); it != found.rend(); ++it) AddZone(stave, *it);
+    for (auto it = found.rbegin(); it != found.rend(); ++it)
+        AddZone(stave, *it);
 }
 
-int CChordDiagramSearch::EstimateStringSpacing(const std::vector<Entry>& e, int a, int first) const {
+int CChordDiagramSearch::EstimateStringSpacing(const std::vector<Entry>& e, int a, int first) const
+{
     const int n = int(e.size());
-    if (first < 0 || first >= n) return 0;
+    if (first < 0 || first >= n)
+        return 0;
     auto centre = [&](int k) { return e[size_t(k)].x + (e[size_t(k)].width + 1) / 2; };
-    std::vector<std::pair<int, int>> clusters;  // mean, count
+    std::vector<std::pair<int, int>> clusters; // mean, count
     auto add = [&](int d) {
         auto it = std::find_if(clusters.begin(), clusters.end(),
                                [&](const auto& c) { return std::abs(c.first - d) <= (u + 1) / 2; });
@@ -312,48 +366,61 @@ int CChordDiagramSearch::EstimateStringSpacing(const std::vector<Entry>& e, int 
     int pairs = 0;
     for (int k = first; k + 1 < n && pairs < 20; ++k, ++pairs) {
         const int d = centre(k + 1) - centre(k);
-        if (d > 2 * a) break;
+        if (d > 2 * a)
+            break;
         add(d);
     }
     for (int k = first; k > 0 && pairs < 20; --k, ++pairs) {
         const int d = centre(k) - centre(k - 1);
-        if (2 * d <= 3 * a) add(d);
+        if (2 * d <= 3 * a)
+            add(d);
     }
     std::pair<int, int> best{0, 0};
     for (const auto& c : clusters)
-        if (c.second > best.second || (c.second == best.second && c.first > best.first)) best = c;
+        if (c.second > best.second || (c.second == best.second && c.first > best.first))
+            best = c;
     return best.second >= 2 && best.first >= 2 * u ? best.first : 0;
 }
 
 bool CChordDiagramSearch::Fits(const std::vector<Entry>& e, int P, int C, int h, int t, int groupTop,
-                               int groupBottom) const {
+                               int groupBottom) const
+{
     const Entry &p = e[size_t(P)], &c = e[size_t(C)];
     const int dx = c.x - p.x, off = std::abs(dx - t);
-    if (dx < t && off > std::max(u, t / 2)) return false;
-    if (dx >= 2 * t || off < u) return true;
-    if (c.top <= p.Bottom() && p.top <= c.Bottom()) return true;
-    if (h <= 1) return false;
+    if (dx < t && off > std::max(u, t / 2))
+        return false;
+    if (dx >= 2 * t || off < u)
+        return true;
+    if (c.top <= p.Bottom() && p.top <= c.Bottom())
+        return true;
+    if (h <= 1)
+        return false;
     const int top = std::max(0, groupTop - u), bottom = groupBottom + u;
     return p.top > top && c.top > top && p.Bottom() < bottom && c.Bottom() < bottom;
 }
 
-bool CChordDiagramSearch::LeavesGroup(const std::vector<Entry>& e, int P, int C, int t) const {
+bool CChordDiagramSearch::LeavesGroup(const std::vector<Entry>& e, int P, int C, int t) const
+{
     const Entry &p = e[size_t(P)], &c = e[size_t(C)];
     const int from = p.x + p.width, gap = c.x - from;
-    if (gap <= std::min(t - u, 2 * t / 3)) return true;
+    if (gap <= std::min(t - u, 2 * t / 3))
+        return true;
     // Empty columns between the two lines, over the rows of both.
     std::vector<int> counts;
     Counts({from, std::min(p.top, c.top), c.x, std::max(p.Bottom(), c.Bottom())}, true, counts);
     const int empty = int(std::count(counts.begin(), counts.end(), 0)), other = gap - empty;
-    if (empty > 0 && std::abs(c.x - p.x - t) >= (u + 1) / 4) return true;
+    if (empty > 0 && std::abs(c.x - p.x - t) >= (u + 1) / 4)
+        return true;
     return 2 * empty >= other;
 }
 
-void CChordDiagramSearch::GroupDiagramLines(int stave, std::vector<Entry>& e, int sp) {
+void CChordDiagramSearch::GroupDiagramLines(int stave, std::vector<Entry>& e, int sp)
+{
     const int n = int(e.size());
     auto x = [&](int k) { return e[size_t(k)].x; };
     auto next = [&](int k) {
-        do ++k;
+        do
+            ++k;
         while (k < n && e[size_t(k)].Erased());
         return k;
     };
@@ -373,27 +440,33 @@ void CChordDiagramSearch::GroupDiagramLines(int stave, std::vector<Entry>& e, in
             if (h == 0 || h >= N || N <= 0) {
                 while (!Fits(e, P, C, h, t, groupTop, groupBottom)) {
                     const int D = next(C);
-                    if (D >= n) break;
+                    if (D >= n)
+                        break;
                     erase(C);
                     C = D;
-                    if (x(C) - x(P) > 2 * t + 2 * u) break;
+                    if (x(C) - x(P) > 2 * t + 2 * u)
+                        break;
                 }
             }
             // Choice between the candidate and the entry after it.
             const int target = x(P) + t;
             auto distance = [&](int k) { return std::abs(x(k) - target); };
             auto heightOff = [&](int k) { return std::abs(e[size_t(k)].height - e[size_t(P)].height); };
-            if (int D = next(C); D < n && h > 1 && e[size_t(C)].Bottom() + u < e[size_t(P)].top) erase(C), C = D;
+            if (int D = next(C); D < n && h > 1 && e[size_t(C)].Bottom() + u < e[size_t(P)].top)
+                erase(C), C = D;
             if (int D = next(C); D < n && distance(D) < distance(C) && distance(D) <= std::min(t / 2, 2 * u))
                 erase(C), C = D;
-            if (int D = next(C); D < n && distance(D) <= distance(C) && heightOff(D) < heightOff(C)) erase(C), C = D;
+            if (int D = next(C); D < n && distance(D) <= distance(C) && heightOff(D) < heightOff(C))
+                erase(C), C = D;
             // Stop: a gap of two spacings holds a missing line; a candidate too far ends the group.
             int step = 1;
             if (h < 4 && std::abs(x(C) - (x(P) + 2 * t)) <= u) {
                 step = 2;
             } else if (h == N - 1 || N <= 0 || h == 0) {
-                if (x(C) - target > std::max((t + 1) / 3, u)) break;
-                if (h > 4 && distance(C) > std::max((t + 2) / 4, u)) break;
+                if (x(C) - target > std::max((t + 1) / 3, u))
+                    break;
+                if (h > 4 && distance(C) > std::max((t + 2) / 4, u))
+                    break;
             }
             h += step;
             groupTop = std::min(groupTop, e[size_t(P)].top);
@@ -405,7 +478,8 @@ void CChordDiagramSearch::GroupDiagramLines(int stave, std::vector<Entry>& e, in
             last = P = C;
             C = next(C);
             // More lines than wanted: the group can no longer be a diagram.
-            if (N > 0 && h >= N) break;
+            if (N > 0 && h >= N)
+                break;
         }
         if (h != N - 1 && N > 0) {
             ++i;
@@ -418,21 +492,25 @@ void CChordDiagramSearch::GroupDiagramLines(int stave, std::vector<Entry>& e, in
         if (const CStaveLocalizer* s = stave < page.GetStaveCount() ? page.GetStaveAt(stave) : nullptr) {
             int top = 0, bottom = 0;
             s->GetStaveLinesAt(box.left - u - u / 2, top, bottom);
-            if (top > 0) box.bottom = std::min(box.bottom, top);
+            if (top > 0)
+                box.bottom = std::min(box.bottom, top);
         }
         if (box.bottom > box.top) {
             handed.push_back(box);
             CGuitarChunkData chord;
-            if (RecognizeChordDiagram(stave, box, t, chord)) found.push_back(box);
+            if (RecognizeChordDiagram(stave, box, t, chord))
+                found.push_back(box);
         }
         i = last + 1;
     }
 }
 
-void CChordDiagramSearch::TraceRingMark(int probe, int left, int right, int g, int rows[4], int columns[4]) const {
+void CChordDiagramSearch::TraceRingMark(int probe, int left, int right, int g, int rows[4], int columns[4]) const
+{
     rows[0] = rows[1] = rows[2] = rows[3] = probe;
     columns[0] = columns[1] = columns[2] = columns[3] = left;
-    if (probe < 0 || probe >= bitmap.Height()) return;
+    if (probe < 0 || probe >= bitmap.Height())
+        return;
     left = std::max(left, 0), right = std::min(right, bitmap.Width());
     // 0: the lower single run, 1: two runs around the hole, 2: the upper single run.
     int phase = 0, lo = right, hi = left, holeLeft = right, holeRight = left;
@@ -445,31 +523,41 @@ void CChordDiagramSearch::TraceRingMark(int probe, int left, int right, int g, i
             int start = x, end = 0;
             const int colour = bitmap.FindRowRun(start, end, y);
             end = std::min(end, bitmap.Width());
-            if (end <= x) break;
-            if (colour == 0) runs[count++] = {start, end};
+            if (end <= x)
+                break;
+            if (colour == 0)
+                runs[count++] = {start, end};
             x = end;
         }
-        if (count == 0) break;
-        if (count > 2) return;
+        if (count == 0)
+            break;
+        if (count > 2)
+            return;
         const int l = runs[0].start, r = runs[count - 1].end;
         if (count == 1) {
-            if (r - l > g + g / 2) return;
-            if (phase == 1) phase = 2, rows[1] = y + 1;
+            if (r - l > g + g / 2)
+                return;
+            if (phase == 1)
+                phase = 2, rows[1] = y + 1;
         } else {
-            if (phase == 2) return;
-            if (phase == 0) phase = 1, rows[2] = y;
+            if (phase == 2)
+                return;
+            if (phase == 0)
+                phase = 1, rows[2] = y;
             holeLeft = std::min(holeLeft, runs[0].end);
             holeRight = std::max(holeRight, runs[1].start);
         }
         lo = std::min(lo, l), hi = std::max(hi, r);
         spanL = l, spanR = r;
     }
-    if (phase != 2) return;
+    if (phase != 2)
+        return;
     rows[0] = y + 1;
     columns[0] = lo, columns[1] = holeLeft, columns[2] = holeRight, columns[3] = hi;
 }
 
-bool CChordDiagramSearch::FindBarreBracket(const LTRBRect& window, int g, LTRBRect& bracket) const {
+bool CChordDiagramSearch::FindBarreBracket(const LTRBRect& window, int g, LTRBRect& bracket) const
+{
     // The longest run of the window, clipped to its columns.
     Line line;
     int row = -1;
@@ -478,72 +566,90 @@ bool CChordDiagramSearch::FindBarreBracket(const LTRBRect& window, int g, LTRBRe
             int start = x, end = 0;
             const int colour = bitmap.FindRowRun(start, end, y);
             end = std::min(end, window.right);
-            if (end <= x) break;
+            if (end <= x)
+                break;
             start = std::max(start, window.left);
-            if (colour == 0 && end - start > line.end - line.start) line = {start, end}, row = y;
+            if (colour == 0 && end - start > line.end - line.start)
+                line = {start, end}, row = y;
             x = end;
         }
-    if (row < 0 || line.end - line.start < g - g / 8) return false;
+    if (row < 0 || line.end - line.start < g - g / 8)
+        return false;
     const int middle = (line.start + line.end) / 2;
     int top = row, below = 0;
     bitmap.FindColumnRun(middle, top, below);
-    if (below <= row || below - top > 2 * u - 1 || below >= bitmap.Height()) return false;
+    if (below <= row || below - top > 2 * u - 1 || below >= bitmap.Height())
+        return false;
     // Both ends go on downward: ink on the end column and the one just outside.
     auto ink = [&](int x, int y, int* runEnd = nullptr) {
-        if (x < 0 || x >= bitmap.Width() || y < 0 || y >= bitmap.Height()) return false;
+        if (x < 0 || x >= bitmap.Width() || y < 0 || y >= bitmap.Height())
+            return false;
         int start = y, end = 0;
-        if (bitmap.FindColumnRun(x, start, end) != 0 || end <= y) return false;
-        if (runEnd) *runEnd = end;
+        if (bitmap.FindColumnRun(x, start, end) != 0 || end <= y)
+            return false;
+        if (runEnd)
+            *runEnd = end;
         return true;
     };
     auto hook = [&](int end, int outside) {
         int runEnd = 0;
-        if (!ink(outside, below) || !ink(end, below, &runEnd)) return -1;
+        if (!ink(outside, below) || !ink(end, below, &runEnd))
+            return -1;
         return runEnd - 1 - below >= (u + 1) / 2 ? runEnd - 1 : -1;
     };
     const int leftLast = hook(line.start, line.start - 1), rightLast = hook(line.end - 1, line.end);
-    if (leftLast < 0 || rightLast < 0) return false;
+    if (leftLast < 0 || rightLast < 0)
+        return false;
     bracket = {line.start - 1, top, line.end + 1, leftLast + 1};
     return true;
 }
 
-bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g, CGuitarChunkData& chord) {
+bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g, CGuitarChunkData& chord)
+{
     const int W = box.right - box.left, H = box.bottom - box.top;
-    if (W <= 0 || H <= 0) return false;
+    if (W <= 0 || H <= 0)
+        return false;
     const int sp = Spacing(stave);
     int system = SystemHeight(stave);
-    if (system <= 0) system = 4 * std::max(sp, 1);
+    if (system <= 0)
+        system = 4 * std::max(sp, 1);
     const int Q = (system + 2) / 4;
     // Fret lines: rows holding most of the box's width.
     std::vector<int> rows;
     Counts(box, false, rows);
     int64_t sum = 0;
     int M = 0;
-    for (int c : rows) sum += c, M = std::max(M, c);
+    for (int c : rows)
+        sum += c, M = std::max(M, c);
     const int m = int(sum / H);
     std::vector<Line> frets = FretLines(rows, box.top, std::max(W - W / 8 - W / 4, m + (M - m) / 4), Q);
     // String lines: columns holding most of the box's height.
     std::vector<int> columns;
     Counts(box, true, columns);
     std::vector<Line> strings = RunsAtLeast(columns, H - H / 8 - H / 4 + 1, box.left);
-    if (int(strings.size()) > kMaxLines) strings.resize(kMaxLines);
-    if (frets.size() < 4 || strings.size() < 4) return false;
+    if (int(strings.size()) > kMaxLines)
+        strings.resize(kMaxLines);
+    if (frets.size() < 4 || strings.size() < 4)
+        return false;
     // The grid stands above its stave and below the nearest stave above that is not skipped.
     if (const CStaveLocalizer* s = stave < page.GetStaveCount() ? page.GetStaveAt(stave) : nullptr) {
         int top = 0, bottom = 0;
         s->GetStaveLinesAt(box.left, top, bottom);
-        if (frets.back().end > top) return false;
+        if (frets.back().end > top)
+            return false;
         const CStaveTable* table = page.StaveTableRef();
         int above = stave - 1;
-        while (above >= 0 && table && above < std::min<int>(table->count, kMaxStaves) &&
-               table->records[size_t(above)].skipMark)
+        while (above >= 0 && table && above < std::min<int>(table->count, kMaxStaves)
+               && table->records[size_t(above)].skipMark)
             --above;
         if (above >= 0 && page.GetStaveAt(above)) {
             page.GetStaveAt(above)->GetStaveLinesAt(box.left, top, bottom);
-            if (frets.front().start < bottom) return false;
+            if (frets.front().start < bottom)
+                return false;
         }
     }
-    if (strings.size() >= 7 && strings.back().end - strings.front().start >= 2 * system) return false;
+    if (strings.size() >= 7 && strings.back().end - strings.front().start >= 2 * system)
+        return false;
     if (strings.size() == 4 && (strings[2].start - strings[1].end) - (strings[1].start - strings[0].end) >= g / 2)
         return false;
     {
@@ -554,7 +660,8 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
         int k = 0, overshoot = 0;
         for (const Line& string : strings) {
             const Line run = LongestColumnRun(string.start, string.end, box.top, box.bottom);
-            if (run.end - c >= h2 && h2 > 0) ++k, overshoot += run.end - c;
+            if (run.end - c >= h2 && h2 > 0)
+                ++k, overshoot += run.end - c;
         }
         if (k > 0 && k >= (S + 1) - (S + 2) / 4) {
             const int shift = (overshoot + (k + 1) / 2) / k;
@@ -565,7 +672,8 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
     RegulariseLines(strings, Q);
     const int F = int(frets.size()), S = int(strings.size());
     // The record holds 4-bit counts and 16 string entries.
-    if (F < 4 || S < 4 || F > kMaxRecordLines || S > kMaxRecordLines) return false;
+    if (F < 4 || S < 4 || F > kMaxRecordLines || S > kMaxRecordLines)
+        return false;
     // The rows of fret space f (between lines f - 1 and f) searched for dots; false when skipped.
     auto spaceRows = [&](int f, int& top, int& bottom) {
         const Line &upper = frets[size_t(f - 1)], &lower = frets[size_t(f)];
@@ -584,7 +692,8 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
     // Reference sizes: the mean string width, the string pitch, and the width
     // of the dots seen in the taller spaces when larger.
     int widths = 0;
-    for (const Line& s : strings) widths += s.end - s.start;
+    for (const Line& s : strings)
+        widths += s.end - s.start;
     int w = (widths + (S + 2) / 2) / S;
     const int ps = (strings.back().end - strings.front().start + (S + 2) / 2) / (S - 1);
     // Beamed notes over ledger lines: most blobs below the nut hang on one side
@@ -597,16 +706,19 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
             Line blob;
             for (int y = top; y < bottom; ++y) {
                 const Line run = LongestRowRun(string.start, string.end, y, y + 1);
-                if (run.end - run.start < ps && run.end - run.start > blob.end - blob.start) blob = run;
+                if (run.end - run.start < ps && run.end - run.start > blob.end - blob.start)
+                    blob = run;
             }
-            if (blob.end - blob.start < w + 2 * u) continue;
+            if (blob.end - blob.start < w + 2 * u)
+                continue;
             const int left = string.start - blob.start, right = blob.end - string.end;
             if (std::max(left, right) > 3 * std::min(left, right) + w)
                 ++oneSided;
             else
                 ++across;
         }
-        if (oneSided >= 2 && oneSided > across) return false;
+        if (oneSided >= 2 && oneSided > across)
+            return false;
     }
     {
         int64_t dots = 0;
@@ -614,10 +726,12 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
         for (const Line& string : strings)
             for (int f = 1; f < F; ++f) {
                 int top = 0, bottom = 0;
-                if (frets[size_t(f)].start - frets[size_t(f - 1)].end <= 2 * u || !spaceRows(f, top, bottom)) continue;
+                if (frets[size_t(f)].start - frets[size_t(f - 1)].end <= 2 * u || !spaceRows(f, top, bottom))
+                    continue;
                 const Line run = LongestRowRun(string.start, string.end, top, bottom);
                 const int length = run.end - run.start;
-                if (length >= w + (w + 1) / 2 && length < ps) dots += length, ++count;
+                if (length >= w + (w + 1) / 2 && length < ps)
+                    dots += length, ++count;
             }
         if (count >= 2) {
             const int wd = int(((2 * dots + 3 * count + 1) / 2) / (3 * count));
@@ -632,11 +746,12 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
         int bestLength = 0;
         for (int f = 1; f < F; ++f) {
             int top = 0, bottom = 0;
-            if (!spaceRows(f, top, bottom)) continue;
+            if (!spaceRows(f, top, bottom))
+                continue;
             const Line run = LongestRowRun(string.start, string.end, top, bottom);
             const int length = run.end - run.start;
-            if (length > w + (w + 1) / 2 + 1 && string.start - run.start < 3 * ps / 4 &&
-                run.end - string.end < 3 * ps / 4 && length > bestLength) {
+            if (length > w + (w + 1) / 2 + 1 && string.start - run.start < 3 * ps / 4
+                && run.end - string.end < 3 * ps / 4 && length > bestLength) {
                 bestLength = length;
                 chord.strings[size_t(s)] = uint16_t(0x10 | f);
             }
@@ -647,20 +762,25 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
     int gridTop = nut.start;
     std::vector<int> profile;
     for (int s = 0; s < S; ++s) {
-        if (chord.strings[size_t(s)]) continue;
+        if (chord.strings[size_t(s)])
+            continue;
         const Line& string = strings[size_t(s)];
         const LTRBRect window{std::max(0, string.start - u), std::max(0, nut.start - u - g),
                               std::min(bitmap.Width(), string.end + u), nut.start};
-        if (window.bottom <= window.top || window.right <= window.left) continue;
+        if (window.bottom <= window.top || window.right <= window.left)
+            continue;
         Counts(window, false, profile);
         int y = window.bottom - 1;
-        while (y >= window.top && profile[size_t(y - window.top)] > 0) --y;
+        while (y >= window.top && profile[size_t(y - window.top)] > 0)
+            --y;
         if (window.bottom - 1 - y > u) {
             chord.strings[size_t(s)] = 0x10;
             continue;
         }
-        while (y >= window.top && profile[size_t(y - window.top)] == 0) --y;
-        if (y < window.top || y - window.top < (window.bottom - window.top + 2) / 4) continue;
+        while (y >= window.top && profile[size_t(y - window.top)] == 0)
+            --y;
+        if (y < window.top || y - window.top < (window.bottom - window.top + 2) / 4)
+            continue;
         int B[4], A[4];
         TraceRingMark(y, window.left, window.right, g, B, A);
         const bool rising = A[0] < A[1] && A[1] < A[2] && A[2] < A[3] && B[0] < B[1] && B[1] < B[2] && B[2] < B[3];
@@ -681,8 +801,8 @@ bool CChordDiagramSearch::RecognizeChordDiagram(int stave, LTRBRect& box, int g,
         for (int s = 0; s < S; ++s) {
             if (std::abs(strings[size_t(s)].end - bracket.left) < std::abs(strings[size_t(first)].end - bracket.left))
                 first = s;
-            if (std::abs(strings[size_t(s)].start - bracket.right) <
-                std::abs(strings[size_t(last)].start - bracket.right))
+            if (std::abs(strings[size_t(s)].start - bracket.right)
+                < std::abs(strings[size_t(last)].start - bracket.right))
                 last = s;
         }
         chord.strings[size_t(first)] |=

@@ -20,7 +20,7 @@ public:
     static constexpr int kMaxRecordLines = 15;
 
     struct Line {
-        int start = 0, end = 0;  // first and one past the last row (column)
+        int start = 0, end = 0; // first and one past the last row (column)
     };
     // A vertical line above the stave; width and height 0 when erased.
     struct Entry {
@@ -32,7 +32,8 @@ public:
     // unit: the page unit (resolution / 64, at least 1); strings: setting 513
     // (0 or less: any number); suppressed: option 535.
     CChordDiagramSearch(const CPageBitmap& bitmap, CPageLocalizer& page, int unit, int strings, bool suppressed)
-        : bitmap(bitmap), page(page), u(unit < 1 ? 1 : unit), wanted(strings), suppressed(suppressed) {}
+        : bitmap(bitmap), page(page), u(unit < 1 ? 1 : unit), wanted(strings), suppressed(suppressed)
+    {}
 
     // The diagrams in the area above stave k (edges, right and bottom exclusive).
     void FindChordDiagrams(int stave, const LTRBRect& area);

@@ -11,8 +11,10 @@
 #include "recognition/page/ClefRuns.h"
 #include "recognition/page/PageRecognizer.h"
 
-int FindProfilePeak(const int16_t* profile, int count, int B, int start, ProfilePeak& peak) {
-    if (start < 0 || start >= count || profile[start] <= B) return -1;
+int FindProfilePeak(const int16_t* profile, int count, int B, int start, ProfilePeak& peak)
+{
+    if (start < 0 || start >= count || profile[start] <= B)
+        return -1;
     peak = {};
     peak.max = profile[start];
     peak.maxColumn = start;
@@ -28,10 +30,14 @@ int FindProfilePeak(const int16_t* profile, int count, int B, int start, Profile
     int tolerated = 0;
     for (int i = start + 1; i < count; ++i) {
         const int v = profile[i];
-        if (v <= 5 * B / 6) break;
-        if (v <= B) ++tolerated;
-        else tolerated /= 4;
-        if (tolerated > B / 4) break;
+        if (v <= 5 * B / 6)
+            break;
+        if (v <= B)
+            ++tolerated;
+        else
+            tolerated /= 4;
+        if (tolerated > B / 4)
+            break;
         last = i;
         if (v > peak.max) {
             peak.max = v;
@@ -43,37 +49,49 @@ int FindProfilePeak(const int16_t* profile, int count, int B, int start, Profile
     return peak.max;
 }
 
-int FindNextProfilePeak(const int16_t* profile, int count, int B, int afterColumn, ProfilePeak& peak) {
+int FindNextProfilePeak(const int16_t* profile, int count, int B, int afterColumn, ProfilePeak& peak)
+{
     for (int i = std::max(afterColumn + 1, 0); i < count; ++i)
-        if (FindProfilePeak(profile, count, B, i, peak) >= 0) return peak.max;
+        if (FindProfilePeak(profile, count, B, i, peak) >= 0)
+            return peak.max;
     return -1;
 }
 
-StartClefChoice DecideStartClef(const StartClefScores& s) {
-    if (s.treble <= 0.64 && s.bass <= 0.66 && s.c <= 0.55) return StartClefChoice::Percussion;
-    if (s.treble > 0.64 && s.treble >= s.bass && s.treble >= s.c) return StartClefChoice::Treble;
-    if (s.bass > 0.66 && s.bass >= s.c) return StartClefChoice::Bass;
-    if (s.c > 0.55) return StartClefChoice::C;
+StartClefChoice DecideStartClef(const StartClefScores& s)
+{
+    if (s.treble <= 0.64 && s.bass <= 0.66 && s.c <= 0.55)
+        return StartClefChoice::Percussion;
+    if (s.treble > 0.64 && s.treble >= s.bass && s.treble >= s.c)
+        return StartClefChoice::Treble;
+    if (s.bass > 0.66 && s.bass >= s.c)
+        return StartClefChoice::Bass;
+    if (s.c > 0.55)
+        return StartClefChoice::C;
     return StartClefChoice::None;
 }
 
-int CClefKind(int clefTop, int clefBottom, int staveTop, int staveBottom) {
+int CClefKind(int clefTop, int clefBottom, int staveTop, int staveBottom)
+{
     const int gt = clefTop - staveTop;
     const int gb = staveBottom - clefBottom;
-    if (std::abs(gt - gb) < (staveBottom - staveTop + 2) / 4) return 4;
+    if (std::abs(gt - gb) < (staveBottom - staveTop + 2) / 4)
+        return 4;
     return gt < gb ? 5 : 3;
 }
 
-double CPageRecognizer::FindPercussionClef(const ShortRect& region, const int16_t* profile, ShortRect& out) const {
+double CPageRecognizer::FindPercussionClef(const ShortRect& region, const int16_t* profile, ShortRect& out) const
+{
     const int width = region.right - region.left;
     const int top = region.top;
     const double a = (region.bottom - region.top) / 4;
-    if (a <= 0 || width <= 0) return 0;
-    int barLast = -1;  // last column of the current bar
+    if (a <= 0 || width <= 0)
+        return 0;
+    int barLast = -1; // last column of the current bar
     double best = 0;
     for (int i = 0; i < width; ++i) {
         const int v = profile[i];
-        if (!(v > 1.8 * a && v < 2.2 * a)) continue;
+        if (!(v > 1.8 * a && v < 2.2 * a))
+            continue;
         if (barLast >= 0 && i - barLast <= 0.4 * a) {
             barLast = i;
             continue;
@@ -84,11 +102,13 @@ double CPageRecognizer::FindPercussionClef(const ShortRect& region, const int16_
             const int x = region.left;
             for (int column : {x + i, x + barLast}) {
                 int start = int(top + a), end = 0;
-                if (column < 0 || column >= bitmap.Width() || start < 0 || start >= bitmap.Height()) continue;
-                if (bitmap.FindColumnRun(column, start, end) != 0) continue;
+                if (column < 0 || column >= bitmap.Width() || start < 0 || start >= bitmap.Height())
+                    continue;
+                if (bitmap.FindColumnRun(column, start, end) != 0)
+                    continue;
                 const double second = top + a, fourth = top + 3 * a;
-                if (start - second > -a / 2 && start - second < 0.2 * a && (end - 1) - fourth > -0.2 * a &&
-                    (end - 1) - fourth < a / 2)
+                if (start - second > -a / 2 && start - second < 0.2 * a && (end - 1) - fourth > -0.2 * a
+                    && (end - 1) - fourth < a / 2)
                     score += 0.5;
             }
             if (score > best) {
@@ -101,15 +121,19 @@ double CPageRecognizer::FindPercussionClef(const ShortRect& region, const int16_
     return best;
 }
 
-int CPageRecognizer::ClefRegion::TopAt(int x) const {
+int CPageRecognizer::ClefRegion::TopAt(int x) const
+{
     const int w = rect.right - rect.left;
-    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8) return rect.top;
+    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8)
+        return rect.top;
     return leftTop + (rightTop - leftTop) * (std::clamp(x, int(rect.left), int(rect.right)) - rect.left) / w;
 }
 
-int CPageRecognizer::ClefRegion::BottomAt(int x) const {
+int CPageRecognizer::ClefRegion::BottomAt(int x) const
+{
     const int w = rect.right - rect.left;
-    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8) return rect.bottom;
+    if (w <= 0 || std::abs(leftTop - rightTop) <= (leftBottom - leftTop) / 8)
+        return rect.bottom;
     return leftBottom + (rightBottom - leftBottom) * (std::clamp(x, int(rect.left), int(rect.right)) - rect.left) / w;
 }
 
@@ -128,16 +152,23 @@ struct ChangeKeeper {
     double score = 0;
     int value = 0;
     bool overflow = false;
-    void Emit() {
-        if (!held || !found) return;
-        if (found->size() < kMaxClefChanges) found->push_back({rect, value});
-        else overflow = true;
+    void Emit()
+    {
+        if (!held || !found)
+            return;
+        if (found->size() < kMaxClefChanges)
+            found->push_back({rect, value});
+        else
+            overflow = true;
         held = false;
     }
-    void Offer(const ShortRect& r, double s, int v) {
-        if (s <= kChangeScore) return;
+    void Offer(const ShortRect& r, double s, int v)
+    {
+        if (s <= kChangeScore)
+            return;
         if (held && r.left < rect.right && rect.left < r.right) {
-            if (s >= score) rect = r, score = s, value = v;
+            if (s >= score)
+                rect = r, score = s, value = v;
             return;
         }
         Emit();
@@ -145,17 +176,22 @@ struct ChangeKeeper {
     }
 };
 
-bool OverlapsInX(const ShortRect& a, const ShortRect& b) { return a.left < b.right && b.left < a.right; }
+bool OverlapsInX(const ShortRect& a, const ShortRect& b)
+{
+    return a.left < b.right && b.left < a.right;
+}
 
-}  // namespace
+} // namespace
 
 void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
                                      const SignProfile& band, std::vector<ClefFound>* found, ShortRect& out,
-                                     double& score, const SignProfile* lower) const {
+                                     double& score, const SignProfile* lower) const
+{
     score = -1;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top, width = r.right - r.left;
-    if (H <= 0 || width <= 0) return;
+    if (H <= 0 || width <= 0)
+        return;
     int B = (5 * H + 8) / 16 + (H < 30 ? 1 : 0);
     const int c = band.min;
     if (c > 2) {
@@ -173,7 +209,8 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
             b = std::max((B - 1) / 2 - 2, (H + 5) / 10 + 1);
         }
         const SignProfile p = pass == 0 ? band : lower ? *lower : SignColumnProfile(4, r.left, top, r.right, r.bottom);
-        if (pass == 1 && p.min >= b) b = p.min + 1;
+        if (pass == 1 && p.min >= b)
+            b = p.min + 1;
         std::vector<ProfilePeak> peaks;
         ProfilePeak peak;
         int after = -1;
@@ -184,20 +221,24 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
             for (size_t back = 0; back < 3 && back <= k; ++back) {
                 const ProfilePeak& first = peaks[k - back];
                 // Joined with an earlier peak: at most H wide, gaps at most H / 2.
-                if (back > 0 && (peak.last - first.first > H || peak.first - first.last > H / 2)) break;
+                if (back > 0 && (peak.last - first.first > H || peak.first - first.last > H / 2))
+                    break;
                 const int w = peak.last - first.first;
-                if (w < H / 4 || w > H) continue;
+                if (w < H / 4 || w > H)
+                    continue;
                 const int x0 = r.left + first.first, x1 = r.left + peak.last + 1;
                 ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
-                if (pass == 1 && mode == 0 &&
-                    std::any_of(remembered.begin(), remembered.end(),
-                                [&](const ShortRect& m) { return OverlapsInX(m, cand); }))
+                if (pass == 1 && mode == 0
+                    && std::any_of(remembered.begin(), remembered.end(),
+                                   [&](const ShortRect& m) { return OverlapsInX(m, cand); }))
                     continue;
                 const double s = ScoreTrebleClef(cand, mode, stave);
                 if (mode) {
-                    if (s > score) score = s, out = cand;
+                    if (s > score)
+                        score = s, out = cand;
                 } else {
-                    if (pass == 0 && s > kChangeScore && remembered.size() < kRememberedTreble) remembered.push_back(cand);
+                    if (pass == 0 && s > kChangeScore && remembered.size() < kRememberedTreble)
+                        remembered.push_back(cand);
                     keeper.Offer(cand, s, kFoundClefTreble | kClefChangeBit);
                 }
             }
@@ -208,12 +249,14 @@ void CPageRecognizer::FindTrebleClef(int mode, const CStaveRecord& stave, const 
 
 void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
                                 std::vector<ClefFound>* found, ShortRect& out, double& score, int& kind,
-                                const SignProfile* middle) const {
+                                const SignProfile* middle) const
+{
     score = -1;
     kind = 0;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top;
-    if (H <= 0 || r.right <= r.left) return;
+    if (H <= 0 || r.right <= r.left)
+        return;
     const int B = (5 * H + 8) / 16;
     const SignProfile p =
         middle ? *middle : SignColumnProfile(4, r.left, r.top + (H + 2) / 4, r.right, r.bottom - (H + 2) / 4);
@@ -228,16 +271,19 @@ void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefR
         // The thick stroke, the thin one and the two curls: up to four peaks.
         for (size_t back = 0; back < 4 && back <= k; ++back) {
             const ProfilePeak& first = peaks[k - back];
-            if (back > 0 && (peak.last - first.first > H || peak.first - peaks[k - back].last > H / 2)) break;
+            if (back > 0 && (peak.last - first.first > H || peak.first - peaks[k - back].last > H / 2))
+                break;
             const int w = peak.last - first.first;
-            if (w < H / 4 || w > H) continue;
+            if (w < H / 4 || w > H)
+                continue;
             const int x0 = r.left + first.first, x1 = r.left + peak.last + 1;
             ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
             const int staveTop = cand.top, staveBottom = cand.bottom;
             const double s = ScoreCClef(cand, stave);
             const int k2 = CClefKind(cand.top, cand.bottom, staveTop, staveBottom);
             if (mode) {
-                if (s > score) score = s, out = cand, kind = k2;
+                if (s > score)
+                    score = s, out = cand, kind = k2;
             } else {
                 keeper.Offer(cand, s, k2 | kClefChangeBit);
             }
@@ -248,27 +294,32 @@ void CPageRecognizer::FindCClef(int mode, const CStaveRecord& stave, const ClefR
 
 void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const ClefRegion& region,
                                    std::vector<ClefFound>* found, ShortRect& out, double& score,
-                                   const SignProfile* band) const {
+                                   const SignProfile* band) const
+{
     score = -1;
     const ShortRect& r = region.rect;
     const int H = r.bottom - r.top;
     const int width = std::min(r.right - r.left, 4096);
-    if (H <= 0 || width < 3) return;
+    if (H <= 0 || width < 3)
+        return;
     const SignProfile sp =
         band && width == r.right - r.left ? *band : SignColumnProfile(4, r.left, r.top, r.left + width, r.bottom);
     std::vector<int> p(sp.values, sp.values + sp.count);
     for (int pass = 0; pass < 2; ++pass)
-        for (int i = 1; i + 1 < width; ++i) p[size_t(i)] = int16_t((p[size_t(i - 1)] + 2 * p[size_t(i)] + p[size_t(i + 1)] + 2) / 4);
+        for (int i = 1; i + 1 < width; ++i)
+            p[size_t(i)] = int16_t((p[size_t(i - 1)] + 2 * p[size_t(i)] + p[size_t(i + 1)] + 2) / 4);
     int i = 0;
     if (mode)
-        while (i < std::min(width, H / 3) && p[size_t(i)] <= (H + 2) / 4) ++i;
+        while (i < std::min(width, H / 3) && p[size_t(i)] <= (H + 2) / 4)
+            ++i;
     ChangeKeeper keeper{found};
     auto score1 = [&](int first, int last) {
         const int x0 = r.left + first, x1 = r.left + last + 1;
         ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
         const double s = ScoreBassClef(cand, mode, stave);
         if (mode) {
-            if (s > score) score = s, out = cand;
+            if (s > score)
+                score = s, out = cand;
         } else {
             keeper.Offer(cand, s, kFoundClefBass | kClefChangeBit);
         }
@@ -278,7 +329,8 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
     const int paper = *std::min_element(p.begin(), p.end()) + (H + 16) / 32;
     auto gap = [&](int from, int to) {
         int n = 0;
-        for (int x = std::max(from, 0); x < std::min(to, width); ++x) n += p[size_t(x)] <= paper;
+        for (int x = std::max(from, 0); x < std::min(to, width); ++x)
+            n += p[size_t(x)] <= paper;
         return n;
     };
     std::vector<std::pair<int, int>> windows;
@@ -315,7 +367,8 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
                 break;
             }
         }
-        if (j >= width) end = width - 1;
+        if (j >= width)
+            end = width - 1;
         if (end > start) {
             // A hump starting close to the previous one's start extends its window.
             if (!windows.empty() && start - windows.back().first <= H / 8 + 1) {
@@ -326,8 +379,8 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
                 windows.emplace_back(start, end);
             }
             const size_t n = windows.size();
-            if (n >= 3 && gap(windows[n - 3].second + 1, windows[n - 2].first) <= (H + 8) / 16 &&
-                gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
+            if (n >= 3 && gap(windows[n - 3].second + 1, windows[n - 2].first) <= (H + 8) / 16
+                && gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
                 score1(windows[n - 3].first, windows[n - 1].second);
         }
         i = std::max(end, i + 1);
@@ -335,17 +388,20 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
     keeper.Emit();
 }
 
-int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const {
+int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, ShortRect& out) const
+{
     (void)index;
     const CStaveCut& cut = stave.First();
     const int lines = std::clamp(cut.lineCount, 1, kMaxCutLines);
     const int X = stave.startX;
     const int ytop = cut.lineY[0], ybot = cut.lineY[lines - 1];
     const int H = ybot - ytop;
-    if (H <= 0) return 0;
+    if (H <= 0)
+        return 0;
     int left = std::max(0, X - (H + 2) / 4);
     const int right = std::min(X + 9 * H / 8, int(bitmap.Width()) - 1);
-    if (right <= left) return 0;
+    if (right <= left)
+        return 0;
     // The whole band, its middle half and its lower part from (5H + 4) / 8 down, read once.
     SignProfile profiles[3];
     {
@@ -360,12 +416,17 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     int F = -1, G = -1;
     for (int i = 0; i <= right - left - 2; ++i) {
         const int v = p[i];
-        if (v > (H + 4) / 8 && F < 0) F = i;
-        if (v >= 2) G = -1;
-        else if (G < 0) G = i;
-        else if (i - G >= (H + 8) / 16 || i < (H + 2) / 3) F = -1;
+        if (v > (H + 4) / 8 && F < 0)
+            F = i;
+        if (v >= 2)
+            G = -1;
+        else if (G < 0)
+            G = i;
+        else if (i - G >= (H + 8) / 16 || i < (H + 2) / 3)
+            F = -1;
     }
-    if (F > 0) left += F;
+    if (F > 0)
+        left += F;
     ClefRegion region;
     region.rect = ShortRect{int16_t(left), int16_t(ytop), int16_t(right), int16_t(ybot)};
     region.leftTop = region.rightTop = ytop;
@@ -383,23 +444,19 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     switch (DecideStartClef(scores)) {
     case StartClefChoice::Percussion: {
         // The test reads the profile the C search leaves: the middle half of the band.
-        if (FindPercussionClef(region.rect, middle.values, found) > 0) kind = kFoundClefPercussion;
+        if (FindPercussionClef(region.rect, middle.values, found) > 0)
+            kind = kFoundClefPercussion;
         break;
     }
-    case StartClefChoice::Treble:
-        kind = kFoundClefTreble, found = treble;
-        break;
-    case StartClefChoice::Bass:
-        kind = kFoundClefBass, found = bass;
-        break;
-    case StartClefChoice::C:
-        kind = scores.cKind, found = c;
-        break;
-    case StartClefChoice::None:
-        break;
+    case StartClefChoice::Treble: kind = kFoundClefTreble, found = treble; break;
+    case StartClefChoice::Bass: kind = kFoundClefBass, found = bass; break;
+    case StartClefChoice::C: kind = scores.cKind, found = c; break;
+    case StartClefChoice::None: break;
     }
-    if (!kind) return 0;
-    if (found.left <= X) found.left = int16_t(X);
+    if (!kind)
+        return 0;
+    if (found.left <= X)
+        found.left = int16_t(X);
     // A small 8 over or under a treble or bass clef makes it the octave clef;
     // the clef's box takes the 8 in.
     ShortRect mark{};
@@ -414,22 +471,28 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
 }
 
 int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveRecord& stave,
-                                                   std::vector<ClefFound>& found) const {
+                                                   std::vector<ClefFound>& found) const
+{
     xl = std::max(xl, 0);
     xr = std::min(xr, int(bitmap.Width()));
-    if (xr <= xl) return 0;
+    if (xr <= xl)
+        return 0;
     const CStaveCut a = clefruns::CutAt(stave, xl), b = clefruns::CutAt(stave, xr);
-    if (a.lineCount != 5) return 0;
+    if (a.lineCount != 5)
+        return 0;
     const int la = std::clamp(a.lineCount, 1, kMaxCutLines), lb = std::clamp(b.lineCount, 1, kMaxCutLines);
     const int topA = std::max(0, a.lineY[0]), botA = std::min<int>(bitmap.Height(), a.lineY[la - 1]);
     const int topB = std::max(0, b.lineY[0]), botB = std::min<int>(bitmap.Height(), b.lineY[lb - 1]);
     const int Hm = (thicknessUnit + (botA - topA) + (botB - topB) + 1) / 2;
-    if (Hm <= 0) return 0;
+    if (Hm <= 0)
+        return 0;
     const int top = (topA + topB) / 2, bottom = (botA + botB) / 2;
-    if (bottom <= top) return 0;
+    if (bottom <= top)
+        return 0;
     int right = std::min(xr + 3 * Hm / 8, int(bitmap.Width()) - 1);
     const int left = std::max(xl, right - Hm);
-    if (right <= left) return 0;
+    if (right <= left)
+        return 0;
     // The whole band, its middle half and its lower part from (5H + 4) / 8
     // down (H = bottom - top), read once from xl to the furthest right edge.
     SignProfile profiles[3];
@@ -449,7 +512,8 @@ int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveR
                 last = i;
                 break;
             }
-        if (last < 0) return 0;
+        if (last < 0)
+            return 0;
         right = left + last + 1;
     }
     ClefRegion region;
@@ -469,12 +533,15 @@ int CPageRecognizer::LocateClefChangesAfterBarline(int xl, int xr, const CStaveR
     for (size_t i = before; i < found.size(); ++i) {
         ClefFound& clef = found[i];
         const int plain = clef.value & ~kClefChangeBit;
-        if (plain != kFoundClefTreble && plain != kFoundClefBass) continue;
+        if (plain != kFoundClefTreble && plain != kFoundClefBass)
+            continue;
         ShortRect mark{};
         const CStaveCut at = clefruns::CutAt(stave, (clef.rect.left + clef.rect.right) / 2);
         const int lines = std::clamp(at.lineCount, 1, kMaxCutLines);
-        const int side = FindClefOctaveMark(bitmap, clef.rect.left, clef.rect.right, at.lineY[0], at.lineY[lines - 1], mark);
-        if (!side) continue;
+        const int side =
+            FindClefOctaveMark(bitmap, clef.rect.left, clef.rect.right, at.lineY[0], at.lineY[lines - 1], mark);
+        if (!side)
+            continue;
         clef.value = OctaveClefKind(plain, side) | kClefChangeBit;
         clef.rect.top = std::min(clef.rect.top, mark.top);
         clef.rect.bottom = std::max(clef.rect.bottom, mark.bottom);
@@ -490,9 +557,11 @@ struct InkGrid {
     int w = 0, h = 0;
     std::vector<uint8_t> ink;
     bool At(int x, int y) const { return ink[size_t(y * w + x)] != 0; }
-    int RowInk(int y) const {
+    int RowInk(int y) const
+    {
         int n = 0;
-        for (int x = 0; x < w; ++x) n += At(x, y);
+        for (int x = 0; x < w; ++x)
+            n += At(x, y);
         return n;
     }
 };
@@ -501,12 +570,14 @@ struct InkGrid {
 // rows of the centres of its pieces of at least least pixels that no path of
 // paper joins to the box's border, top to bottom; the ink beyond the box
 // counts as paper. Smaller pieces are specks of a scan's noise.
-std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int y1, int least) {
+std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int y1, int least)
+{
     const int w = x1 - x0 + 2, h = y1 - y0 + 2;
     // 0 paper, 1 ink, 2 paper reached; a frame of paper around the box.
     std::vector<uint8_t> cells(size_t(w * h), 0);
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) cells[size_t((y - y0 + 1) * w + (x - x0 + 1))] = grid.At(x, y);
+        for (int x = x0; x < x1; ++x)
+            cells[size_t((y - y0 + 1) * w + (x - x0 + 1))] = grid.At(x, y);
     std::vector<int> stack;
     std::vector<int> holes;
     const auto fill = [&](int from, int& rows, int& count) {
@@ -530,7 +601,8 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
         if (cells[size_t(c)] == 0) {
             rows = 0, count = 0;
             fill(c, rows, count);
-            if (count >= least) holes.push_back(rows / count - 1 + y0);
+            if (count >= least)
+                holes.push_back(rows / count - 1 + y0);
         }
     return holes;
 }
@@ -543,59 +615,76 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
 // with worn (the rows stand apart from the clef) an 8 worn into pieces
 // without holes is enough: pieces close together filling a third to three
 // quarters of their box.
-bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1) {
+bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1)
+{
     const int h = y1 - y0;
-    if (h < (7 * s + 5) / 10 || h > (3 * s + 1) / 2) return false;
+    if (h < (7 * s + 5) / 10 || h > (3 * s + 1) / 2)
+        return false;
     c0 = -1, c1 = -1;
     const int apart = worn ? std::max(1, s / 5) : 0;
     for (int x = 0; x < grid.w; ++x) {
         bool inked = false;
-        for (int y = y0; y < y1 && !inked; ++y) inked = grid.At(x, y);
-        if (!inked) continue;
-        if (c0 < 0) c0 = x;
-        else if (x > c1 + apart) return false;  // a second blob beside the first
+        for (int y = y0; y < y1 && !inked; ++y)
+            inked = grid.At(x, y);
+        if (!inked)
+            continue;
+        if (c0 < 0)
+            c0 = x;
+        else if (x > c1 + apart)
+            return false; // a second blob beside the first
         c1 = x + 1;
     }
-    if (c0 <= 0 || c1 >= grid.w) return false;
+    if (c0 <= 0 || c1 >= grid.w)
+        return false;
     const int w = c1 - c0;
-    if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 20 * h < 23 * w) return false;
+    if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 20 * h < 23 * w)
+        return false;
     const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, std::max(2, s * s / 16));
-    if (holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2) return true;
-    if (!under) return false;
+    if (holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2)
+        return true;
+    if (!under)
+        return false;
     if (worn && holes.empty()) {
         int ink = 0;
         for (int y = y0; y < y1; ++y)
-            for (int x = c0; x < c1; ++x) ink += grid.At(x, y);
+            for (int x = c0; x < c1; ++x)
+                ink += grid.At(x, y);
         return 3 * ink >= w * h && 4 * ink <= 3 * w * h;
     }
     // A hairline of one bowl broken open: one hole, the middle column
     // crossing ink three times, both bowls with two sides.
-    if (holes.size() != 1) return false;
+    if (holes.size() != 1)
+        return false;
     const auto columnRuns = [&](int x) {
         int n = 0;
-        for (int y = y0; y < y1; ++y) n += grid.At(x, y) && (y == y0 || !grid.At(x, y - 1));
+        for (int y = y0; y < y1; ++y)
+            n += grid.At(x, y) && (y == y0 || !grid.At(x, y - 1));
         return n;
     };
     const auto rowRuns = [&](int y) {
         int n = 0;
-        for (int x = c0; x < c1; ++x) n += grid.At(x, y) && (x == c0 || !grid.At(x - 1, y));
+        for (int x = c0; x < c1; ++x)
+            n += grid.At(x, y) && (x == c0 || !grid.At(x - 1, y));
         return n;
     };
     // The most of count over at - 1 to at + 1 within [lo, hi).
     const auto most = [](auto&& count, int at, int lo, int hi) {
         int best = 0;
-        for (int k = std::max(at - 1, lo); k <= std::min(at + 1, hi - 1); ++k) best = std::max(best, count(k));
+        for (int k = std::max(at - 1, lo); k <= std::min(at + 1, hi - 1); ++k)
+            best = std::max(best, count(k));
         return best;
     };
-    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= 3 && most(rowRuns, y0 + h / 4, y0, y1) >= 2 &&
-           most(rowRuns, y0 + (3 * h) / 4, y0, y1) >= 2;
+    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= 3 && most(rowRuns, y0 + h / 4, y0, y1) >= 2
+           && most(rowRuns, y0 + (3 * h) / 4, y0, y1) >= 2;
 }
 
-}  // namespace
+} // namespace
 
-int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, int bottom, ShortRect& mark) {
+int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, int bottom, ShortRect& mark)
+{
     const int s = (bottom - top) / 4;
-    if (s < 4 || right - left < s) return 0;
+    if (s < 4 || right - left < s)
+        return 0;
     const int x0 = std::max(0, left - s / 4), x1 = std::min(bitmap.Width(), right + s / 4);
     const int centre = (left + right) / 2;
     for (const int side : {-1, 1}) {
@@ -607,28 +696,36 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
         grid.ink.assign(size_t(grid.w * grid.h), 0);
         for (int i = 0; i < grid.h; ++i) {
             const int y = line - side * i;
-            if (y < 0 || y >= bitmap.Height()) continue;
+            if (y < 0 || y >= bitmap.Height())
+                continue;
             CPageBitmap::ForEachInkRun(bitmap.RowRecord(y), x0, x1, [&](int a, int b) {
-                for (int x = a; x < b; ++x) grid.ink[size_t(i * grid.w + x - x0)] = 1;
+                for (int x = a; x < b; ++x)
+                    grid.ink[size_t(i * grid.w + x - x0)] = 1;
             });
         }
         // The first bands of inked rows: the line with the clef's ink past
         // it, where a touching 8 ends the band, then an 8 standing apart.
         int i = 0, previousEnd = 0;
         for (int band = 0; band < 2 && i < grid.h; ++band) {
-            while (i < grid.h && grid.RowInk(i) == 0) ++i;
+            while (i < grid.h && grid.RowInk(i) == 0)
+                ++i;
             // The 8 stands close to the clef; a number further out is the bar's.
-            if (i >= grid.h || (band > 0 && i - previousEnd > (3 * s + 2) / 4)) break;
+            if (i >= grid.h || (band > 0 && i - previousEnd > (3 * s + 2) / 4))
+                break;
             const int start = i;
-            while (i < grid.h && grid.RowInk(i) > 0) ++i;
-            if (i >= grid.h) break;
+            while (i < grid.h && grid.RowInk(i) > 0)
+                ++i;
+            if (i >= grid.h)
+                break;
             previousEnd = i;
             // The 8 takes the band's outer rows, from a row no fewer than two
             // fifths of a space in: the smallest slice that is an 8.
             for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - (3 * s + 1) / 2); --k) {
                 int c0 = 0, c1 = 0;
-                if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && band > 0 && k == start, c0, c1)) continue;
-                if (std::abs(x0 + (c0 + c1) / 2 - centre) > (right - left) / 4 + s / 4) break;
+                if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && band > 0 && k == start, c0, c1))
+                    continue;
+                if (std::abs(x0 + (c0 + c1) / 2 - centre) > (right - left) / 4 + s / 4)
+                    break;
                 const int y0 = line - side * k, y1 = line - side * (i - 1);
                 mark = ShortRect{int16_t(x0 + c0), int16_t(std::min(y0, y1)), int16_t(x0 + c1),
                                  int16_t(std::max(y0, y1) + 1)};
@@ -639,15 +736,22 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
     return 0;
 }
 
-int OctaveClefKind(int kind, int side) {
-    if (side == 0) return kind;
-    if (kind == kFoundClefTreble) return side > 0 ? kFoundClefTrebleUp : kFoundClefTrebleDown;
-    if (kind == kFoundClefBass) return side > 0 ? kFoundClefBassUp : kFoundClefBassDown;
+int OctaveClefKind(int kind, int side)
+{
+    if (side == 0)
+        return kind;
+    if (kind == kFoundClefTreble)
+        return side > 0 ? kFoundClefTrebleUp : kFoundClefTrebleDown;
+    if (kind == kFoundClefBass)
+        return side > 0 ? kFoundClefBassUp : kFoundClefBassDown;
     return kind;
 }
 
-int PlainClefKind(int kind) {
-    if (kind == kFoundClefTrebleUp || kind == kFoundClefTrebleDown) return kFoundClefTreble;
-    if (kind == kFoundClefBassUp || kind == kFoundClefBassDown) return kFoundClefBass;
+int PlainClefKind(int kind)
+{
+    if (kind == kFoundClefTrebleUp || kind == kFoundClefTrebleDown)
+        return kFoundClefTreble;
+    if (kind == kFoundClefBassUp || kind == kFoundClefBassDown)
+        return kFoundClefBass;
     return kind;
 }

@@ -14,7 +14,8 @@ struct FuzzyRule {
 
 // A rule from a table row: weight, lowFoot, lowShoulder, highShoulder, highFoot.
 inline FuzzyRule MakeRule(double weight, double lowFoot, double lowShoulder, double highShoulder, double highFoot,
-                          double input = 0) {
+                          double input = 0)
+{
     return {weight, lowFoot, highFoot, lowShoulder, highShoulder, input, 0};
 }
 

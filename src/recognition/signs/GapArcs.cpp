@@ -5,39 +5,46 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "recognition/page/PageBitmap.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveGapAnalyzer.h"
-#include "recognition/page/PageBitmap.h"
 
 namespace {
 
 // Tracer and follower hand-overs stop here even on a page-high curve.
 constexpr int kMaxHandOvers = 64;
 
-bool Black(const CPageBitmap& bm, int x, int y) {
+bool Black(const CPageBitmap& bm, int x, int y)
+{
     int s, e;
     return GapRowRun(bm, x, y, s, e);
 }
 
 // The white gap of row y holding x: [start, end); false on ink or off the page.
-bool RowGap(const CPageBitmap& bm, int x, int y, int& start, int& end) {
+bool RowGap(const CPageBitmap& bm, int x, int y, int& start, int& end)
+{
     start = end = x;
-    if (x < 0 || y < 0 || x >= bm.Width() || y >= bm.Height()) return false;
+    if (x < 0 || y < 0 || x >= bm.Width() || y >= bm.Height())
+        return false;
     return bm.FindRowRun(start, end, y) != 0;
 }
 
-double Density(const CPageBitmap& bm, const LTRBRect& r) {
+double Density(const CPageBitmap& bm, const LTRBRect& r)
+{
     const int64_t area = int64_t(r.right - r.left) * (r.bottom - r.top);
-    if (r.right <= r.left || r.bottom <= r.top || area <= 0) return 1.0;
+    if (r.right <= r.left || r.bottom <= r.top || area <= 0)
+        return 1.0;
     return double(InkInRect(bm, r)) / double(area);
 }
 
-}  // namespace
+} // namespace
 
 bool CStaveGapAnalyzer::TraceEnd(int x, int y, GapPoint& out, bool cup, bool leftEnd, bool inStave, bool seed,
-                                 int depth) {
-    if (depth > kMaxHandOvers) return false;
+                                 int depth)
+{
+    if (depth > kMaxHandOvers)
+        return false;
     const int step = cup ? -1 : 1;
     int edge = 0;
     if (!inStave) {
@@ -55,7 +62,8 @@ bool CStaveGapAnalyzer::TraceEnd(int x, int y, GapPoint& out, bool cup, bool lef
         edge = cup ? upper : lower;
     }
     int L, R;
-    if (!GapRowRun(*bitmap, x, y, L, R)) return false;
+    if (!GapRowRun(*bitmap, x, y, L, R))
+        return false;
     const int startX = x, startY = y;
     int refL = -1, refR = -1, k = 0;
     out = {x, y};
@@ -63,13 +71,16 @@ bool CStaveGapAnalyzer::TraceEnd(int x, int y, GapPoint& out, bool cup, bool lef
         int X, E;
         const int probe = leftEnd ? L : R - 1;
         if (!GapRowRun(*bitmap, probe, row, X, E)) {
-            if (inStave) return true;
+            if (inStave)
+                return true;
             int gs, ge;
             RowGap(*bitmap, probe, row, gs, ge);
             if (leftEnd) {
-                if (ge - L >= 4 || !GapRowRun(*bitmap, ge, row, X, E)) return true;
+                if (ge - L >= 4 || !GapRowRun(*bitmap, ge, row, X, E))
+                    return true;
             } else {
-                if (R - gs >= 4 || !GapRowRun(*bitmap, gs - 1, row, X, E)) return true;
+                if (R - gs >= 4 || !GapRowRun(*bitmap, gs - 1, row, X, E))
+                    return true;
             }
         }
         const int r = E - X, rp = R - L;
@@ -79,7 +90,8 @@ bool CStaveGapAnalyzer::TraceEnd(int x, int y, GapPoint& out, bool cup, bool lef
             handOver = true;
         const bool narrow = inStave || rp < (cup ? double(geo.w) : 1.5 * geo.w) || std::abs(d) < 2;
         const bool wide = cup && !leftEnd ? r >= 2 * rp : r > 2 * rp;
-        if (narrow && wide) handOver = true;
+        if (narrow && wide)
+            handOver = true;
         if (handOver) {
             FollowEnd(L, row - step, out, startX, startY, cup, leftEnd, inStave, inStave || seed, depth + 1);
             return true;
@@ -104,11 +116,14 @@ bool CStaveGapAnalyzer::TraceEnd(int x, int y, GapPoint& out, bool cup, bool lef
 }
 
 bool CStaveGapAnalyzer::FollowEnd(int x, int y, GapPoint& out, int startX, int startY, bool cup, bool leftEnd,
-                                  bool inStave, bool seed, int depth) {
+                                  bool inStave, bool seed, int depth)
+{
     (void)startY;
-    if (depth > kMaxHandOvers) return false;
+    if (depth > kMaxHandOvers)
+        return false;
     int X, E;
-    if (!GapRowRun(*bitmap, x, y, X, E)) return false;
+    if (!GapRowRun(*bitmap, x, y, X, E))
+        return false;
     const int M = (X + E) / 2;
     // The edge of the stroke: a column whose run goes on beyond row y.
     int xe = -1, ye = 0;
@@ -116,7 +131,8 @@ bool CStaveGapAnalyzer::FollowEnd(int x, int y, GapPoint& out, int startX, int s
     for (int c = leftEnd ? E - 1 : X; leftEnd ? c >= M : c <= M; c += dir) {
         int s, e;
         if (!GapColumnRun(*bitmap, c, y, s, e)) {
-            if (!leftEnd) return false;
+            if (!leftEnd)
+                return false;
             continue;
         }
         if (cup ? e - 1 > y : s < y) {
@@ -125,11 +141,14 @@ bool CStaveGapAnalyzer::FollowEnd(int x, int y, GapPoint& out, int startX, int s
             break;
         }
     }
-    if (xe < 0) return false;
+    if (xe < 0)
+        return false;
     int s2, e2;
-    if (!GapRowRun(*bitmap, xe, ye, s2, e2)) return false;
+    if (!GapRowRun(*bitmap, xe, ye, s2, e2))
+        return false;
     int Mp = (s2 + e2) / 2;
-    if (seed && Black(*bitmap, startX, ye) && (leftEnd ? Mp > startX : Mp < startX)) Mp = startX;
+    if (seed && Black(*bitmap, startX, ye) && (leftEnd ? Mp > startX : Mp < startX))
+        Mp = startX;
     GapLine line;
     line.x0 = Mp;
     line.y0 = ye;
@@ -143,48 +162,60 @@ bool CStaveGapAnalyzer::FollowEnd(int x, int y, GapPoint& out, int startX, int s
             bool accepted = false;
             for (int px = P.x; px <= c && !accepted; ++px) {
                 int cs, ce;
-                if (GapColumnRun(*bitmap, px, yc, cs, ce) && ce > P.y) accepted = true;
+                if (GapColumnRun(*bitmap, px, yc, cs, ce) && ce > P.y)
+                    accepted = true;
             }
-            if (!accepted) break;
+            if (!accepted)
+                break;
             P = {c, yc};
         }
     } else {
         for (int c = M + dir; c >= 0 && c < PageWidth(); c += dir) {
             const int yc = line.YAt(c);
-            if (!Black(*bitmap, c, yc)) break;
+            if (!Black(*bitmap, c, yc))
+                break;
             P = {c, yc};
         }
     }
     const int moved = cup ? y - P.y : P.y - y;
     const int across = leftEnd ? M - P.x : P.x - M;
-    if (moved < 2 || across < 2) return false;
+    if (moved < 2 || across < 2)
+        return false;
     int rs, re;
     const bool narrow = GapRowRun(*bitmap, P.x, P.y, rs, re) && re - rs < geo.w;
     if (inStave) {
-        if (narrow) out = P;
+        if (narrow)
+            out = P;
         return true;
     }
     if (narrow) {
         GapPoint q;
-        if (TraceEnd(P.x, P.y, q, cup, leftEnd, false, false, depth + 1)) P = q;
+        if (TraceEnd(P.x, P.y, q, cup, leftEnd, false, false, depth + 1))
+            P = q;
     }
     out = P;
     return true;
 }
 
-bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
-    if (inStave && !IsThinStroke(l, y, r)) return false;
+bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave)
+{
+    if (inStave && !IsThinStroke(l, y, r))
+        return false;
     GapPoint A, B;
-    if (!TraceEnd(l, y, A, cup, true, inStave, true, 0)) return false;
-    if (!TraceEnd(r - 1, y, B, cup, false, inStave, true, 0)) return false;
+    if (!TraceEnd(l, y, A, cup, true, inStave, true, 0))
+        return false;
+    if (!TraceEnd(r - 1, y, B, cup, false, inStave, true, 0))
+        return false;
     A.x = std::clamp(std::min(A.x, l), 0, PageWidth() - 1);
     B.x = std::clamp(std::max(B.x, r - 1), 0, PageWidth() - 1);
     RefineArcEnds(l, y, r - l, A, B, !cup);
     const int height = cup ? std::max(y - A.y, y - B.y) : std::max(A.y - y, B.y - y);
     if (0.6 * geo.b > height) {
-        if (!cup || inStave) return false;
+        if (!cup || inStave)
+            return false;
         LTRBRect rect{l, std::min(A.y, B.y), r - 1, std::max(A.y, B.y)};
-        if (rect.bottom - rect.top < geo.s) rect.top = rect.bottom - geo.s;
+        if (rect.bottom - rect.top < geo.s)
+            rect.top = rect.bottom - geo.s;
         if (rect.top < 0) {
             rect.bottom -= rect.top;
             rect.top = 0;
@@ -193,10 +224,10 @@ bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
     }
     // A notched pedal bracket climbs at its notch: such a cup is shown to the
     // pedal line search even when its span makes no arc.
-    const bool spanFails =
-        (B.x - A.x > PageWidth() / 2 && std::min(std::abs(A.y - y), std::abs(B.y - y)) < geo.b) ||
-        (B.x - A.x) - (r - 1 - l) < geo.w / 2;
-    if (spanFails && (!cup || inStave)) return false;
+    const bool spanFails = (B.x - A.x > PageWidth() / 2 && std::min(std::abs(A.y - y), std::abs(B.y - y)) < geo.b)
+                           || (B.x - A.x) - (r - 1 - l) < geo.w / 2;
+    if (spanFails && (!cup || inStave))
+        return false;
     CArcheInfo arc(bitmap, owner);
     arc.box = FitStrokeBox(l, y, r, cup);
     arc.left = A;
@@ -206,84 +237,106 @@ bool CStaveGapAnalyzer::TraceArc(int l, int y, int r, bool cup, bool inStave) {
     arc.kind = std::abs(A.y - B.y) < geo.b ? kArcTie : kArcSlur;
     if (inStave) {
         arc.stave = geo.index;
-        if (JoinArc(arc) || IsFalseInsideArc(arc)) return false;
+        if (JoinArc(arc) || IsFalseInsideArc(arc))
+            return false;
     } else {
         arc.stave = AssignStave(geo.index, cup ? 1 : -1, arc.box.left, (arc.box.top + arc.box.bottom) / 2);
-        if ((cup && PedalLineFromBox(arc.box, geo.index)) || spanFails) return false;
-        if (AbsorbIntoFound(arc) || IsFalseArc(arc) || IsThickArc(arc)) return false;
-        if (settings.tuplets && TupletFromArc(arc)) return true;
+        if ((cup && PedalLineFromBox(arc.box, geo.index)) || spanFails)
+            return false;
+        if (AbsorbIntoFound(arc) || IsFalseArc(arc) || IsThickArc(arc))
+            return false;
+        if (settings.tuplets && TupletFromArc(arc))
+            return true;
     }
     arcs.push_back(std::make_unique<CArcheInfo>(arc));
     return true;
 }
 
-bool CStaveGapAnalyzer::AbsorbIntoFound(const CArcheInfo& arc) {
+bool CStaveGapAnalyzer::AbsorbIntoFound(const CArcheInfo& arc)
+{
     for (auto& e : arcs)
-        if (e->IsArc() && arc.AbsorbInto(*e)) return true;
+        if (e->IsArc() && arc.AbsorbInto(*e))
+            return true;
     return false;
 }
 
-bool CStaveGapAnalyzer::IsThickArc(const CArcheInfo& a) const {
+bool CStaveGapAnalyzer::IsThickArc(const CArcheInfo& a) const
+{
     const LTRBRect& box = a.box;
-    if ((a.right.x - box.left >= 2 * geo.w && box.right - a.left.x >= 2 * geo.w) ||
-        (a.right.x - box.right >= 3 && box.left - a.left.x >= 3) || box.right <= box.left || box.bottom <= box.top)
+    if ((a.right.x - box.left >= 2 * geo.w && box.right - a.left.x >= 2 * geo.w)
+        || (a.right.x - box.right >= 3 && box.left - a.left.x >= 3) || box.right <= box.left || box.bottom <= box.top)
         return false;
     const int row = a.endsUp ? box.bottom - 1 : box.top;
     const int width = box.right - box.left;
     double fraction = 0.0;
     for (int x = box.left; x < box.right; ++x) {
         int s, e;
-        if (!GapColumnRun(*bitmap, x, row, s, e)) continue;
+        if (!GapColumnRun(*bitmap, x, row, s, e))
+            continue;
         if (e - s > 2 * geo.b)
             fraction += 5.0 / width;
         else if (e - s > int(0.8 * geo.b))
             fraction += 1.0 / width;
-        if (fraction > 0.4) return true;
+        if (fraction > 0.4)
+            return true;
     }
     return false;
 }
 
-bool CStaveGapAnalyzer::IsFalseArc(const CArcheInfo& a) const {
+bool CStaveGapAnalyzer::IsFalseArc(const CArcheInfo& a) const
+{
     const LTRBRect& box = a.box;
-    if (a.span.right - a.span.left > 10 * geo.w && a.span.bottom - a.span.top <= 1.2 * geo.b) return true;
+    if (a.span.right - a.span.left > 10 * geo.w && a.span.bottom - a.span.top <= 1.2 * geo.b)
+        return true;
     const int dL = box.left - a.left.x, dR = a.right.x - box.right;
     auto slopeFails = [&](int ext, const GapPoint& p) {
-        if (ext <= 0) return false;
+        if (ext <= 0)
+            return false;
         const double dy = std::min(std::abs(p.y - box.top), std::abs(p.y - box.bottom));
         return (ext < geo.w && dy / ext < 0.75) || dy / ext < 0.4;
     };
     if (dL < 1) {
-        if (slopeFails(dR, a.right)) return true;
+        if (slopeFails(dR, a.right))
+            return true;
     } else if (dR < 1) {
-        if (slopeFails(dL, a.left)) return true;
+        if (slopeFails(dL, a.left))
+            return true;
     }
     auto flatEnd = [&](int ext, const GapPoint& p) {
         return ext > 2 * geo.w && std::max(std::abs(p.y - box.top), std::abs(p.y - box.bottom)) < geo.b;
     };
-    if (flatEnd(dR, a.right) || flatEnd(dL, a.left)) return true;
-    if (box.right - box.left > 3 * geo.w && dL + dR < geo.w) return true;
+    if (flatEnd(dR, a.right) || flatEnd(dL, a.left))
+        return true;
+    if (box.right - box.left > 3 * geo.w && dL + dR < geo.w)
+        return true;
     LTRBRect probe = box;
-    if (owner->guitarChords.MatchRect(probe)) return true;
+    if (owner->guitarChords.MatchRect(probe))
+        return true;
     if (dL + dR < box.right - box.left) {
         const LTRBRect left{a.left.x, std::min(a.left.y, box.top), box.left, std::max(a.left.y, box.bottom)};
         const LTRBRect right{box.right, std::min(a.right.y, box.top), a.right.x, std::max(a.right.y, box.bottom)};
-        if ((Density(*bitmap, left) + Density(*bitmap, right)) / 2 > 0.9) return true;
+        if ((Density(*bitmap, left) + Density(*bitmap, right)) / 2 > 0.9)
+            return true;
     }
     return false;
 }
 
-bool CStaveGapAnalyzer::IsFalseInsideArc(const CArcheInfo& a) const {
+bool CStaveGapAnalyzer::IsFalseInsideArc(const CArcheInfo& a) const
+{
     const int spanW = a.span.right - a.span.left, spanH = a.span.bottom - a.span.top;
-    if (spanW > 10 * geo.w && spanH <= 1.2 * geo.b && !LinksNoteHeads(a)) return true;
+    if (spanW > 10 * geo.w && spanH <= 1.2 * geo.b && !LinksNoteHeads(a))
+        return true;
     const double dx = a.right.x - a.left.x, dy = a.right.y - a.left.y;
     const double apart = std::sqrt(dx * dx + dy * dy);
     const int bh = a.box.bottom - a.box.top;
     if (apart > 10 * geo.w) {
         const int beyond = a.endsUp ? std::max(a.box.bottom - a.left.y, a.box.bottom - a.right.y)
                                     : std::max(a.left.y - a.box.top, a.right.y - a.box.top);
-        if (beyond < 2 * bh && !LinksNoteHeads(a)) return true;
+        if (beyond < 2 * bh && !LinksNoteHeads(a))
+            return true;
     }
-    if (apart >= 2.0 * (a.box.right - a.box.left)) return false;
+    if (apart >= 2.0 * (a.box.right - a.box.left))
+        return false;
     const LTRBRect left{a.left.x, std::min({a.left.y, a.box.top, a.box.bottom}), a.box.left,
                         std::max({a.left.y, a.box.top, a.box.bottom})};
     const LTRBRect right{a.box.right, std::min({a.right.y, a.box.top, a.box.bottom}), a.right.x,
@@ -291,8 +344,10 @@ bool CStaveGapAnalyzer::IsFalseInsideArc(const CArcheInfo& a) const {
     return (Density(*bitmap, left) + Density(*bitmap, right)) / 2 > 0.9;
 }
 
-bool CStaveGapAnalyzer::JoinArc(const CArcheInfo& n) {
-    if (AbsorbIntoFound(n)) return true;
+bool CStaveGapAnalyzer::JoinArc(const CArcheInfo& n)
+{
+    if (AbsorbIntoFound(n))
+        return true;
     const int mid = (n.box.top + n.box.bottom) / 2;
     GapPoint probe;
     int s, e;
@@ -307,7 +362,8 @@ bool CStaveGapAnalyzer::JoinArc(const CArcheInfo& n) {
     }
     for (auto& ap : arcs) {
         CArcheInfo& a = *ap;
-        if (!a.IsArc()) continue;
+        if (!a.IsArc())
+            continue;
         if (std::abs(a.left.y - n.right.y) < geo.b && std::abs(a.left.x - n.right.x) < 1.5 * geo.w) {
             a.left = n.left;
             a.UpdateSpan();

@@ -9,7 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/engine/Tessel.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/RecognitionFactories.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/DigitCandidates.h"
 #include "recognition/signs/LocBeam.h"
 #include "recognition/signs/LocExceptions.h"
@@ -17,40 +21,50 @@
 #include "recognition/signs/StaveGapAnalyzer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/ZoneScan.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/build/PageScoreBuilder.h"
-#include "recognition/page/RecognitionFactories.h"
-#include "recognition/page/StaveTable.h"
 
 namespace {
 
-LTRBRect ToLTRB(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
-XYWHRect ToXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+LTRBRect ToLTRB(const XYWHRect& r)
+{
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+XYWHRect ToXYWH(const LTRBRect& r)
+{
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 // The digit a text begins with; -1 for none.
-int LeadingDigit(const std::string& text) {
-    if (text.empty()) return -1;
+int LeadingDigit(const std::string& text)
+{
+    if (text.empty())
+        return -1;
     const char c = text[0];
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c == 'O' || c == 'o') return 0;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c == 'O' || c == 'o')
+        return 0;
     return -1;
 }
 
 // Rows between a beam's number and the beam at the number's middle; -1 for
 // no beam line.
-int NumberGapToBeam(const CStemBeamLine& line, const LTRBRect& number, bool below) {
-    if (!line.valid) return -1;
+int NumberGapToBeam(const CStemBeamLine& line, const LTRBRect& number, bool below)
+{
+    if (!line.valid)
+        return -1;
     const int cx = (number.left + number.right) / 2;
-    const int y = line.x1 == line.x0 ? line.y0
-                                     : line.y0 + int(int64_t(line.y1 - line.y0) * (cx - line.x0) / (line.x1 - line.x0));
+    const int y =
+        line.x1 == line.x0 ? line.y0 : line.y0 + int(int64_t(line.y1 - line.y0) * (cx - line.x0) / (line.x1 - line.x0));
     const int v = std::max(0, int(line.thickness)) * std::max(1, int(line.lineCount));
     return std::max(0, below ? number.top - (y + v) : y - number.bottom);
 }
 
 // The first digit candidate covering more than 59.9 % of the smaller of it
 // and the rectangle, which becomes the candidate's; -1 when none.
-int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect) {
-    if (!digits) return -1;
+int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect)
+{
+    if (!digits)
+        return -1;
     for (const CDigitCandidates::Entry& c : digits->items) {
         const LTRBRect r = ToLTRB(c.rect);
         const int64_t smaller = std::min(GapArea(r), GapArea(rect));
@@ -62,21 +76,24 @@ int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Shared line geometry.
 
-CStaveGapAnalyzer::LineEnds CStaveGapAnalyzer::FollowLineEnds(int l, int y, int r, bool flexible) const {
+CStaveGapAnalyzer::LineEnds CStaveGapAnalyzer::FollowLineEnds(int l, int y, int r, bool flexible) const
+{
     const int tall = (2 * geo.T) / 5 + 2;
     LineEnds out{l, r, y, y};
     auto follow = [&](int& x, int& row, int dir) {
         for (int guard = 0; guard < PageWidth(); ++guard) {
             int cs, ce;
-            if (!GapColumnRun(*bitmap, x, row, cs, ce) || ce - cs >= tall) return;
+            if (!GapColumnRun(*bitmap, x, row, cs, ce) || ce - cs >= tall)
+                return;
             int bestX = x, bestRow = row;
             for (int yy = cs; yy < ce; ++yy) {
                 int s, e;
-                if (!GapRowRun(*bitmap, x, yy, s, e)) continue;
+                if (!GapRowRun(*bitmap, x, yy, s, e))
+                    continue;
                 const int far = dir < 0 ? s : e - 1;
                 if (dir < 0 ? far < bestX : far > bestX) {
                     bestX = far;
@@ -84,8 +101,8 @@ CStaveGapAnalyzer::LineEnds CStaveGapAnalyzer::FollowLineEnds(int l, int y, int 
                 }
                 if (flexible) {
                     int gs = dir < 0 ? s - 1 : e, ge = gs;
-                    if (gs >= 0 && gs < PageWidth() && bitmap->FindRowRun(gs, ge, yy) != 0 &&
-                        ge - gs < (dir < 0 ? 3 : 5)) {
+                    if (gs >= 0 && gs < PageWidth() && bitmap->FindRowRun(gs, ge, yy) != 0
+                        && ge - gs < (dir < 0 ? 3 : 5)) {
                         int s2, e2;
                         const int beyond = dir < 0 ? gs - 1 : ge;
                         if (GapRowRun(*bitmap, beyond, yy, s2, e2)) {
@@ -98,7 +115,8 @@ CStaveGapAnalyzer::LineEnds CStaveGapAnalyzer::FollowLineEnds(int l, int y, int 
                     }
                 }
             }
-            if (bestX == x) return;
+            if (bestX == x)
+                return;
             x = bestX;
             row = bestRow;
         }
@@ -113,13 +131,16 @@ CStaveGapAnalyzer::LineEnds CStaveGapAnalyzer::FollowLineEnds(int l, int y, int 
     return out;
 }
 
-int CStaveGapAnalyzer::AssignStave(int n, int d, int x, int y) const {
+int CStaveGapAnalyzer::AssignStave(int n, int d, int x, int y) const
+{
     Geometry g, o;
     if (GeometryOf(n, g)) {
         if (n > 0 && d > 0 && y < g.Top(x) && GeometryOf(n - 1, o)) {
-            if ((y - o.Bottom(x)) / 4 < g.Top(x) - y) n = n - 1;
+            if ((y - o.Bottom(x)) / 4 < g.Top(x) - y)
+                n = n - 1;
         } else if (n < staveCount - 1 && d < 0 && y > g.Bottom(x) && GeometryOf(n + 1, o)) {
-            if ((o.Top(x) - y) / 4 < y - g.Bottom(x)) n = n + 1;
+            if ((o.Top(x) - y) / 4 < y - g.Bottom(x))
+                n = n + 1;
         }
     }
     return std::clamp(n, 0, std::max(0, staveCount - 1));
@@ -127,36 +148,43 @@ int CStaveGapAnalyzer::AssignStave(int n, int d, int x, int y) const {
 
 // ---- Volta endings.
 
-bool CStaveGapAnalyzer::IsInsideEnding(const LTRBRect& r) const {
+bool CStaveGapAnalyzer::IsInsideEnding(const LTRBRect& r) const
+{
     for (const auto& e : endings)
         if (e->rect.left <= r.left && e->rect.right >= r.right && e->rect.bottom >= r.bottom && e->rect.top <= r.top)
             return true;
     return false;
 }
 
-bool CStaveGapAnalyzer::IsEndingNumber(const LTRBRect& r) const {
+bool CStaveGapAnalyzer::IsEndingNumber(const LTRBRect& r) const
+{
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     // The number hangs from the line beside the left hook, at most half the hook's length below it.
     for (const auto& e : endings)
-        if (cx >= e->rect.left && cx < e->rect.right && cy >= e->rect.top &&
-            cy < e->rect.bottom + (e->rect.bottom - e->rect.top) / 2)
+        if (cx >= e->rect.left && cx < e->rect.right && cy >= e->rect.top
+            && cy < e->rect.bottom + (e->rect.bottom - e->rect.top) / 2)
             return true;
     return false;
 }
 
-bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
+bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r)
+{
     int mid = (l + r) / 2;
-    if (!(y < geo.Top(mid) - geo.s || y > geo.Bottom(mid) + geo.s)) return false;
+    if (!(y < geo.Top(mid) - geo.s || y > geo.Bottom(mid) + geo.s))
+        return false;
     // A further row of a line already taken: each ending is traced once.
     for (const auto& e : endings)
-        if (y >= e->rect.top && y <= e->rect.top + geo.b && l < e->rect.right && r > e->rect.left) return false;
+        if (y >= e->rect.top && y <= e->rect.top + geo.b && l < e->rect.right && r > e->rect.left)
+            return false;
     int n = geo.index;
     Geometry g = geo;
     if (geo.Bottom(l) < y) {
-        if (n + 1 >= staveCount || !GeometryOf(n + 1, g)) return false;
+        if (n + 1 >= staveCount || !GeometryOf(n + 1, g))
+            return false;
         ++n;
     }
-    if (!(y < g.Top(mid) - g.s || y > g.Bottom(mid) + g.s)) return false;
+    if (!(y < g.Top(mid) - g.s || y > g.Bottom(mid) + g.s))
+        return false;
     // The line's thickness: a beam is no ending line.
     int count = 0, sum = 0;
     for (int x = l; x < r; ++x) {
@@ -166,14 +194,18 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
             sum += std::min(e - s, geo.b);
         }
     }
-    if (count > 0 && double(sum) / count >= 0.9 * geo.b) return false;
+    if (count > 0 && double(sum) / count >= 0.9 * geo.b)
+        return false;
     const LineEnds ends = FollowLineEnds(l, y, r, true);
     l = ends.left;
     r = ends.right;
-    if (y - std::min({ends.leftY, y, ends.rightY}) > geo.b) return false;
+    if (y - std::min({ends.leftY, y, ends.rightY}) > geo.b)
+        return false;
     Geometry prev;
-    if (n > 0 && GeometryOf(n - 1, prev) && y < prev.Bottom(l)) return false;
-    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y}) || CrossesStemEnd({l, y, r, y + 1})) return false;
+    if (n > 0 && GeometryOf(n - 1, prev) && y < prev.Bottom(l))
+        return false;
+    if (r - l < 5 * geo.w || IsInsideEnding({l, y, r, y}) || CrossesStemEnd({l, y, r, y + 1}))
+        return false;
     // Hook lengths below the line; false when a column shows the line ends in air.
     auto hook = [&](int from, int to, int step, int& length) {
         length = 0;
@@ -181,87 +213,109 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r) {
             int s, e;
             if (!GapColumnRun(*bitmap, x, y + 1, s, e)) {
                 int gs = y + 1, ge = y + 1;
-                if (x < 0 || x >= PageWidth() || y + 1 >= PageHeight()) return false;
+                if (x < 0 || x >= PageWidth() || y + 1 >= PageHeight())
+                    return false;
                 bitmap->FindColumnRun(x, gs, ge);
-                if (ge - y >= geo.b || !GapColumnRun(*bitmap, x, ge, s, e)) return false;
+                if (ge - y >= geo.b || !GapColumnRun(*bitmap, x, ge, s, e))
+                    return false;
             }
             length = std::max(length, (e - 1) - std::max(s, y));
         }
         return true;
     };
     int leftLength = 0, rightLength = 0;
-    if (!hook(l, l + geo.w / 2, 1, leftLength)) return false;
-    if (g.Top(l) < y + leftLength) return false;
-    if (!hook(r - 1, r - 1 - geo.w / 2, -1, rightLength)) return false;
+    if (!hook(l, l + geo.w / 2, 1, leftLength))
+        return false;
+    if (g.Top(l) < y + leftLength)
+        return false;
+    if (!hook(r - 1, r - 1 - geo.w / 2, -1, rightLength))
+        return false;
     CEnding ending;
     ending.stave = n;
     ending.leftHook = leftLength >= 1.5 * geo.s;
     ending.rightHook = rightLength >= 1.5 * geo.s;
     ending.rect = {l, y, r, y + std::max(leftLength, rightLength)};
-    if (!ending.leftHook && !ending.rightHook) return false;
+    if (!ending.leftHook && !ending.rightHook)
+        return false;
     for (int i = 0; i < owner->guitarChords.GetCount(); ++i) {
         const LTRBRect& d = owner->guitarChords.GetItem(i).rect;
-        if (d.left <= ending.rect.left && d.top <= ending.rect.top && d.right >= ending.rect.right &&
-            d.bottom >= ending.rect.bottom)
+        if (d.left <= ending.rect.left && d.top <= ending.rect.top && d.right >= ending.rect.right
+            && d.bottom >= ending.rect.bottom)
             return false;
     }
-    if (ending.rect.bottom > g.Top(l) || HasDenseBandOutsideStaves(ending.rect)) return false;
+    if (ending.rect.bottom > g.Top(l) || HasDenseBandOutsideStaves(ending.rect))
+        return false;
     auto made = std::make_unique<CEnding>(ending);
-    if (made->leftHook) ReadEndingNumbers(*made);
+    if (made->leftHook)
+        ReadEndingNumbers(*made);
     endings.push_back(std::move(made));
     return true;
 }
 
-bool CStaveGapAnalyzer::CrossesStemEnd(const LTRBRect& rect) const {
+bool CStaveGapAnalyzer::CrossesStemEnd(const LTRBRect& rect) const
+{
     int nearest = -1;
     owner->NearestStave(rect, &nearest);
-    if (nearest < 0) return false;
+    if (nearest < 0)
+        return false;
     const auto overlaps = [](const LTRBRect& a, const XYWHRect& b) {
-        return b.width > 0 && b.height > 0 && a.left < b.x + b.width && b.x < a.right && a.top < b.y + b.height &&
-               b.y < a.bottom;
+        return b.width > 0 && b.height > 0 && a.left < b.x + b.width && b.x < a.right && a.top < b.y + b.height
+               && b.y < a.bottom;
     };
     const auto touches = [](const LTRBRect& a, const XYWHRect& b) {
-        return b.width > 0 && b.height > 0 && a.left <= b.x + b.width && b.x <= a.right &&
-               a.top <= b.y + b.height && b.y <= a.bottom;
+        return b.width > 0 && b.height > 0 && a.left <= b.x + b.width && b.x <= a.right && a.top <= b.y + b.height
+               && b.y <= a.bottom;
     };
     for (int n = std::max(0, nearest - 1); n <= std::min(owner->CreatedStaveCount() - 1, nearest + 1); ++n) {
         CStaveLocalizer* st = owner->GetStaveAt(n);
-        if (!st) continue;
+        if (!st)
+            continue;
         for (int i = 0; i < st->StemCount(); ++i) {
             const CLocStem& stem = st->GetStem(i);
-            if (stem.headCount < 1 || !RectsTouch(stem.stemRect, rect)) continue;
+            if (stem.headCount < 1 || !RectsTouch(stem.stemRect, rect))
+                continue;
             XYWHRect top, bottom;
             stem.BeamSpanAtEnd(0, 2, top);
             stem.BeamSpanAtEnd(1, 2, bottom);
-            if (overlaps(rect, top) || touches(rect, bottom)) return true;
+            if (overlaps(rect, top) || touches(rect, bottom))
+                return true;
         }
     }
     return false;
 }
 
-bool CStaveGapAnalyzer::HasDenseBandOutsideStaves(const LTRBRect& rect) const {
+bool CStaveGapAnalyzer::HasDenseBandOutsideStaves(const LTRBRect& rect) const
+{
     const int a = (3 * geo.s + 1) / 2;
-    if (a <= 0 || rect.right - rect.left < a) return false;
+    if (a <= 0 || rect.right - rect.left < a)
+        return false;
     std::vector<int> staves;
     for (int d = std::min(rect.bottom, PageHeight() - 1) - 1; d >= (rect.top + rect.bottom) / 2 && d >= 0; --d) {
         int covered = 0;
         for (int x = std::max(0, rect.left); x + a <= std::min(rect.right, PageWidth()); x += (a + 1) / 2) {
-            if (InkInRect(*bitmap, {x, d, x + a, d + 2}) * 1000 / (2 * a) < 450) break;
+            if (InkInRect(*bitmap, {x, d, x + a, d + 2}) * 1000 / (2 * a) < 450)
+                break;
             covered = x + a - rect.left;
         }
-        if (covered < std::max(1, (rect.right - rect.left) / 3)) continue;
-        if (owner->FindStavesForRect({rect.left, d, covered, 2}, staves) == 0) return true;
+        if (covered < std::max(1, (rect.right - rect.left) / 3))
+            continue;
+        if (owner->FindStavesForRect({rect.left, d, covered, 2}, staves) == 0)
+            return true;
     }
     return false;
 }
 
-void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
-    if (!settings.reader) return;
+void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e)
+{
+    if (!settings.reader)
+        return;
     Geometry g;
-    if (!GeometryOf(e.stave, g)) return;
+    if (!GeometryOf(e.stave, g))
+        return;
     LTRBRect area{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom + (e.rect.bottom - e.rect.top) / 2};
     area.bottom = std::min(area.bottom, g.Top((area.left + area.right) / 2) - 1);
-    if (GapEmpty(area)) return;
+    if (GapEmpty(area))
+        return;
     // The underside of the line, then the end of the left hook.
     const int width = area.right - area.left;
     int lo = 0x7FFF, hi = 0;
@@ -296,24 +350,29 @@ void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
         }
     area.top += 1;
     const LTRBRect region{area.left + 1, area.top, area.right - 1, area.bottom - 1};
-    if (GapEmpty(region)) return;
+    if (GapEmpty(region))
+        return;
     // The numbers in reading order, each within 2s right of the last one and
     // 2s below the area's top; other characters are passed over. Items
     // without a position (a reader that gives none) always count.
     int cursor = region.left;
     for (const CRegionTextItem& item : settings.reader->ReadItems(ToXYWH(region))) {
-        if (item.text.empty()) continue;
+        if (item.text.empty())
+            continue;
         const bool placed = !GapEmpty(item.rect);
-        if (placed && (item.rect.left - cursor >= 2 * g.s || item.rect.top - area.top >= 2 * g.s)) continue;
+        if (placed && (item.rect.left - cursor >= 2 * g.s || item.rect.top - area.top >= 2 * g.s))
+            continue;
         const char c = item.text[0];
         int v = 0;
         if (c == '1' || c == 'I' || c == 'l')
             v = 1;
         else if (c >= '2' && c <= '8')
             v = c - '0';
-        if (v == 0) continue;
+        if (v == 0)
+            continue;
         e.numbers = uint8_t(e.numbers | (1u << (v - 1)));
-        if (placed) cursor = item.rect.right;
+        if (placed)
+            cursor = item.rect.right;
     }
 }
 
@@ -323,7 +382,8 @@ void CStaveGapAnalyzer::ReadEndingNumbers(CEnding& e) {
 // near the window's middle column, row by row, stave lines passed over.
 class CStaveGapAnalyzer::NumberBoxes {
 public:
-    NumberBoxes(const CPageBitmap& bm, const CStaveGapAnalyzer& gap, const LTRBRect& search) : bm(bm) {
+    NumberBoxes(const CPageBitmap& bm, const CStaveGapAnalyzer& gap, const LTRBRect& search) : bm(bm)
+    {
         const Geometry& g = gap.Current();
         s = g.s;
         t = std::max(1, g.T / std::max(1, g.lines));
@@ -333,33 +393,43 @@ public:
     }
 
     // A black run of row y at column c, or the nearer one beside it; false when none.
-    bool RunNear(int c, int y, int& a, int& b) const {
-        if (GapRowRun(bm, c, y, a, b)) return true;
+    bool RunNear(int c, int y, int& a, int& b) const
+    {
+        if (GapRowRun(bm, c, y, a, b))
+            return true;
         int ws = c, we = c;
-        if (c < 0 || c >= bm.Width() || y < 0 || y >= bm.Height()) return false;
+        if (c < 0 || c >= bm.Width() || y < 0 || y >= bm.Height())
+            return false;
         bm.FindRowRun(ws, we, y);
-        if (c - ws < we - c && ws > 0 && GapRowRun(bm, ws - 1, y, a, b)) return true;
+        if (c - ws < we - c && ws > 0 && GapRowRun(bm, ws - 1, y, a, b))
+            return true;
         return we < bm.Width() && GapRowRun(bm, we, y, a, b);
     }
 
     // Row y with the run a..b: true when accepted (a stave line is passed over); the box may widen.
-    bool AcceptRow(LTRBRect& box, int a, int b, int y, int l, int r) const {
-        if (b - a > m && OnStaveLine(y)) return true;
+    bool AcceptRow(LTRBRect& box, int a, int b, int y, int l, int r) const
+    {
+        if (b - a > m && OnStaveLine(y))
+            return true;
         const auto inside = [&](int x) { return x >= l && x < r; };
-        if (b - a > m || (!inside(a) && !inside(b - 1))) return false;
+        if (b - a > m || (!inside(a) && !inside(b - 1)))
+            return false;
         if (box.right <= box.left) {
             box.left = a;
             box.right = b;
         } else {
-            if (a < box.left && box.right - a <= m) box.left = a;
-            if (b > box.right && b - box.left <= m) box.right = b;
+            if (a < box.left && box.right - a <= m)
+                box.left = a;
+            if (b > box.right && b - box.left <= m)
+                box.right = b;
         }
         box.top = std::min(box.top, y);
         box.bottom = std::max(box.bottom, y + 1);
         return true;
     }
 
-    LTRBRect TightenAroundMiddle(const LTRBRect& w) const {
+    LTRBRect TightenAroundMiddle(const LTRBRect& w) const
+    {
         const int c = (w.left + w.right) / 2, mid = (w.top + w.bottom) / 2;
         const auto part = [&](int from, int to, int step) {
             LTRBRect box{0, 0x7FFFFFFF, 0, -1};
@@ -387,56 +457,68 @@ public:
         return box.right > box.left ? box : LTRBRect{};
     }
 
-    LTRBRect GrowVertically(const LTRBRect& w, LTRBRect box) const {
-        if (GapEmpty(box)) return {};
+    LTRBRect GrowVertically(const LTRBRect& w, LTRBRect box) const
+    {
+        if (GapEmpty(box))
+            return {};
         const int c = (box.left + box.right) / 2;
         int a, b;
         if (box.top == w.top)
             for (int y = box.top - 1; y >= 0 && box.bottom - y <= 3 * s; --y) {
-                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right)) break;
+                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right))
+                    break;
                 box.top = y;
             }
         if (box.bottom == w.bottom)
             for (int y = box.bottom; y < bm.Height() && y + 1 - box.top <= 3 * s; ++y) {
-                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right)) break;
+                if (!RunNear(c, y, a, b) || !AcceptRow(box, a, b, y, box.left, box.right))
+                    break;
                 box.bottom = y + 1;
             }
         return box;
     }
 
-    LTRBRect WidenAtEdges(LTRBRect box) const {
-        if (GapEmpty(box)) return {};
+    LTRBRect WidenAtEdges(LTRBRect box) const
+    {
+        if (GapEmpty(box))
+            return {};
         for (int y = box.top; y < box.bottom; ++y) {
             int a, b;
-            if ((GapRowRun(bm, box.left, y, a, b) || GapRowRun(bm, box.left - 1, y, a, b)) && a < box.left &&
-                box.right - a <= m)
+            if ((GapRowRun(bm, box.left, y, a, b) || GapRowRun(bm, box.left - 1, y, a, b)) && a < box.left
+                && box.right - a <= m)
                 box.left = a;
-            if ((GapRowRun(bm, box.right - 1, y, a, b) || GapRowRun(bm, box.right, y, a, b)) && b > box.right &&
-                b - box.left <= m)
+            if ((GapRowRun(bm, box.right - 1, y, a, b) || GapRowRun(bm, box.right, y, a, b)) && b > box.right
+                && b - box.left <= m)
                 box.right = b;
         }
         return box;
     }
 
     // True when a stave line runs through the box, clear of its top and bottom rows.
-    bool CrossesStaveLine(const LTRBRect& box) const {
-        if (!haveCut) return false;
+    bool CrossesStaveLine(const LTRBRect& box) const
+    {
+        if (!haveCut)
+            return false;
         for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
-            if (cut.lineY[k] > box.top + t && cut.lineY[k] < box.bottom - 1 - t) return true;
+            if (cut.lineY[k] > box.top + t && cut.lineY[k] < box.bottom - 1 - t)
+                return true;
         return false;
     }
 
     // The box less its end columns whose only ink is a stave line it crosses, no thicker
     // than the line just beyond the box: a ragged edge of the line taken in beside a digit.
     // Empty when nothing is cut off.
-    LTRBRect TrimLinePieces(const LTRBRect& box) const {
-        if (GapEmpty(box) || !CrossesStaveLine(box)) return {};
+    LTRBRect TrimLinePieces(const LTRBRect& box) const
+    {
+        if (GapEmpty(box) || !CrossesStaveLine(box))
+            return {};
         const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
         std::vector<int16_t> buffer;
         const auto black = [&](int x, int from, int to) {
             from = std::max({from, box.top, 0});
             to = std::min({to, box.bottom, bm.Height()});
-            if (x < 0 || x >= bm.Width() || to <= from) return 0;
+            if (x < 0 || x >= bm.Width() || to <= from)
+                return 0;
             return bm.CountBlack({x, from, 1, to - from}, buffer);
         };
         const auto band = [&](int k) { return std::pair{cut.lineY[k] - t - 1, cut.lineY[k] + t + 2}; };
@@ -445,7 +527,8 @@ public:
             std::array<int, kMaxCutLines> thick{};
             for (int k = 0; k < lines; ++k) {
                 std::array<int, 7> ink{};
-                for (int i = 0; i < 7; ++i) ink[size_t(i)] = black(from + i, band(k).first, band(k).second);
+                for (int i = 0; i < 7; ++i)
+                    ink[size_t(i)] = black(from + i, band(k).first, band(k).second);
                 std::nth_element(ink.begin(), ink.begin() + 3, ink.end());
                 thick[size_t(k)] = ink[3];
             }
@@ -456,29 +539,35 @@ public:
             int clear = 0, y = box.top;
             for (int k = 0; k < lines; ++k) {
                 const auto [from, to] = band(k);
-                if (to <= y) continue;
+                if (to <= y)
+                    continue;
                 clear += black(x, y, from);
-                if (black(x, std::max(y, from), to) > thick[size_t(k)]) return true;
+                if (black(x, std::max(y, from), to) > thick[size_t(k)])
+                    return true;
                 y = to;
             }
             return clear + black(x, y, box.bottom) > 1;
         };
         const auto left = beyond(box.left - 7), right = beyond(box.right);
         LTRBRect r = box;
-        while (r.right > r.left && !keep(r.left, left)) ++r.left;
-        while (r.right > r.left && !keep(r.right - 1, right)) --r.right;
+        while (r.right > r.left && !keep(r.left, left))
+            ++r.left;
+        while (r.right > r.left && !keep(r.right - 1, right))
+            --r.right;
         return r.right > r.left && r != box ? r : LTRBRect{};
     }
 
     // The ink of the window, grown while its ring holds ink, where it lies in two pieces or
     // more and is of a digit's size clear of the stave lines: a number whose thin strokes
     // wore away between its thick ones. Empty otherwise.
-    LTRBRect PiecesOfWornDigit(const LTRBRect& w) const {
+    LTRBRect PiecesOfWornDigit(const LTRBRect& w) const
+    {
         const LTRBRect page{0, 0, bm.Width(), bm.Height()};
         // From the ink of the window's middle half, specks towards its sides left out.
         const int quarter = (w.right - w.left) / 4;
         const LTRBRect clip = GapIntersection({w.left + quarter, w.top, w.right - quarter, w.bottom}, page);
-        if (GapEmpty(clip)) return {};
+        if (GapEmpty(clip))
+            return {};
         std::vector<int16_t> buffer;
         const auto ink = [&](LTRBRect r) {
             r = GapIntersection(r, page);
@@ -495,22 +584,29 @@ public:
                 box.left = std::min(box.left, x);
                 box.right = x + 1;
             }
-        if (GapEmpty(box)) return {};
+        if (GapEmpty(box))
+            return {};
         const int widest = (13 * s + 5) / 10, tallest = (16 * s + 1) / 10;
         for (bool grew = true; grew;) {
             grew = false;
-            if (ink({box.left - 1, box.top, box.left, box.bottom}) > 0) --box.left, grew = true;
-            if (ink({box.right, box.top, box.right + 1, box.bottom}) > 0) ++box.right, grew = true;
-            if (ink({box.left, box.top - 1, box.right, box.top}) > 0) --box.top, grew = true;
-            if (ink({box.left, box.bottom, box.right, box.bottom + 1}) > 0) ++box.bottom, grew = true;
-            if (box.right - box.left > widest || box.bottom - box.top > tallest) return {};
+            if (ink({box.left - 1, box.top, box.left, box.bottom}) > 0)
+                --box.left, grew = true;
+            if (ink({box.right, box.top, box.right + 1, box.bottom}) > 0)
+                ++box.right, grew = true;
+            if (ink({box.left, box.top - 1, box.right, box.top}) > 0)
+                --box.top, grew = true;
+            if (ink({box.left, box.bottom, box.right, box.bottom + 1}) > 0)
+                ++box.bottom, grew = true;
+            if (box.right - box.left > widest || box.bottom - box.top > tallest)
+                return {};
         }
-        if (box.bottom - box.top < (3 * s + 2) / 4 || box.left < 0 || box.top < 0 || box.right > bm.Width() ||
-            box.bottom > bm.Height())
+        if (box.bottom - box.top < (3 * s + 2) / 4 || box.left < 0 || box.top < 0 || box.right > bm.Width()
+            || box.bottom > bm.Height())
             return {};
         if (haveCut)
             for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
-                if (cut.lineY[k] + t >= box.top && cut.lineY[k] - t < box.bottom) return {};
+                if (cut.lineY[k] + t >= box.top && cut.lineY[k] - t < box.bottom)
+                    return {};
         // Pieces touching by edge or corner are one. A digit keeps a stroke of half its
         // height at least (a 3's or 5's thick back); dots stacked (a staccato under a
         // fermata's) do not.
@@ -518,7 +614,8 @@ public:
         const std::vector<LTRBRect> found = InkPieces(bm, box);
         const size_t pieces = found.size();
         int tallestPiece = 0;
-        for (const LTRBRect& piece : found) tallestPiece = std::max(tallestPiece, int(piece.bottom - piece.top));
+        for (const LTRBRect& piece : found)
+            tallestPiece = std::max(tallestPiece, int(piece.bottom - piece.top));
         // The window's own number: its middle inside the window.
         const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         const bool own = cx >= w.left && cx < w.right && cy >= w.top && cy < w.bottom;
@@ -526,8 +623,10 @@ public:
     }
 
     // The window moved off the top or the fifth stave line it straddles; false when it straddles neither.
-    bool ShiftOffStaveLine(const LTRBRect& w, LTRBRect& out) const {
-        if (!haveCut || cut.lineCount < 1) return false;
+    bool ShiftOffStaveLine(const LTRBRect& w, LTRBRect& out) const
+    {
+        if (!haveCut || cut.lineCount < 1)
+            return false;
         const int h = w.bottom - w.top, c = (w.left + w.right) / 2;
         const auto runWithin = [&](int y) {
             int a, b;
@@ -556,10 +655,13 @@ public:
     }
 
 private:
-    bool OnStaveLine(int y) const {
-        if (!haveCut) return false;
+    bool OnStaveLine(int y) const
+    {
+        if (!haveCut)
+            return false;
         for (int k = 0; k < std::clamp(int(cut.lineCount), 0, kMaxCutLines); ++k)
-            if (std::abs(cut.lineY[k] - y) <= t) return true;
+            if (std::abs(cut.lineY[k] - y) <= t)
+                return true;
         return false;
     }
 
@@ -569,16 +671,19 @@ private:
     int s = 1, t = 1, m = 1;
 };
 
-int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const {
+int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const
+{
     const int h = box.bottom - box.top;
-    if (GapEmpty(box) || h > 3 * geo.s || h < geo.s || !settings.reader) return -1;
+    if (GapEmpty(box) || h > 3 * geo.s || h < geo.s || !settings.reader)
+        return -1;
     for (const CRegionTextItem& item : settings.reader->ReadItems(ToXYWH(box))) {
         const int digit = LeadingDigit(item.text);
-        if (digit < 0) continue;
+        if (digit < 0)
+            continue;
         // A reader without positions leaves the box as it was.
-        if (GapEmpty(item.rect)) return digit;
-        if (item.rect.left < 0 || item.rect.top < 0 || item.rect.right > PageWidth() ||
-            item.rect.bottom > PageHeight())
+        if (GapEmpty(item.rect))
+            return digit;
+        if (item.rect.left < 0 || item.rect.top < 0 || item.rect.right > PageWidth() || item.rect.bottom > PageHeight())
             continue;
         box = item.rect;
         return digit;
@@ -586,46 +691,54 @@ int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const {
     return -1;
 }
 
-int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const {
+int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const
+{
     const int w = box.right - box.left, h = box.bottom - box.top, s = geo.s;
     // Of a digit's size, as the page's digit candidates are.
-    if (!settings.engine || w < (s + 2) / 4 || w > (13 * s + 5) / 10 || h < (3 * s + 2) / 4 || h > (16 * s + 1) / 10 ||
-        h < w)
+    if (!settings.engine || w < (s + 2) / 4 || w > (13 * s + 5) / 10 || h < (3 * s + 2) / 4 || h > (16 * s + 1) / 10
+        || h < w)
         return -1;
     const int side = (6 * std::max(w, h) + 2) / 4;
     const int cx = (box.left + box.right - 1) / 2, cy = (box.top + box.bottom - 1) / 2;
     const XYWHRect window{cx - side / 2, cy - side / 2, side, side};
-    if (window.x < 0 || window.y < 0 || window.x + side > PageWidth() || window.y + side > PageHeight()) return -1;
+    if (window.x < 0 || window.y < 0 || window.x + side > PageWidth() || window.y + side > PageHeight())
+        return -1;
     const tessel::SymbolData d = settings.engine->ClassifySingleDigit(window);
-    if (d.width <= 0 || d.height <= 0 || d.classCode < 17 || d.classCode == 171) return -1;
+    if (d.width <= 0 || d.height <= 0 || d.classCode < 17 || d.classCode == 171)
+        return -1;
     return d.classCode - 17;
 }
 
-bool CStaveGapAnalyzer::InkRunsPast(const LTRBRect& r) const {
+bool CStaveGapAnalyzer::InkRunsPast(const LTRBRect& r) const
+{
     std::vector<int16_t> buffer;
     const auto ink = [&](LTRBRect e) {
         e = GapIntersection(e, {0, 0, PageWidth(), PageHeight()});
         return GapEmpty(e) ? 0 : bitmap->CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
     };
     // The one-pixel ring round the box; a speck or two is noise.
-    const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top}) +
-                     ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1}) +
-                     ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
+    const int ring = ink({r.left - 1, r.top - 1, r.right + 1, r.top})
+                     + ink({r.left - 1, r.bottom, r.right + 1, r.bottom + 1})
+                     + ink({r.left - 1, r.top, r.left, r.bottom}) + ink({r.right, r.top, r.right + 1, r.bottom});
     return ring > 2;
 }
 
-bool CStaveGapAnalyzer::BracketBesideNumber(const LTRBRect& box, const LTRBRect& number) const {
+bool CStaveGapAnalyzer::BracketBesideNumber(const LTRBRect& box, const LTRBRect& number) const
+{
     const LTRBRect r = GapIntersection(box, {0, 0, PageWidth(), PageHeight()});
     const int top = std::max(r.top, number.top), bottom = std::min(r.bottom, number.bottom);
-    if (GapEmpty(r) || bottom <= top) return false;
+    if (GapEmpty(r) || bottom <= top)
+        return false;
     // A line crosses a column in about a stave line's thickness, a row more where it slants.
     const int thin = std::max(3, geo.T / std::max(1, geo.lines) + 2);
     std::vector<int16_t> buffer;
     int thinColumns = 0, otherColumns = 0;
     for (int x = r.left; x < r.right; ++x) {
-        if (x >= number.left - 1 && x <= number.right) continue;
+        if (x >= number.left - 1 && x <= number.right)
+            continue;
         const int all = bitmap->CountBlack({x, r.top, 1, r.bottom - r.top}, buffer);
-        if (all == 0) continue;
+        if (all == 0)
+            continue;
         if (all <= thin && bitmap->CountBlack({x, top, 1, bottom - top}, buffer) == all)
             ++thinColumns;
         else
@@ -635,16 +748,20 @@ bool CStaveGapAnalyzer::BracketBesideNumber(const LTRBRect& box, const LTRBRect&
     return thinColumns >= number.right - number.left && otherColumns * 5 <= thinColumns + otherColumns;
 }
 
-int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const {
+int CStaveGapAnalyzer::ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const
+{
     std::vector<LTRBRect> tried;
     const int n = ReadNumber(search, numberRect, false, tried, 0);
     return n >= 2 && n <= 10 && !NumberIsOtherSymbol(numberRect) ? n : -1;
 }
 
-bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
+bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const
+{
     const int64_t area = GapArea(number);
-    if (area <= 0) return false;
-    if (geo.s > 0 && number.bottom - number.top > 2 * geo.s) return true;
+    if (area <= 0)
+        return false;
+    if (geo.s > 0 && number.bottom - number.top > 2 * geo.s)
+        return true;
     const auto hasDigit = [](const std::string& text) {
         return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
@@ -654,9 +771,10 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         // One letter read on the number's own glyph (a worn 5 as "S", a 3 as "J"; with a
         // bracket's dash, "_@") is the text reader's guess at a lone digit, which the digit
         // net reads better.
-        const auto dashes = std::count_if(box.text.begin(), box.text.end(),
-                                          [](char c) { return c == '-' || c == '_' || c == '~'; });
-        if (box.text.size() == size_t(dashes) + 1 && shared * 2 >= GapArea(r)) continue;
+        const auto dashes =
+            std::count_if(box.text.begin(), box.text.end(), [](char c) { return c == '-' || c == '_' || c == '~'; });
+        if (box.text.size() == size_t(dashes) + 1 && shared * 2 >= GapArea(r))
+            continue;
         // A box more than three times the number's height holds no line of letters the
         // number could be one of (an "s" beside a tall "f" is): the reader took in the beams
         // and stems under a free number ("mee", "----e").
@@ -668,41 +786,49 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const {
         const int width = number.right - number.left;
         const size_t firstDigit = box.text.find_first_of("0123456789");
         const bool lettersFirst =
-            firstDigit != std::string::npos && firstDigit > 0 &&
-            std::all_of(box.text.begin(), box.text.begin() + std::ptrdiff_t(firstDigit),
-                        [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+            firstDigit != std::string::npos && firstDigit > 0
+            && std::all_of(box.text.begin(), box.text.begin() + std::ptrdiff_t(firstDigit),
+                           [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
         const bool endsWord = lettersFirst && number.left - r.left >= width && r.right - number.right <= width;
         // Two or more dashes, underscores or tildes and no digit over a number standing
         // free: a dotted bracket read as text together with its worn number (",___-$~$").
-        if (dashes >= 2 && !hasDigit(box.text) && !InkRunsPast(number)) continue;
+        if (dashes >= 2 && !hasDigit(box.text) && !InkRunsPast(number))
+            continue;
         if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) {
             // No digit, and beside the number only a thin line at its height: a bracket
             // read as text together with its worn number ("-@*", "$,_").
-            if (!hasDigit(box.text) && BracketBesideNumber(r, number)) continue;
+            if (!hasDigit(box.text) && BracketBesideNumber(r, number))
+                continue;
             return true;
         }
     }
     int nearest = -1;
     owner->NearestStave(number, &nearest);
-    if (nearest < 0) return false;
+    if (nearest < 0)
+        return false;
     for (int n = std::max(0, nearest - 1); n <= std::min(owner->CreatedStaveCount() - 1, nearest + 1); ++n) {
         CStaveLocalizer* st = owner->GetStaveAt(n);
-        if (!st) continue;
+        if (!st)
+            continue;
         for (int i = 0; i < st->StemCount(); ++i) {
             const CLocStem& stem = st->GetStem(i);
             for (int h = 0; h < std::min(int(stem.headCount), kMaxHeads); ++h)
-                if (GapArea(GapIntersection(number, stem.heads[size_t(h)].rect)) * 3 > area) return true;
+                if (GapArea(GapIntersection(number, stem.heads[size_t(h)].rect)) * 3 > area)
+                    return true;
         }
     }
     return false;
 }
 
 int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,
-                                  int depth) const {
+                                  int depth) const
+{
     const int64_t area = GapArea(search);
-    if (area <= 0 || depth > 4) return -1;
+    if (area <= 0 || depth > 4)
+        return -1;
     for (const LTRBRect& t : owner->timeSignatures)
-        if (GapArea(GapIntersection(search, t)) * 1000 / area > 499) return -1;
+        if (GapArea(GapIntersection(search, t)) * 1000 / area > 499)
+            return -1;
     out = search;
     int digit = -1;
     for (const GapTextBox& box : settings.textBoxes) {
@@ -712,8 +838,8 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
         // A number opening with 0 is no count: an "O" there is a worn digit, read further below.
         const LTRBRect r = ToLTRB(box.rect);
         const int64_t smaller = std::min(GapArea(r), area);
-        if (d >= 0 && (d > 0 || single) && RectsTouch(r, out) && smaller > 0 &&
-            GapArea(GapIntersection(r, out)) * 2 > smaller && r.right - r.left <= 2 * (r.bottom - r.top)) {
+        if (d >= 0 && (d > 0 || single) && RectsTouch(r, out) && smaller > 0
+            && GapArea(GapIntersection(r, out)) * 2 > smaller && r.right - r.left <= 2 * (r.bottom - r.top)) {
             digit = d;
             out = ToLTRB(box.rect);
             break;
@@ -726,11 +852,13 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
         if (net == 3 && (box.bottom + t <= geo.Top(mid) || box.top >= geo.Bottom(mid) + t)) {
             const int pad = std::max(1, (geo.s + 4) / 7);
             LTRBRect padded{box.left - pad, box.top - pad, box.right + pad, box.bottom + pad};
-            if (ReadBox(padded) == 5) return 5;
+            if (ReadBox(padded) == 5)
+                return 5;
         }
         return net;
     };
-    if (digit < 0) digit = netDigit(DigitCandidateAt(settings.digits, out), out);
+    if (digit < 0)
+        digit = netDigit(DigitCandidateAt(settings.digits, out), out);
     if (digit < 0) {
         // Boxes cut out of the bitmap around the middle of the window, each read once.
         const NumberBoxes boxes(*bitmap, *this, search);
@@ -748,19 +876,22 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
         // foot reads as a 7): the glyph grown past the edge is read first.
         const bool cut = !GapEmpty(grown) && grown != tight;
         for (const LTRBRect& box : {cut ? grown : tight, cut ? tight : grown, wide, both}) {
-            if (GapEmpty(box) || std::find(tried.begin(), tried.end(), box) != tried.end()) continue;
+            if (GapEmpty(box) || std::find(tried.begin(), tried.end(), box) != tried.end())
+                continue;
             tried.push_back(box);
             LTRBRect read = box;
             digit = ReadBox(read);
             // The text reader takes a stave line through a digit for a stroke; the digit net does not.
-            if (digit < 0 && boxes.CrossesStaveLine(box)) digit = ClassifyDigit(box);
+            if (digit < 0 && boxes.CrossesStaveLine(box))
+                digit = ClassifyDigit(box);
             // Again without the ragged edge of a line it took in beside the digit.
             const LTRBRect trimmed = digit < 0 ? boxes.TrimLinePieces(box) : LTRBRect{};
             if (!GapEmpty(trimmed) && std::find(tried.begin(), tried.end(), trimmed) == tried.end()) {
                 tried.push_back(trimmed);
                 read = trimmed;
                 digit = ReadBox(read);
-                if (digit < 0) digit = ClassifyDigit(trimmed);
+                if (digit < 0)
+                    digit = ClassifyDigit(trimmed);
             }
             if (digit >= 0) {
                 out = read;
@@ -780,20 +911,23 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
                     read = pieces;
                     digit = netDigit(ClassifyDigit(pieces), pieces);
                 }
-                if (digit >= 0) out = read;
+                if (digit >= 0)
+                    out = read;
             }
         }
         if (digit < 0) {
-            if (single) return -1;
+            if (single)
+                return -1;
             LTRBRect window;
-            if (!boxes.ShiftOffStaveLine(search, window) || window == search ||
-                std::find(tried.begin(), tried.end(), window) != tried.end())
+            if (!boxes.ShiftOffStaveLine(search, window) || window == search
+                || std::find(tried.begin(), tried.end(), window) != tried.end())
                 return -1;
             tried.push_back(window);
             return ReadNumber(window, out, false, tried, depth + 1);
         }
     }
-    if (digit < 0 || single) return digit;
+    if (digit < 0 || single)
+        return digit;
     // A neighbouring digit makes a two-digit number.
     const int d = out.right - out.left, g = d / 4;
     const LTRBRect leftWindow{out.left - g - d, out.top, out.left - g, out.bottom};
@@ -818,16 +952,21 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
 
 // ---- Tuplets.
 
-CStaveGapAnalyzer::Hook CStaveGapAnalyzer::FindHook(int from, int to, int y) const {
+CStaveGapAnalyzer::Hook CStaveGapAnalyzer::FindHook(int from, int to, int y) const
+{
     Hook best;
     for (int x = std::max(0, from); x < std::min(to, PageWidth()); ++x) {
         int top, end;
-        if (!GapColumnRun(*bitmap, x, y, top, end)) continue;
+        if (!GapColumnRun(*bitmap, x, y, top, end))
+            continue;
         for (int nx : {x - 1, x + 1}) {
-            if (nx < from || nx >= to) continue;
+            if (nx < from || nx >= to)
+                continue;
             int s, e;
-            if (GapColumnRun(*bitmap, nx, top, s, e)) top = std::min(top, s);
-            if (GapColumnRun(*bitmap, nx, end - 1, s, e)) end = std::max(end, e);
+            if (GapColumnRun(*bitmap, nx, top, s, e))
+                top = std::min(top, s);
+            if (GapColumnRun(*bitmap, nx, end - 1, s, e))
+                end = std::max(end, e);
         }
         const int up = y - top, down = (end - 1) - y;
         const int length = down < up ? up : down;
@@ -839,10 +978,13 @@ CStaveGapAnalyzer::Hook CStaveGapAnalyzer::FindHook(int from, int to, int y) con
     return best;
 }
 
-void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r) {
+void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r)
+{
     const int mid = (l + r) / 2;
-    if (!(y < geo.Top(mid) || y > geo.Bottom(mid))) return;
-    if (r - l < 1.5 * geo.w) return;
+    if (!(y < geo.Top(mid) || y > geo.Bottom(mid)))
+        return;
+    if (r - l < 1.5 * geo.w)
+        return;
     const LineEnds ends = FollowLineEnds(l, y, r, false);
     l = ends.left;
     r = ends.right;
@@ -850,11 +992,13 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r) {
     const Hook left = FindHook(l, l + reach, y);
     for (int x = int(l + 0.3 * geo.w); x < r - 0.3 * geo.w; ++x) {
         int s, e;
-        if (GapColumnRun(*bitmap, x, y, s, e) && e - s > 0.6 * geo.s) return;
+        if (GapColumnRun(*bitmap, x, y, s, e) && e - s > 0.6 * geo.s)
+            return;
     }
     const Hook right = FindHook(int(r - 0.3 * geo.w), r, y);
     const int L = left.length, R = right.length;
-    if (std::max(L, R) > 1.5 * geo.s || std::max(L, R) < 9) return;
+    if (std::max(L, R) > 1.5 * geo.s || std::max(L, R) < 9)
+        return;
     CTuplet t(bitmap, owner);
     t.analyser = this;
     if (L > 2 * R || R > 2 * L) {
@@ -869,7 +1013,8 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r) {
         AddOrMerge(t);
         return;
     }
-    if (left.downward != right.downward) return;
+    if (left.downward != right.downward)
+        return;
     const int M = std::max(L, R);
     t.direction = left.downward ? -1 : 1;
     LTRBRect line{l, y, r, y + 1};
@@ -886,12 +1031,15 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r) {
     }
     LTRBRect numberRect;
     const int number = ReadTupletNumber(search, numberRect);
-    if (number < 0) return;
+    if (number < 0)
+        return;
     t.SetLeftHalf({l, line.top, c - geo.w / 2, line.bottom});
     t.SetRightHalf({c + geo.w / 2, line.top, r, line.bottom});
     int n = geo.index;
-    if (t.direction > 0 && y < geo.Top(l)) --n;
-    if (t.direction < 0 && y > geo.Bottom(l)) ++n;
+    if (t.direction > 0 && y < geo.Top(l))
+        --n;
+    if (t.direction < 0 && y > geo.Bottom(l))
+        ++n;
     t.SetStave(n, staveCount);
     t.number = number;
     t.numberRect = numberRect;
@@ -899,16 +1047,20 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r) {
     tuplets.push_back(std::make_unique<CTuplet>(t));
 }
 
-bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const {
-    if (t.direction != n.direction) return false;
+bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
+{
+    if (t.direction != n.direction)
+        return false;
     const int cyT = (t.bracket.top + t.bracket.bottom) / 2, cyN = (n.bracket.top + n.bracket.bottom) / 2;
-    if (std::abs(cyT - cyN) >= 2 * geo.b) return false;
+    if (std::abs(cyT - cyN) >= 2 * geo.b)
+        return false;
     if (std::max(t.bracket.left, n.bracket.left) - std::min(t.bracket.right, n.bracket.right) >= 3 * geo.w)
         return false;
     const int cxT = (t.bracket.left + t.bracket.right) / 2, cxN = (n.bracket.left + n.bracket.right) / 2;
     const bool toLeft = GapEmpty(t.leftHalf) && GapEmpty(n.rightHalf) && cxN < cxT;
     const bool toRight = GapEmpty(t.rightHalf) && GapEmpty(n.leftHalf) && cxN > cxT;
-    if (!toLeft && !toRight) return false;
+    if (!toLeft && !toRight)
+        return false;
     const CTuplet saved = t;
     if (toLeft)
         t.SetLeftHalf(n.leftHalf);
@@ -925,9 +1077,11 @@ bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const {
     return true;
 }
 
-void CStaveGapAnalyzer::AddOrMerge(const CTuplet& n) {
+void CStaveGapAnalyzer::AddOrMerge(const CTuplet& n)
+{
     for (auto& t : tuplets) {
-        if (t->Intersects(n.bracket)) return;
+        if (t->Intersects(n.bracket))
+            return;
         if (TryMerge(*t, n)) {
             t->source = CTuplet::kBracket;
             return;
@@ -936,25 +1090,32 @@ void CStaveGapAnalyzer::AddOrMerge(const CTuplet& n) {
     tuplets.push_back(std::make_unique<CTuplet>(n));
 }
 
-void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int side) {
-    if (value != 3 && value != 5 && value != 6) return;
+void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int side)
+{
+    if (value != 3 && value != 5 && value != 6)
+        return;
     const int w0 = number.right - number.left, h0 = number.bottom - number.top;
-    if (w0 <= 0 || h0 <= 0) return;
+    if (w0 <= 0 || h0 <= 0)
+        return;
     int nearest = 0;
     owner->NearestStave(number, &nearest);
-    if (!SelectStave(nearest)) return;
+    if (!SelectStave(nearest))
+        return;
     const Geometry g = geo;
     for (int k = 1; k <= 2; ++k) {
         const LTRBRect search{number.left + k * w0 * side, number.top, number.right + k * w0 * side, number.bottom};
-        if (search.left < 0 || search.right > PageWidth()) return;
+        if (search.left < 0 || search.right > PageWidth())
+            return;
         const int middle = (search.top + search.bottom) / 2;
         for (int i = 0; i < h0; ++i) {
             const int row = middle + ((i & 1) ? (i + 1) / 2 : -(i / 2));
             const int edge = side < 0 ? search.left : search.right - 1;
             int s, e;
-            if (!GapRowRun(*bitmap, edge, row, s, e)) continue;
+            if (!GapRowRun(*bitmap, edge, row, s, e))
+                continue;
             const LineEnds ends = FollowLineEnds(s, row, e, false);
-            if (ends.right - ends.left < g.s) continue;
+            if (ends.right - ends.left < g.s)
+                continue;
             const int top = std::min(ends.leftY, ends.rightY - 1);
             const int bottom = std::max(ends.leftY + 1, ends.rightY);
             const int reach = std::max(1, int(0.3 * g.w));
@@ -978,7 +1139,8 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
     }
 }
 
-void CStaveGapAnalyzer::TupletsFromNumbers() {
+void CStaveGapAnalyzer::TupletsFromNumbers()
+{
     if (settings.digits)
         for (const CDigitCandidates::Entry& c : settings.digits->items) {
             BracketFromNumber(ToLTRB(c.rect), c.digit, -1);
@@ -986,18 +1148,20 @@ void CStaveGapAnalyzer::TupletsFromNumbers() {
         }
     for (const GapTextBox& box : settings.textBoxes) {
         const LTRBRect r = ToLTRB(box.rect);
-        if (box.text.empty() || GapEmpty(r) || r.left < 0 || r.top < 0 || r.right > PageWidth() ||
-            r.bottom > PageHeight())
+        if (box.text.empty() || GapEmpty(r) || r.left < 0 || r.top < 0 || r.right > PageWidth()
+            || r.bottom > PageHeight())
             continue;
         BracketFromNumber(r, box.text[0] - '0', -1);
         BracketFromNumber(r, box.text[0] - '0', +1);
     }
 }
 
-void CStaveGapAnalyzer::TupletsFromBeams() {
+void CStaveGapAnalyzer::TupletsFromBeams()
+{
     for (int i = 0; i < owner->beams.GetBeamCount(); ++i) {
         CLocBeamPage& beam = owner->beams.GetBeam(i);
-        if (beam.StemCount() < 2 || !beam.line.valid) continue;
+        if (beam.StemCount() < 2 || !beam.line.valid)
+            continue;
         CTuplet tp(bitmap, owner);
         // The stretches of the beam at each line offset, first those above, then below it.
         auto walk = [&](int offset, bool untilFound) {
@@ -1005,29 +1169,37 @@ void CStaveGapAnalyzer::TupletsFromBeams() {
             CBeamWalker walker(beam, offset);
             for (int k = 0; k <= kMaxBeamStems; ++k) {
                 const CStemBeamLine segment = walker.NextSegment();
-                if (!segment.valid) break;
+                if (!segment.valid)
+                    break;
                 found = TupletFromBeamSegment(segment, beam, tp);
-                if (found && untilFound) break;
+                if (found && untilFound)
+                    break;
             }
             return found;
         };
         bool found = false;
-        for (int offset = 5; offset >= 1 && !found; --offset) found = walk(offset, true);
-        for (int offset = -5; offset <= -1 && !found; ++offset) found = walk(offset, false);
-        if (!found) TupletFromBeamSegment(beam.line, beam, tp);
+        for (int offset = 5; offset >= 1 && !found; --offset)
+            found = walk(offset, true);
+        for (int offset = -5; offset <= -1 && !found; ++offset)
+            found = walk(offset, false);
+        if (!found)
+            TupletFromBeamSegment(beam.line, beam, tp);
         tp.beam = i;
-        if (tp.HasBothHalves()) tuplets.push_back(std::make_unique<CTuplet>(tp));
+        if (tp.HasBothHalves())
+            tuplets.push_back(std::make_unique<CTuplet>(tp));
     }
 }
 
-bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLocBeamPage& beam, CTuplet& tp) {
+bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLocBeamPage& beam, CTuplet& tp)
+{
     std::pair<int, int> majority;
     try {
         majority = beam.MajorityStave();
     } catch (const CLocExc&) {
         return false;
     }
-    if (!SelectStave(majority.first)) return false;
+    if (!SelectStave(majority.first))
+        return false;
     const Geometry g = geo;
     const CStaveLocalizer* st = owner->GetStaveAt(majority.first);
     const int w2 = st ? std::max(1, int(st->params.hollowWidth)) : g.w;
@@ -1042,16 +1214,19 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     int under = 0;
     for (int k = 0; k < beam.StemCount(); ++k) {
         const LTRBRect& r = beam.GetStemEntry(k).stemRect;
-        if (r.top <= segBottom && r.bottom >= segTop && r.left - stemWidth <= x1 && r.right + stemWidth >= x0) ++under;
+        if (r.top <= segBottom && r.bottom >= segTop && r.left - stemWidth <= x1 && r.right + stemWidth >= x0)
+            ++under;
     }
-    if (under < 2) return false;
+    if (under < 2)
+        return false;
     const auto inPage = [&](const LTRBRect& r) {
         return r.left >= 0 && r.top >= 0 && r.right <= PageWidth() && r.bottom <= PageHeight() && !GapEmpty(r);
     };
     const int quarter = (x1 - x0) / 4;
     const LTRBRect first{x0 + quarter, below ? m + v + t : m - t - 2 * g.s, x1 - quarter,
                          below ? m + v + t + 2 * g.s : m - t};
-    if (!inPage(first)) return false;
+    if (!inPage(first))
+        return false;
     LTRBRect search = first, numberRect;
     int number = ReadTupletNumber(search, numberRect);
     if (number < 0) {
@@ -1064,7 +1239,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
             search.bottom = g.Top(cx) - g.s / 2;
             search.top = search.bottom - 2 * g.s;
         }
-        if (search != first && inPage(search)) number = ReadTupletNumber(search, numberRect);
+        if (search != first && inPage(search))
+            number = ReadTupletNumber(search, numberRect);
     }
     bool pushedOut = false;
     if (number < 0 && segment.x1 != segment.x0) {
@@ -1080,10 +1256,12 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         const int shift = below ? g.s : -g.s;
         const LTRBRect further{first.left, first.top + shift, first.right, first.bottom + shift};
         std::vector<int16_t> buffer;
-        if (inPage(marks) && inPage(further) &&
-            bitmap->CountBlack({marks.left, marks.top, marks.right - marks.left, marks.bottom - marks.top}, buffer) > 0) {
+        if (inPage(marks) && inPage(further)
+            && bitmap->CountBlack({marks.left, marks.top, marks.right - marks.left, marks.bottom - marks.top}, buffer)
+                   > 0) {
             number = ReadTupletNumber(further, numberRect);
-            if (number != 3 && number != 5 && number != 6) number = -1;
+            if (number != 3 && number != 5 && number != 6)
+                number = -1;
             pushedOut = number > 0;
         }
     }
@@ -1115,8 +1293,10 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         }
         box.top = below ? highest - 2 * g.s : lowest;
         box.bottom = box.top + 2 * g.s;
-        if (inPage(box)) number = ReadTupletNumber(box, numberRect);
-        if (number >= 0 && InkRunsPast(numberRect)) number = -1;
+        if (inPage(box))
+            number = ReadTupletNumber(box, numberRect);
+        if (number >= 0 && InkRunsPast(numberRect))
+            number = -1;
     }
     if (number < 0) {
         // A digit candidate between the stem ends and the beam.
@@ -1126,7 +1306,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         if (inPage(area)) {
             numberRect = area;
             number = DigitCandidateAt(settings.digits, numberRect);
-            if (number >= 0 && InkRunsPast(numberRect)) number = -1;
+            if (number >= 0 && InkRunsPast(numberRect))
+                number = -1;
         }
     }
     // Stems up stand right of their heads: the first head's left edge, where
@@ -1145,12 +1326,14 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
         for (const auto& [side, shift] : tries) {
             const int cx = (side < 0 ? x0 + offset : x1 - offset) + shift;
             LTRBRect end{cx - quarter, first.top, cx + quarter, first.bottom};
-            if (!inPage(end)) continue;
+            if (!inPage(end))
+                continue;
             number = ReadTupletNumber(end, numberRect);
             if (number < 0 && ((below && end.top < g.Bottom(cx)) || (!below && end.bottom > g.Top(cx)))) {
                 end.top = below ? g.Bottom(cx) + g.s / 2 : g.Top(cx) - g.s / 2 - 2 * g.s;
                 end.bottom = end.top + 2 * g.s;
-                if (inPage(end)) number = ReadTupletNumber(end, numberRect);
+                if (inPage(end))
+                    number = ReadTupletNumber(end, numberRect);
             }
             const int ncx = (numberRect.left + numberRect.right) / 2;
             if ((number != 3 && number != 5 && number != 6) || ncx < end.left || ncx >= end.right) {
@@ -1166,7 +1349,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
                 const CLocMgr::TLocMgrData& r = owner->rests.GetItem(i);
                 const int rx = (r.rect.left + r.rect.right) / 2;
                 const bool beyond = side < 0 ? rx < to : rx >= from;
-                if (r.stave == majority.first && r.rect.right > from && r.rect.left < to && beyond) rest = &r;
+                if (r.stave == majority.first && r.rect.right > from && r.rect.left < to && beyond)
+                    rest = &r;
             }
             if (!rest) {
                 number = -1;
@@ -1178,7 +1362,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
                 right = std::max({right, to, int(rest->rect.right)});
             break;
         }
-        if (number < 0) return false;
+        if (number < 0)
+            return false;
     }
     tp.SetLeftHalf({left, numberRect.top, std::max(numberRect.left, left + 1), numberRect.bottom});
     tp.SetRightHalf({numberRect.right, numberRect.top, std::max(right, numberRect.right + 1), numberRect.bottom});
@@ -1192,17 +1377,22 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
     return true;
 }
 
-bool CStaveGapAnalyzer::NumberOnRest(const LTRBRect& number) const {
+bool CStaveGapAnalyzer::NumberOnRest(const LTRBRect& number) const
+{
     const int64_t area = GapArea(number);
-    if (area <= 0) return false;
+    if (area <= 0)
+        return false;
     for (int i = 0; i < owner->rests.GetCount(); ++i)
-        if (GapArea(GapIntersection(number, owner->rests.GetItem(i).rect)) * 2 > area) return true;
+        if (GapArea(GapIntersection(number, owner->rests.GetItem(i).rect)) * 2 > area)
+            return true;
     return false;
 }
 
-bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
+bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc)
+{
     Geometry g;
-    if (!GeometryOf(arc.stave, g)) return false;
+    if (!GeometryOf(arc.stave, g))
+        return false;
     CTuplet t(bitmap, owner);
     t.SetLeftHalf({arc.span.left - g.w, arc.span.top, arc.box.left, arc.span.bottom});
     t.SetRightHalf({arc.box.right, arc.span.top, arc.span.right + g.w, arc.span.bottom});
@@ -1227,7 +1417,8 @@ bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
         search = {cx - W / 8, arc.span.top + H / 4, cx + W / 8, arc.span.bottom - H / 4};
         number = read(search);
     }
-    if (number < 0) return false;
+    if (number < 0)
+        return false;
     t.SetStave(AssignStave(arc.stave, t.direction, search.left, (search.top + search.bottom) / 2), staveCount);
     t.number = number < 2 ? 3 : number;
     t.numberRect = numberRect;
@@ -1236,12 +1427,15 @@ bool CStaveGapAnalyzer::TupletFromArc(const CArcheInfo& arc) {
     return true;
 }
 
-void CStaveGapAnalyzer::CompleteBrackets() {
+void CStaveGapAnalyzer::CompleteBrackets()
+{
     for (auto& tp : tuplets) {
         CTuplet& t = *tp;
-        if (t.HasBothHalves() || (GapEmpty(t.leftHalf) && GapEmpty(t.rightHalf))) continue;
+        if (t.HasBothHalves() || (GapEmpty(t.leftHalf) && GapEmpty(t.rightHalf)))
+            continue;
         Geometry g;
-        if (!GeometryOf(t.stave, g)) continue;
+        if (!GeometryOf(t.stave, g))
+            continue;
         const bool findRight = GapEmpty(t.rightHalf);
         const LTRBRect known = findRight ? t.leftHalf : t.rightHalf;
         for (int y = known.top; y < known.bottom; ++y) {
@@ -1249,7 +1443,8 @@ void CStaveGapAnalyzer::CompleteBrackets() {
             bool found = false;
             int s = 0, e = 0;
             while (x >= 0 && x < PageWidth()) {
-                if (findRight ? x - known.right > 10 * g.w : known.left - x > 10 * g.w) break;
+                if (findRight ? x - known.right > 10 * g.w : known.left - x > 10 * g.w)
+                    break;
                 const bool black = GapRowRun(*bitmap, x, y, s, e);
                 if (!black && e <= s) {
                     s = e = x;
@@ -1259,19 +1454,23 @@ void CStaveGapAnalyzer::CompleteBrackets() {
                     found = true;
                     break;
                 }
-                if (e <= s) break;
+                if (e <= s)
+                    break;
                 x = findRight ? e : s - 1;
             }
-            if (!found) continue;
+            if (!found)
+                continue;
             const LineEnds ends = FollowLineEnds(s, y, e, false);
             const int gap = findRight ? ends.left - known.right : known.left - ends.right;
             LTRBRect numberRect;
             const int number = ReadTupletNumber(t.NumberRegion(gap), numberRect);
-            if (number < 0) continue;
+            if (number < 0)
+                continue;
             const int g1 = findRight ? numberRect.left - known.right : known.left - numberRect.right;
             const int g2 = findRight ? ends.left - numberRect.right : numberRect.left - ends.right;
             const int lo = std::min(g1, g2), hi = std::max(g1, g2);
-            if (lo < 0 || !((lo > 0 && hi - lo <= 5 * lo) || (lo == 0 && hi <= 2 * g.w))) continue;
+            if (lo < 0 || !((lo > 0 && hi - lo <= 5 * lo) || (lo == 0 && hi <= 2 * g.w)))
+                continue;
             if (findRight)
                 t.SetRightHalf({ends.left, known.top, ends.right, known.bottom});
             else
@@ -1283,24 +1482,29 @@ void CStaveGapAnalyzer::CompleteBrackets() {
     }
 }
 
-bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
-    if (i < 0 || i >= int(tuplets.size())) throw CLocExc_BadNum(i);
+bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const
+{
+    if (i < 0 || i >= int(tuplets.size()))
+        throw CLocExc_BadNum(i);
     const CTuplet& a = *tuplets[size_t(i)];
     for (int j = 0; j < int(tuplets.size()); ++j) {
-        if (j == i) continue;
+        if (j == i)
+            continue;
         const CTuplet& o = *tuplets[size_t(j)];
         // Half a bracket is no tuplet and hides none.
-        if (!o.HasBothHalves() || o.source == CTuplet::kPending) continue;
+        if (!o.HasBothHalves() || o.source == CTuplet::kPending)
+            continue;
         // A number read past marks on a beam yields to a tuplet of any stave that has it.
-        if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) &&
-            RectsTouch(a.numberRect, o.numberRect))
+        if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect)
+            && RectsTouch(a.numberRect, o.numberRect))
             return true;
         // A number between two staves read by a beam of each belongs to the nearer beam.
-        if (a.source == CTuplet::kBeam && o.source == CTuplet::kBeam && o.stave != a.stave && a.beamGap >= 0 &&
-            o.beamGap >= 0 && (a.beamGap > o.beamGap || (a.beamGap == o.beamGap && j < i)) &&
-            !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect) && RectsTouch(a.numberRect, o.numberRect))
+        if (a.source == CTuplet::kBeam && o.source == CTuplet::kBeam && o.stave != a.stave && a.beamGap >= 0
+            && o.beamGap >= 0 && (a.beamGap > o.beamGap || (a.beamGap == o.beamGap && j < i)) && !GapEmpty(a.numberRect)
+            && !GapEmpty(o.numberRect) && RectsTouch(a.numberRect, o.numberRect))
             return true;
-        if (o.stave != a.stave || o.direction != a.direction) continue;
+        if (o.stave != a.stave || o.direction != a.direction)
+            continue;
         bool counts = false;
         if (a.source == CTuplet::kBeam)
             counts = o.source != CTuplet::kArc && (o.source != CTuplet::kBeam || j < i);
@@ -1308,9 +1512,11 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
             counts = o.source == CTuplet::kBracket && j < i;
         else if (a.source == CTuplet::kArc)
             counts = o.source != CTuplet::kArc || j < i;
-        if (!counts) continue;
+        if (!counts)
+            continue;
         if (!GapEmpty(a.numberRect) && !GapEmpty(o.numberRect)) {
-            if (RectsTouch(a.numberRect, o.numberRect)) return true;
+            if (RectsTouch(a.numberRect, o.numberRect))
+                return true;
         } else if (!GapEmpty(a.bracket) && !GapEmpty(o.bracket) && RectsTouch(a.bracket, o.bracket)) {
             return true;
         }
@@ -1318,43 +1524,55 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const {
     return false;
 }
 
-bool CStaveGapAnalyzer::IsValidTuplet(int i) const {
-    if (i < 0 || i >= int(tuplets.size())) return false;
+bool CStaveGapAnalyzer::IsValidTuplet(int i) const
+{
+    if (i < 0 || i >= int(tuplets.size()))
+        return false;
     const CTuplet& t = *tuplets[size_t(i)];
-    return t.HasBothHalves() && t.source != CTuplet::kPending && !IsDuplicateTuplet(i) &&
-           !owner->HitsLongPedal(t.bracket);
+    return t.HasBothHalves() && t.source != CTuplet::kPending && !IsDuplicateTuplet(i)
+           && !owner->HitsLongPedal(t.bracket);
 }
 
-int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int source) {
+int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int source)
+{
     int placed = 0;
     for (int i = 0; i < int(tuplets.size()); ++i) {
         const CTuplet& t = *tuplets[size_t(i)];
-        if (t.source != source || !IsValidTuplet(i) || !builder.SeekCursor(cursor, t.stave)) continue;
+        if (t.source != source || !IsValidTuplet(i) || !builder.SeekCursor(cursor, t.stave))
+            continue;
         Geometry g;
         const int half = GeometryOf(t.stave, g) ? g.H / 2 : 0;
         LTRBRect r = t.bracket;
         if (t.direction <= 0) {
             r.bottom += half;
         } else {
-            if (r.top > r.bottom) std::swap(r.top, r.bottom);
+            if (r.top > r.bottom)
+                std::swap(r.top, r.bottom);
             r.bottom -= half;
         }
-        if (builder.AddTuplet(cursor, r.left, r.top, r.right, r.bottom, t.number)) ++placed;
+        if (builder.AddTuplet(cursor, r.left, r.top, r.right, r.bottom, t.number))
+            ++placed;
     }
     return placed;
 }
 
-const CTuplet* CStaveGapAnalyzer::FindTuplet(const LTRBRect& rect) const {
-    if (!settings.tuplets) return nullptr;
+const CTuplet* CStaveGapAnalyzer::FindTuplet(const LTRBRect& rect) const
+{
+    if (!settings.tuplets)
+        return nullptr;
     for (int i = 0; i < int(tuplets.size()); ++i)
-        if (IsValidTuplet(i) && tuplets[size_t(i)]->NumberCovers(rect)) return tuplets[size_t(i)].get();
+        if (IsValidTuplet(i) && tuplets[size_t(i)]->NumberCovers(rect))
+            return tuplets[size_t(i)].get();
     return nullptr;
 }
 
-bool CStaveGapAnalyzer::RemoveBeamTuplet(const LTRBRect& rect) {
+bool CStaveGapAnalyzer::RemoveBeamTuplet(const LTRBRect& rect)
+{
     for (int i = 0; i < int(tuplets.size()); ++i) {
-        if (!IsValidTuplet(i) || !tuplets[size_t(i)]->NumberCovers(rect)) continue;
-        if (tuplets[size_t(i)]->source != CTuplet::kBeam) return false;
+        if (!IsValidTuplet(i) || !tuplets[size_t(i)]->NumberCovers(rect))
+            continue;
+        if (tuplets[size_t(i)]->source != CTuplet::kBeam)
+            return false;
         tuplets.erase(tuplets.begin() + i);
         return true;
     }

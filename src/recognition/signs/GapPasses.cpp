@@ -13,12 +13,17 @@
 
 namespace {
 
-LTRBRect ToPassRect(const XYWHRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+LTRBRect ToPassRect(const XYWHRect& r)
+{
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
 
-}  // namespace
+} // namespace
 
-void CPageLocalizer::AnalyzeStaveGaps() {
-    if (!gapAnalyzer) return;
+void CPageLocalizer::AnalyzeStaveGaps()
+{
+    if (!gapAnalyzer)
+        return;
     gapAnalyzer->settings.digits = digitCandidates.get();
     // The run tables of the page before masking; they stay for the later passes.
     if (SwapWorkImage()) {
@@ -30,22 +35,29 @@ void CPageLocalizer::AnalyzeStaveGaps() {
     gapAnalyzer->AnalysePage(GetStaveCount());
 }
 
-void CPageLocalizer::CollectFingerings() {
-    if (!digitCandidates || !gapAnalyzer) return;
+void CPageLocalizer::CollectFingerings()
+{
+    if (!digitCandidates || !gapAnalyzer)
+        return;
     for (const CDigitCandidates::Entry& c : digitCandidates->items) {
         const LTRBRect rect = ToPassRect(c.rect);
         const CTuplet* t = gapAnalyzer->FindTuplet(rect);
-        if (t && t->source != CTuplet::kBeam) continue;
+        if (t && t->source != CTuplet::kBeam)
+            continue;
         // An ending's number is no fingering.
-        if (gapAnalyzer->IsEndingNumber(rect)) continue;
+        if (gapAnalyzer->IsEndingNumber(rect))
+            continue;
         int stave = 0;
-        if (!NearestStave(rect, &stave)) continue;
+        if (!NearestStave(rect, &stave))
+            continue;
         fingerings.AddItem(stave, rect, c.digit);
     }
 }
 
-void CPageLocalizer::SeparateFingeringsFromTuplets() {
-    if (!gapAnalyzer) return;
+void CPageLocalizer::SeparateFingeringsFromTuplets()
+{
+    if (!gapAnalyzer)
+        return;
     // Per fingering, the stave and stem of its nearest note head (-1 when the
     // page has none, or when that head stands more than two head widths to
     // its side: a fingering stands over, under or beside its head).
@@ -72,7 +84,8 @@ void CPageLocalizer::SeparateFingeringsFromTuplets() {
                 }
             }
         }
-        if (sideGap > 2 * headWidth) nearest[size_t(f)] = {-1, -1};
+        if (sideGap > 2 * headWidth)
+            nearest[size_t(f)] = {-1, -1};
     }
     // Per fingering, the bracket and beam of the beam tuplet whose number it
     // is (empty and -1 when none); copied, as removing a tuplet below frees it.
@@ -100,16 +113,20 @@ void CPageLocalizer::SeparateFingeringsFromTuplets() {
         // read (a tuplet of the stave below, its number under this beam's heads).
         for (int f = 0; f < count; ++f) {
             const LTRBRect& bracket = bracketOf[size_t(f)];
-            if (bracket.right > bracket.left && (bracket.right <= beamLeft || bracket.left >= beamRight)) continue;
-            if (beamOf[size_t(f)] >= 0 && beamOf[size_t(f)] != b) continue;
-            if (nearest[size_t(f)].first >= 0 && nearest[size_t(f)].first == fingerings.GetItem(f).stave &&
-                beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
+            if (bracket.right > bracket.left && (bracket.right <= beamLeft || bracket.left >= beamRight))
+                continue;
+            if (beamOf[size_t(f)] >= 0 && beamOf[size_t(f)] != b)
+                continue;
+            if (nearest[size_t(f)].first >= 0 && nearest[size_t(f)].first == fingerings.GetItem(f).stave
+                && beam.HasStem(nearest[size_t(f)].first, nearest[size_t(f)].second))
                 on.push_back(f);
         }
         if (on.size() >= 2)
-            for (int f : on) gapAnalyzer->RemoveBeamTuplet(fingerings.GetItem(f).rect);
+            for (int f : on)
+                gapAnalyzer->RemoveBeamTuplet(fingerings.GetItem(f).rect);
     }
     for (int f = fingerings.GetCount() - 1; f >= 0; --f)
-        if (gapAnalyzer->FindTuplet(fingerings.GetItem(f).rect)) fingerings.RemoveItem(f);
+        if (gapAnalyzer->FindTuplet(fingerings.GetItem(f).rect))
+            fingerings.RemoveItem(f);
     fingerings.Prepare();
 }

@@ -7,43 +7,51 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/engine/GlyphClassifier.h"
 #include "recognition/engine/GlyphImage.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/LocaliserGeometry.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StaveParams.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/build/PageScoreBuilder.h"
-#include "recognition/page/StaveTable.h"
 
 namespace {
 
-int RowInkCount(const CPageBitmap& bitmap, int y, int left, int right) {
+int RowInkCount(const CPageBitmap& bitmap, int y, int left, int right)
+{
     return int(InkInRect(bitmap, {left, y, right, y + 1}));
 }
 
 // Two thirds or more of the row's columns left to right inked: a beam's band.
-bool BeamRow(const CPageBitmap& bitmap, int y, int left, int right) {
+bool BeamRow(const CPageBitmap& bitmap, int y, int left, int right)
+{
     return 3 * RowInkCount(bitmap, y, left, right) >= 2 * (right - left);
 }
 
-GraceGlyphWatcher& Watcher() {
+GraceGlyphWatcher& Watcher()
+{
     static GraceGlyphWatcher watcher;
     return watcher;
 }
 
-}  // namespace
+} // namespace
 
-void SetGraceGlyphWatcherForTools(GraceGlyphWatcher watcher) { Watcher() = std::move(watcher); }
+void SetGraceGlyphWatcherForTools(GraceGlyphWatcher watcher)
+{
+    Watcher() = std::move(watcher);
+}
 
-CLocMgrGraceNotes::Group* CLocMgrGraceNotes::AddGrace(int stave, const LTRBRect& box) {
+CLocMgrGraceNotes::Group* CLocMgrGraceNotes::AddGrace(int stave, const LTRBRect& box)
+{
     const XYWHRect b = LTRBToXYWH(box);
     for (const auto& item : items) {
         const XYWHRect o = LTRBToXYWH(item->rect);
         const int64_t smaller = std::min(int64_t(b.width) * b.height, int64_t(o.width) * o.height);
-        if (smaller != 0 && int64_t(RectOverlapArea(b, o)) * 1000 / smaller > 499) return nullptr;
+        if (smaller != 0 && int64_t(RectOverlapArea(b, o)) * 1000 / smaller > 499)
+            return nullptr;
     }
     auto group = std::make_unique<Group>();
     group->stave = stave;
@@ -53,29 +61,38 @@ CLocMgrGraceNotes::Group* CLocMgrGraceNotes::AddGrace(int stave, const LTRBRect&
     return made;
 }
 
-void CLocMgrGraceNotes::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+void CLocMgrGraceNotes::EmitItem(int i, CPageScoreBuilder& builder, int cursor)
+{
     const Group& g = GetGroup(i);
-    if (g.main < 0 || g.main >= int(g.stems.size()) || g.stems[size_t(g.main)].headCount < 1) return;
+    if (g.main < 0 || g.main >= int(g.stems.size()) || g.stems[size_t(g.main)].headCount < 1)
+        return;
     builder.AddGraceNote(cursor, g.rect.left, g.rect.top, g.rect.right, g.rect.bottom,
                          g.stems[size_t(g.main)].heads[0].step);
 }
 
-void CLocMgrGraceNotes::MarkInMask(CWorkImageMask& mask) const {
+void CLocMgrGraceNotes::MarkInMask(CWorkImageMask& mask) const
+{
     for (int i = 0; i < GetCount(); ++i) {
         const Group& g = GetGroup(i);
         const CStaveLocalizer* stave = owner && !g.covered.empty() ? owner->GetStaveAt(g.stave) : nullptr;
-        if (!stave) continue;
-        for (const CLocStem& stem : g.covered) stem.MaskRects(mask, false, stave->params);
+        if (!stave)
+            continue;
+        for (const CLocStem& stem : g.covered)
+            stem.MaskRects(mask, false, stave->params);
     }
 }
 
-int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y) {
+int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y)
+{
     const int n = std::clamp<int>(cut.lineCount, 1, kMaxCutLines);
     const float d = float(Spacing(params)) / 2.0f;
     const float first = float(cut.lineY[0]), last = float(cut.lineY[n - 1]);
-    if (d <= 0.0f) return 133 - n;
-    if (float(y) < first - d) return n + 130 + int((first + 1.5f * d - float(y)) / d);
-    if (float(y) > last + d) return (132 - n) - int((float(y) - last - d / 2.0f) / d);
+    if (d <= 0.0f)
+        return 133 - n;
+    if (float(y) < first - d)
+        return n + 130 + int((first + 1.5f * d - float(y)) / d);
+    if (float(y) > last + d)
+        return (132 - n) - int((float(y) - last - d / 2.0f) / d);
     // The nearest line or space, from the bottom up; the higher wins a tie.
     int best = 133 - n - 1;
     float bestDistance = std::fabs(float(y) - (last + d));
@@ -95,29 +112,35 @@ int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y) {
     return best;
 }
 
-int StepOfRect(const CStaveParams& params, const LTRBRect& rect) {
+int StepOfRect(const CStaveParams& params, const LTRBRect& rect)
+{
     CStaveCut cut;
-    if (!params.CutAt((rect.left + rect.right) / 2, cut)) return 0;
+    if (!params.CutAt((rect.left + rect.right) / 2, cut))
+        return 0;
     cut.lineCount = std::min<int>(cut.lineCount, 5);
     return StepAtY(params, cut, (rect.top + rect.bottom) / 2);
 }
 
-int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& bitmap) {
+int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& bitmap)
+{
     const int S = Spacing(params), W = params.hollowWidth;
     R.left = std::max(R.left, 0);
     R.right = std::min(R.right, bitmap.Width() - 1);
     R.top = std::max(R.top, 0);
     R.bottom = std::min(R.bottom, bitmap.Height() - 1);
-    if (R.right < R.left || R.bottom <= R.top || S <= 0) return 0;
+    if (R.right < R.left || R.bottom <= R.top || S <= 0)
+        return 0;
     // Ink of the window; a run reaching above it raises the top while the window is under 8S.
     int64_t ink = 0;
     for (int x = R.left; x <= R.right; ++x) {
         int start = R.top, end = 0;
         if (bitmap.FindColumnRun(x, start, end) == 0 && start < R.top && R.bottom - R.top < 8 * S)
             R.top = std::max(start, R.bottom - 8 * S);
-        if (const uint16_t* record = bitmap.ColumnRecord(x)) ink += CPageBitmap::CountInkInRecord(R.top, R.bottom + 1, record);
+        if (const uint16_t* record = bitmap.ColumnRecord(x))
+            ink += CPageBitmap::CountInkInRecord(R.top, R.bottom + 1, record);
     }
-    if (ink < int64_t(W) * W) return 0;
+    if (ink < int64_t(W) * W)
+        return 0;
     int best = -1, bestCount = -1;
     for (int x = R.left; x <= R.right; ++x) {
         const uint16_t* record = bitmap.ColumnRecord(x);
@@ -127,13 +150,15 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
             best = x;
         }
     }
-    if (best < 0 || bestCount < 1.6 * S) return 0;
+    if (best < 0 || bestCount < 1.6 * S)
+        return 0;
     // The longest black run of that column inside the window.
     int runStart = 0, runLength = 0;
     for (int y = R.top; y <= R.bottom;) {
         int start = y, end = 0;
         const int colour = bitmap.FindColumnRun(best, start, end);
-        if (end <= y) break;
+        if (end <= y)
+            break;
         if (colour == 0) {
             const int a = std::max(start, R.top), b = std::min(end, R.bottom + 1);
             if (b - a > runLength) {
@@ -147,21 +172,27 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
     // A beam band the stroke hangs from (filled rows across the window, thicker
     // than a stave line) is not the glyph's.
     int band = 0;
-    while (R.top + band < R.bottom && BeamRow(bitmap, R.top + band, R.left, R.right)) ++band;
-    if (3 * band >= S && R.bottom - R.top - band > S) R.top += band;
+    while (R.top + band < R.bottom && BeamRow(bitmap, R.top + band, R.left, R.right))
+        ++band;
+    if (3 * band >= S && R.bottom - R.top - band > S)
+        R.top += band;
     const int h = R.bottom - R.top;
-    if (h > 3.1 * S || h < 1.5 * S) return 0;
+    if (h > 3.1 * S || h < 1.5 * S)
+        return 0;
     // The head below the stroke.
     const int need = std::max(int(0.2 * (R.right - R.left)), 1);
-    while (R.bottom < bitmap.Height() && RowInkCount(bitmap, R.bottom, std::max(R.left, 0), R.right) >= need) ++R.bottom;
-    if (R.bottom - R.top > 3.5 * S) return 0;
+    while (R.bottom < bitmap.Height() && RowInkCount(bitmap, R.bottom, std::max(R.left, 0), R.right) >= need)
+        ++R.bottom;
+    if (R.bottom - R.top > 3.5 * S)
+        return 0;
     return 1;
 }
 
 namespace {
 
 // The head lies at least half on the grace glyph (or the glyph on it).
-bool HeadUnderGlyph(const XYWHRect& glyph, const LTRBRect& head) {
+bool HeadUnderGlyph(const XYWHRect& glyph, const LTRBRect& head)
+{
     const XYWHRect h = LTRBToXYWH(head);
     const int64_t smaller = std::min(int64_t(glyph.width) * glyph.height, int64_t(h.width) * h.height);
     return smaller > 0 && int64_t(RectOverlapArea(glyph, h)) * 1000 / smaller > 499;
@@ -169,34 +200,42 @@ bool HeadUnderGlyph(const XYWHRect& glyph, const LTRBRect& head) {
 
 // Most of the glyph lies on a head of a stem that runs outside it: the
 // glyph is that note's head with its flag, not a grace note.
-bool CoversHeadOfAnotherStem(CStaveLocalizer& stave, const LTRBRect& box) {
+bool CoversHeadOfAnotherStem(CStaveLocalizer& stave, const LTRBRect& box)
+{
     const XYWHRect g = LTRBToXYWH(box);
     for (int i = 0; i < stave.StemCount(); ++i) {
         const CLocStem& stem = stave.GetStem(i);
-        if (stem.stemRect.right > box.left && stem.stemRect.left < box.right) continue;
+        if (stem.stemRect.right > box.left && stem.stemRect.left < box.right)
+            continue;
         for (int k = 0; k < stem.headCount; ++k)
-            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect)) return true;
+            if (HeadUnderGlyph(g, stem.heads[size_t(k)].rect))
+                return true;
     }
     return false;
 }
 
 // The stem drawn through the glyph's middle column: the grace note's own
 // stroke, which the stem search may have run on into a beam above it.
-bool IsOwnStem(const CLocStem& stem, const LTRBRect& glyph) {
+bool IsOwnStem(const CLocStem& stem, const LTRBRect& glyph)
+{
     const int column = (glyph.left + glyph.right) / 2;
     return stem.stemRect.left <= column + 1 && stem.stemRect.right >= column - 1;
 }
 
 // A head in the lowest spacing of the glyph.
-bool HeadAtFoot(const LTRBRect& glyph, const LTRBRect& head, int S) {
-    return head.top < glyph.bottom && head.bottom > glyph.bottom - S && head.right > glyph.left && head.left < glyph.right;
+bool HeadAtFoot(const LTRBRect& glyph, const LTRBRect& head, int S)
+{
+    return head.top < glyph.bottom && head.bottom > glyph.bottom - S && head.right > glyph.left
+           && head.left < glyph.right;
 }
 
 // The ink run of row y through the column or a neighbour; false when none.
-bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& end) {
+bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& end)
+{
     for (const int x : {column, column - 1, column + 1}) {
         start = x;
-        if (bitmap.FindRowRun(start, end, y) == 0 && end > x) return true;
+        if (bitmap.FindRowRun(start, end, y) == 0 && end > x)
+            return true;
     }
     return false;
 }
@@ -209,7 +248,8 @@ bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& 
 // head's rows when asked: from the foot up, those inked on one side of the
 // stroke only, until the stroke stands alone (a line across both sides is
 // passed over), as the first of them and the row after the last, or empty.
-int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int W, std::pair<int, int>* rows = nullptr) {
+int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int W, std::pair<int, int>* rows = nullptr)
+{
     const int column = (glyph.left + glyph.right) / 2;
     // The stroke: the narrowest run through the column in the spacing above.
     int strokeStart = column, strokeEnd = column + 1, narrowest = 0;
@@ -225,17 +265,21 @@ int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int
     int widest = 0;
     for (int y = lowest; y < glyph.bottom && y < bitmap.Height(); ++y) {
         int start = 0, end = 0;
-        if (!RunAtColumn(bitmap, column, y, start, end) || end - start > 2 * W) continue;
-        if (start < strokeStart - 1 && end > strokeEnd + 1) continue;
+        if (!RunAtColumn(bitmap, column, y, start, end) || end - start > 2 * W)
+            continue;
+        if (start < strokeStart - 1 && end > strokeEnd + 1)
+            continue;
         widest = std::max(widest, end - start);
     }
-    if (!rows) return widest;
+    if (!rows)
+        return widest;
     *rows = {0, 0};
     for (int y = std::min(glyph.bottom, bitmap.Height()) - 1; y >= lowest; --y) {
         const bool left = RowInkCount(bitmap, y, glyph.left, strokeStart - 1) >= 2;
         const bool right = RowInkCount(bitmap, y, strokeEnd + 1, glyph.right) >= 2;
         if (left != right) {
-            if (rows->second <= rows->first) rows->second = y + 1;
+            if (rows->second <= rows->first)
+                rows->second = y + 1;
             rows->first = y;
         } else if (!left && rows->second > rows->first) {
             break;
@@ -246,17 +290,22 @@ int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int
 
 // The rows from y on in the step's direction where ink fills half of the
 // stem's columns or more, at most limit.
-int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int step, int limit) {
+int InkRunPastGlyph(const CPageBitmap& bitmap, const LTRBRect& stem, int y, int step, int limit)
+{
     const int width = stem.right + 1 - stem.left;
     int rows = 0;
     for (; rows < limit && y >= 0 && y < bitmap.Height(); ++rows, y += step)
-        if (2 * RowInkCount(bitmap, y, stem.left, stem.right + 1) < width) break;
+        if (2 * RowInkCount(bitmap, y, stem.left, stem.right + 1) < width)
+            break;
     return rows;
 }
 
 // A head's ink markedly narrower than the stave's filled heads (under 0.85
 // of them): a head drawn small.
-bool NarrowerThanAHead(int foot, const CStaveParams& params) { return 20 * foot < 17 * params.filledWidth; }
+bool NarrowerThanAHead(int foot, const CStaveParams& params)
+{
+    return 20 * foot < 17 * params.filledWidth;
+}
 
 // The glyph's stroke read as a stem of the stave (i the main stem's index,
 // stems right to left) that ends at the glyph's foot with a filled head
@@ -267,14 +316,17 @@ bool NarrowerThanAHead(int foot, const CStaveParams& params) { return 20 * foot 
 // note drawn small, a grace note, whatever the glyph model answers on a
 // blurred or coarse glyph. A stem running on down past the foot, or one left
 // of its head, is a note's whose head is on top, worn small or its stem broken.
-bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, const CPageBitmap& bitmap) {
+bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, const CPageBitmap& bitmap)
+{
     const CStaveParams& params = stave.params;
     const int S = Spacing(params), foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
-    if (2 * foot <= params.filledWidth || !NarrowerThanAHead(foot, params)) return false;
+    if (2 * foot <= params.filledWidth || !NarrowerThanAHead(foot, params))
+        return false;
     const int reach = 2 * std::max(params.filledWidth, params.hollowWidth);
     for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= glyph.left - reach; ++j) {
         const CLocStem& o = stave.GetStem(j);
-        if (!IsOwnStem(o, glyph) || 2 * (o.stemRect.bottom - glyph.bottom) > S) continue;
+        if (!IsOwnStem(o, glyph) || 2 * (o.stemRect.bottom - glyph.bottom) > S)
+            continue;
         for (int k = 0; k < o.headCount; ++k) {
             const CLocNoteHead& h = o.heads[size_t(k)];
             if (h.filled && h.rect.left + h.rect.right < glyph.left + glyph.right && HeadAtFoot(glyph, h.rect, S))
@@ -287,40 +339,49 @@ bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, 
 // The ink at the glyph's foot is a head markedly narrower than the stave's
 // filled heads but more than a stroke (over a third of them), and the glyph,
 // head and stroke, is shorter than a stem.
-bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params) {
+bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params)
+{
     const int S = Spacing(params);
     const int foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
-    return 3 * foot > params.filledWidth && NarrowerThanAHead(foot, params) &&
-           10 * (glyph.bottom - glyph.top) <= 30 * S;
+    return 3 * foot > params.filledWidth && NarrowerThanAHead(foot, params)
+           && 10 * (glyph.bottom - glyph.top) <= 30 * S;
 }
 
-}  // namespace
+} // namespace
 
-void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes) {
-    if (headCount >= kMaxHeads - 1) throw CLocExc_NoEmptyNote();
+void CLocStem::AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes)
+{
+    if (headCount >= kMaxHeads - 1)
+        throw CLocExc_NoEmptyNote();
     heads[size_t(headCount)] = head;
     ++headCount;
-    if (updateBoxes) UpdateHeadBoxes();
+    if (updateBoxes)
+        UpdateHeadBoxes();
 }
 
-void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph) {
+void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph)
+{
     for (int y = std::max(box.top, 0); y < box.bottom && y < bitmap.Height(); ++y) {
         int x = std::max(box.left, 0);
         while (x < box.right && x < bitmap.Width()) {
             int start = x, end = 0;
             const int colour = bitmap.FindRowRun(start, end, y);
-            if (end <= x) break;
+            if (end <= x)
+                break;
             if (colour == 0)
-                for (int i = std::max(start, x); i < std::min(end, box.right); ++i) glyph.SetBit(i - box.left, y - box.top, true);
+                for (int i = std::max(start, x); i < std::min(end, box.right); ++i)
+                    glyph.SetBit(i - box.left, y - box.top, true);
             x = end;
         }
     }
 }
 
 int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight,
-                            int index) {
+                            int index)
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (!bitmap) return 0;
+    if (!bitmap)
+        return 0;
     const int W = params.hollowWidth;
     // A grace note close to its main note first; engravers also leave up to
     // about two head widths between them, looked at when nothing is close.
@@ -330,23 +391,30 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     LTRBRect window;
     bool found = false;
     for (const double reach : {1.5, 2.5, 5.5}) {
-        if (reach > 5.0 && !afterSigns) break;
+        if (reach > 5.0 && !afterSigns)
+            break;
         window = {std::max(extent.left - int(reach * W), 0), extent.top, extent.left - 5, extent.bottom};
-        if (reach > 5.0) window.left = std::max(window.left, signsRight + 2);
-        if (window.right <= window.left) return 0;
+        if (reach > 5.0)
+            window.left = std::max(window.left, signsRight + 2);
+        if (window.right <= window.left)
+            return 0;
         CStaveCut cut;
         if (params.CutAt((window.left + window.right) / 2, cut)) {
             window.top = std::min(window.top, cut.lineY[0]);
             window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
         }
-        if ((found = FindGraceGlyph(window, params, *bitmap) != 0)) break;
+        if ((found = FindGraceGlyph(window, params, *bitmap) != 0))
+            break;
     }
-    if (!found) return 0;
+    if (!found)
+        return 0;
     const LTRBRect box = window;
-    if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box)) return 0;
+    if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box))
+        return 0;
     CImage glyph(box.right - box.left, box.bottom - box.top);
     CutGlyph(*bitmap, box, glyph);
-    if (const GraceGlyphWatcher& watcher = Watcher()) watcher(glyph, box);
+    if (const GraceGlyphWatcher& watcher = Watcher())
+        watcher(glyph, box);
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
     const char answer = classifier.Classify(glyph);
     // "0" is no grace note, and neither is the answer when no class scored,
@@ -357,7 +425,8 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     if (answer == '0' || answer == ' ') {
         const bool small = answer == ' ' && SmallHeadOnShortStroke(*bitmap, box, params);
         CStaveLocalizer* own = index >= 0 && !small ? owner->GetStaveAt(stave) : nullptr;
-        if (!small && (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap))) return 0;
+        if (!small && (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap)))
+            return 0;
     }
     // The step of the head's middle, a line it rests on left out; without
     // such rows, of the glyph's foot.
@@ -367,7 +436,8 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
                          ? StepOfRect(params, {box.left, headRows.first, box.right, headRows.second})
                          : StepOfRect(params, {box.left, box.bottom - W / 2, box.right, box.bottom});
     CLocMgrGraceNotes::Group* group = manager.AddGrace(stave, box);
-    if (!group) return 0;
+    if (!group)
+        return 0;
     CLocNoteHead head;
     head.owner = owner;
     head.taken = 1;
@@ -382,16 +452,20 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     return 1;
 }
 
-void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current, std::vector<CLocStem>* covered) {
+void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int& current,
+                                               std::vector<CLocStem>* covered)
+{
     CStaveLocalizer* stave = GetStaveAt(n);
-    if (!stave) return;
+    if (!stave)
+        return;
     const XYWHRect g = LTRBToXYWH(rect);
     for (int i = 0; i < stave->StemCount();) {
         CLocStem& stem = stave->GetStem(i);
         const int had = stem.headCount;
         const bool own = IsOwnStem(stem, rect);
         std::optional<CLocStem> before;
-        if (own && covered) before.emplace(stem);
+        if (own && covered)
+            before.emplace(stem);
         for (int k = 0; k < stem.headCount;) {
             const LTRBRect& head = stem.heads[size_t(k)].rect;
             if (HeadUnderGlyph(g, head) || (own && HeadAtFoot(rect, head, Spacing(stave->params))))
@@ -400,9 +474,11 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
                 ++k;
         }
         if (had > 0 && stem.headCount == 0) {
-            if (before) covered->push_back(*before);
+            if (before)
+                covered->push_back(*before);
             RemoveStem(n, i);
-            if (i <= current) --current;
+            if (i <= current)
+                --current;
         } else {
             ++i;
         }
@@ -411,7 +487,8 @@ void CPageLocalizer::RemoveNotesUnderGraceNote(const LTRBRect& rect, int n, int&
 
 namespace {
 
-bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
+bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph)
+{
     const CStaveParams& params = stave.params;
     const int S = Spacing(params), reach = 2 * std::max(params.filledWidth, params.hollowWidth);
     const XYWHRect g = LTRBToXYWH(glyph);
@@ -424,11 +501,13 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
     const int foot = bitmap ? HeadWidthAtFoot(*bitmap, glyph, S, params.filledWidth) : 0;
     const bool small = foot > 0 && NarrowerThanAHead(foot, params);
     int band = 0;
-    while (small && band < S && glyph.top > band && BeamRow(*bitmap, glyph.top - 1 - band, glyph.left, glyph.right)) ++band;
+    while (small && band < S && glyph.top > band && BeamRow(*bitmap, glyph.top - 1 - band, glyph.left, glyph.right))
+        ++band;
     const bool hangs = 3 * band >= S;
     const auto cut = [&](const CLocStem& o) {
         const bool own = IsOwnStem(o, glyph);
-        if (hangs && own && 4 * (o.stemRect.bottom - glyph.bottom) <= S) return false;
+        if (hangs && own && 4 * (o.stemRect.bottom - glyph.bottom) <= S)
+            return false;
         // Past a small head the glyph's own stroke runs on only as far as its
         // ink does: the stem search bridges a gap up to a slur or a beam.
         int above = glyph.top - o.stemRect.top, below = o.stemRect.bottom - glyph.bottom;
@@ -452,15 +531,18 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph) {
     // Stems run right to left: those that may hold a head under the glyph lie
     // within two head widths of it.
     for (int j = i; j >= 0 && stave.GetStem(j).stemRect.left <= glyph.right + reach; --j)
-        if (cut(stave.GetStem(j))) return true;
+        if (cut(stave.GetStem(j)))
+            return true;
     for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= glyph.left - reach; ++j)
-        if (cut(stave.GetStem(j))) return true;
+        if (cut(stave.GetStem(j)))
+            return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
-void CPageLocalizer::FindGraceNotes() {
+void CPageLocalizer::FindGraceNotes()
+{
     // Each stave's first stem, then the right edge of the clefs, keys and times left of it.
     const int staves = GetStaveCount();
     std::vector<int> firstStem(size_t(std::max(staves, 0)), -1), signsRight(firstStem.size(), -1);
@@ -473,7 +555,8 @@ void CPageLocalizer::FindGraceNotes() {
                                  static_cast<const CLocMgr*>(&timeSigns)})
         for (int k = 0; k < signs->GetCount(); ++k) {
             const CLocMgr::TLocMgrData& sign = signs->GetItem(k);
-            if (sign.stave < 0 || sign.stave >= staves || sign.rect.right >= firstStem[size_t(sign.stave)]) continue;
+            if (sign.stave < 0 || sign.stave >= staves || sign.rect.right >= firstStem[size_t(sign.stave)])
+                continue;
             signsRight[size_t(sign.stave)] = std::max(signsRight[size_t(sign.stave)], sign.rect.right);
         }
     try {
@@ -481,7 +564,8 @@ void CPageLocalizer::FindGraceNotes() {
             CStaveLocalizer& stave = *GetStaveAt(n);
             for (int i = 0; i < stave.StemCount(); ++i) {
                 CLocStem copy(stave.GetStem(i));
-                if (copy.FindGraceNote(graceNotes, n, stave.params, signsRight[size_t(n)], i) != 1) continue;
+                if (copy.FindGraceNote(graceNotes, n, stave.params, signsRight[size_t(n)], i) != 1)
+                    continue;
                 const CLocMgr::TLocMgrData& made = graceNotes.GetItem(graceNotes.GetCount() - 1);
                 // A glyph over a full-sized head, or over the part of a stem
                 // that runs on past it, is a note of the stave's own size.
@@ -489,9 +573,9 @@ void CPageLocalizer::FindGraceNotes() {
                     graceNotes.RemoveItem(graceNotes.GetCount() - 1);
                     continue;
                 }
-                RemoveNotesUnderGraceNote(made.rect, made.stave, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
+                RemoveNotesUnderGraceNote(made.rect, made.stave, i,
+                                          &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
             }
         }
-    } catch (const CLocExc&) {
-    }
+    } catch (const CLocExc&) {}
 }

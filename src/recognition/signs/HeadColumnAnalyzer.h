@@ -47,10 +47,12 @@ private:
     struct WindowInk {
         const CHeadColumnAnalyzer& owner;
         int x0, top, bottom;
-        std::vector<int>& counts;  // -1: not counted yet
-        int At(int x) {
+        std::vector<int>& counts; // -1: not counted yet
+        int At(int x)
+        {
             int& c = counts[size_t(x - x0)];
-            if (c < 0) c = owner.ColumnInk(x, top, bottom);
+            if (c < 0)
+                c = owner.ColumnInk(x, top, bottom);
             return c;
         }
     };
@@ -71,6 +73,6 @@ private:
     // Scratch of FindHeadForProbe, kept from probe to probe.
     mutable std::vector<int> windowInk, profileScratch;
 
-    std::vector<CLocNoteHead> candidates;  // the first candidateCount are the candidates
+    std::vector<CLocNoteHead> candidates; // the first candidateCount are the candidates
     int32_t candidateCount = 0;
 };

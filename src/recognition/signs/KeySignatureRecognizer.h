@@ -16,12 +16,12 @@
 
 class CPageBitmap;
 
-inline constexpr int kKeySigCandidates = 128;  // per recogniser group
+inline constexpr int kKeySigCandidates = 128; // per recogniser group
 
 struct KeySigCandidate {
     int32_t stave = 0;
     int32_t clef = 0;
-    int32_t kind = 0;  // 0 sharp, 1 flat, 2 natural
+    int32_t kind = 0; // 0 sharp, 1 flat, 2 natural
     std::array<XYWHRect, 7> rects{};
     int32_t count = 0;
     int32_t reserved = 0;
@@ -33,7 +33,7 @@ struct KeySigCandidate {
 
 struct ProfileRule {
     int32_t step = 0;
-    int32_t threshold = 0;  // per mille
+    int32_t threshold = 0; // per mille
     int32_t atLeast = 0;
 };
 
@@ -41,10 +41,11 @@ struct ProfileRuleList {
     static constexpr int kMaxRules = 20;
     std::array<ProfileRule, kMaxRules> rules{};
     int32_t count = 0;
-    int32_t step = 0;  // the list's centre step
+    int32_t step = 0; // the list's centre step
     // A 21st rule is dropped (answer false).
     bool Add(int step, int threshold, bool atLeast);
-    static bool Holds(const ProfileRule& rule, int density) {
+    static bool Holds(const ProfileRule& rule, int density)
+    {
         return rule.atLeast ? density >= rule.threshold : density <= rule.threshold;
     }
 };
@@ -70,12 +71,14 @@ struct KeyStaveColumns {
     std::vector<CStaveCut> cuts;
 
     void Reset(const CPageBitmap* bitmap, const CStaveRecord& stave, int left, int right);
-    bool Holds(const CPageBitmap* page, const CStaveRecord& record, int left, int right) const {
+    bool Holds(const CPageBitmap* page, const CStaveRecord& record, int left, int right) const
+    {
         return bitmap == page && stave == &record && x0 == left && Count() == std::max(0, right - left);
     }
     int Count() const { return int(cuts.size()); }
     // The step's y per column; nullptr for a step outside the kept ones.
-    const int32_t* Rows(int step) const {
+    const int32_t* Rows(int step) const
+    {
         const size_t k = size_t(step - kFirstStep);
         return step >= kFirstStep && step <= kLastStep && rowsKept[k] ? rows[k].data() : FillRows(step);
     }
@@ -84,13 +87,15 @@ struct KeyStaveColumns {
     int BandInk(int s, int i) const;
     // The band counts of step s per column, kUnknown until BandInk counts them.
     static constexpr int32_t kUnknown = INT32_MIN;
-    const int32_t* BandRow(int s) const {
+    const int32_t* BandRow(int s) const
+    {
         const size_t k = size_t(s - kFirstStep);
         return inkKept[k] ? bandInk[k].data() : FillBandRow(s);
     }
     // The ink of column x0 + i from StepY(s - 3) to StepY(s + 3) inclusive (0
     // when the column or the rows leave the page); s - 3 and s + 3 must have rows.
-    int StemInk(int s, int i) const {
+    int StemInk(int s, int i) const
+    {
         const int32_t value = StemRow(s)[i];
         return value != kUnknown ? value : CountStemInk(s, i);
     }
@@ -106,7 +111,8 @@ struct KeyStaveColumns {
     };
     // The windows of step s for every kept column; nullptr when s - 1 or
     // s + 1 has no rows.
-    const Window* WindowRow(int s) const {
+    const Window* WindowRow(int s) const
+    {
         const size_t k = size_t(s - kFirstStep);
         return s - 1 >= kFirstStep && s + 1 <= kLastStep && windowsKept[k] ? windows[k].data() : FillWindowRow(s);
     }
@@ -136,7 +142,8 @@ private:
     const Window* FillWindowRow(int s) const;
     const int32_t* FillRows(int step) const;
     const int32_t* FillBandRow(int s) const;
-    const int32_t* StemRow(int s) const {
+    const int32_t* StemRow(int s) const
+    {
         const size_t k = size_t(s - kFirstStep);
         return stemKept[k] ? stemInk[k].data() : FillStemRow(s);
     }
@@ -163,11 +170,11 @@ struct KeyStaveView {
 
     // Keeps the columns [left, right) for the measurements.
     void CacheCuts(int left, int right);
-    int StepY(int x, int step) const {
+    int StepY(int x, int step) const
+    {
         // The kept rows are the cuts' own steps.
         const int i = columns ? x - columns->x0 : -1;
-        if (i >= 0 && i < columns->Count() && step >= KeyStaveColumns::kFirstStep &&
-            step <= KeyStaveColumns::kLastStep)
+        if (i >= 0 && i < columns->Count() && step >= KeyStaveColumns::kFirstStep && step <= KeyStaveColumns::kLastStep)
             return columns->Rows(step)[i];
         return CutStepY(x, step);
     }
@@ -338,7 +345,8 @@ protected:
 class TrebleFlatSignatureRecognizer : public FlatSignatureRecognizer {
 public:
     TrebleFlatSignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine)
-        : FlatSignatureRecognizer(page, engine, kPatternTreble) {}
+        : FlatSignatureRecognizer(page, engine, kPatternTreble)
+    {}
     int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count) override;
     // The treble scan over the bound stave's strokes.
     int ScanStrokes(KeySigCandidate* buffer, int count);

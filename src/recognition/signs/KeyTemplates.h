@@ -28,12 +28,17 @@ inline constexpr uint16_t kKeyFlats = 0x200;
 // row of f starting at flatLeft: when both are found the flats win only if
 // their row starts at least a thickness unit left of the sharps'; then the
 // longer row. kKeySharps + s, kKeyFlats + f, or 0.
-inline uint16_t ChooseKeyRow(int s, int sharpLeft, int f, int flatLeft, int thickness) {
+inline uint16_t ChooseKeyRow(int s, int sharpLeft, int f, int flatLeft, int thickness)
+{
     if (s && f) {
-        if (flatLeft + thickness > sharpLeft) f = 0;
-        else s = 0;
+        if (flatLeft + thickness > sharpLeft)
+            f = 0;
+        else
+            s = 0;
     }
-    if (s > f) return uint16_t(s + kKeySharps);
-    if (f > s) return uint16_t(f + kKeyFlats);
+    if (s > f)
+        return uint16_t(s + kKeySharps);
+    if (f > s)
+        return uint16_t(f + kKeyFlats);
     return 0;
 }

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "recognition/signs/StaveParams.h"
-#include "recognition/signs/StemGeometry.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StemGeometry.h"
 
 namespace {
 
@@ -22,34 +22,40 @@ struct LedgerWalk {
     int result = 0;
 
     // Lists y with the step; false when the list is full.
-    bool Take(int y, int step, bool found) {
+    bool Take(int y, int step, bool found)
+    {
         if (found && (IsEmptyRect(R) || y < R.top || y > R.bottom)) {
             ++result;
             box.top = std::min(box.top, y);
-            if (box.bottom < y) box.bottom = y + 1;
+            if (box.bottom < y)
+                box.bottom = y + 1;
         }
         if (W.top <= y && y <= W.bottom) {
             lines[listed] = y;
             topStep = std::max(topStep, step);
-            if (++listed >= M) return false;
+            if (++listed >= M)
+                return false;
         }
         return true;
     }
 };
 
-}  // namespace
+} // namespace
 
 int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lines, int& listed, int& topStep,
                              LTRBRect& box, int M, const LTRBRect& R, const CStaveParams& params,
-                             const CPageBitmap& bitmap) {
+                             const CPageBitmap& bitmap)
+{
     box = {W.left, W.bottom, W.right, W.top};
     listed = 0;
     const int n = std::clamp(int(C.lineCount), 0, kMaxCutLines);
-    if (W.right - W.left < 4 || W.bottom - W.top < 4 || n < 1 || M < 1 || !lines) return 0;
+    if (W.right - W.left < 4 || W.bottom - W.top < 4 || n < 1 || M < 1 || !lines)
+        return 0;
     const int first = C.lineY[0], last = C.lineY[n - 1];
     const int sp = n >= 2 ? (last - first + 2) / (n - 1) : C.extra;
     // A spacing this small would never move the walks on.
-    if (sp < 2) return 0;
+    if (sp < 2)
+        return 0;
     topStep = -1;
     const int top = std::min(W.top, last + sp / 4);
     const int bottom = std::max(W.bottom, first - sp / 4);
@@ -76,7 +82,8 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
         std::fill(runs, runs + r, int16_t(0));
         const ShortRect rect{int16_t(W.left), int16_t(top), int16_t(W.right), int16_t(bottom)};
         int mn = 0, mx = 0, mean = 0;
-        if (bitmap.IsValidProfileRect(rect)) bitmap.RowProfile(rect, mn, mx, mean, count);
+        if (bitmap.IsValidProfileRect(rect))
+            bitmap.RowProfile(rect, mn, mx, mean, count);
     } else {
         none.assign(size_t(std::max(r, 1)), 0);
         count = none.data();
@@ -89,9 +96,11 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
                 continue;
             }
             int e = j;
-            while (e < r && count[e] > w / 2) ++e;
+            while (e < r && count[e] > w / 2)
+                ++e;
             if (e < r)
-                for (int k = j; k < e; ++k) runs[k] = int16_t(e - j);
+                for (int k = j; k < e; ++k)
+                    runs[k] = int16_t(e - j);
             j = e;
         }
         // Peaks.
@@ -102,7 +111,8 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
             int plateau = -1;
             for (int j = 1; j + 1 < r && r >= 3; ++j) {
                 if (count[j + 1] == count[j]) {
-                    if (plateau < 0) plateau = j;
+                    if (plateau < 0)
+                        plateau = j;
                     count[j] = 0;
                 } else if (count[j + 1] > count[j]) {
                     rising = true;
@@ -112,7 +122,8 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
                     if (plateau >= 0) {
                         const int at = (j + plateau + 1) / 2;
                         count[at] = count[j];
-                        if (at != j) count[j] = 0;
+                        if (at != j)
+                            count[j] = 0;
                     }
                     rising = false;
                     plateau = -1;
@@ -125,7 +136,8 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
         const int T = params.stave ? params.stave->columnBackground : 0;
         for (int j = 0; j < r; ++j) {
             const int bonus = runs[j] < (2 * T + 6) / 5 ? (w + 3) / 6 : 0;
-            if (count[j] >= 1 && count[j] + bonus < (5 * w + 3) / 6) count[j] = 0;
+            if (count[j] >= 1 && count[j] + bonus < (5 * w + 3) / 6)
+                count[j] = 0;
         }
     }
     // The strongest row of from..to - 1 (page rows); -1 when none.
@@ -133,8 +145,10 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
         int best = -1, value = 0;
         for (int y = from; y < to; ++y) {
             const int j = y - top;
-            if (j < 0 || j >= r) continue;
-            if (count[j] >= 1 && count[j] > value) value = count[j], best = y;
+            if (j < 0 || j >= r)
+                continue;
+            if (count[j] >= 1 && count[j] > value)
+                value = count[j], best = y;
         }
         return best;
     };
@@ -149,13 +163,15 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
         while (y - sp >= top) {
             const int from = std::min(std::max(top, y - hi), bottom - 1);
             const int to = std::min(std::max(top, y - lo), bottom - 1);
-            if (from >= to) break;
+            if (from >= to)
+                break;
             const int found = strongest(from, to);
             const int yy = found >= 0 ? found : y - sp;
             if (found >= 0 && (IsEmptyRect(R) || yy < R.top || yy > R.bottom)) {
                 ++walk.result;
                 box.top = std::min(box.top, yy);
-                if (box.bottom < yy) box.bottom = yy + 1;
+                if (box.bottom < yy)
+                    box.bottom = yy + 1;
             }
             if (W.top <= yy && yy <= W.bottom) {
                 above.push_back(yy);
@@ -172,16 +188,20 @@ int CountLedgerLinesInWindow(const LTRBRect& W, const CStaveCut& C, int32_t* lin
             lines[listed++] = above[size_t(i)];
             topStep = std::max(topStep, steps[size_t(i)]);
         }
-        if (full) return walk.result;
+        if (full)
+            return walk.result;
     }
     for (int k = 0, step = n + 131; k < n && C.lineY[k] <= W.bottom - 1; ++k, step -= 2)
-        if (C.lineY[k] >= W.top && !walk.Take(C.lineY[k], step, false)) return walk.result;
+        if (C.lineY[k] >= W.top && !walk.Take(C.lineY[k], step, false))
+            return walk.result;
     for (int y = last, step = 131 - n; y + sp <= bottom; step -= 2) {
         const int from = std::min(y + lo, bottom - 1), to = std::min(y + hi, bottom - 1);
-        if (from >= to) break;
+        if (from >= to)
+            break;
         const int found = strongest(from, to);
         const int yy = found >= 0 ? found : y + sp;
-        if (!walk.Take(yy, step, found >= 0)) break;
+        if (!walk.Take(yy, step, found >= 0))
+            break;
         y = yy;
     }
     return walk.result;

@@ -7,9 +7,11 @@
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StemGeometry.h"
 
-LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s) {
+LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s)
+{
     LineSearchArea area;
-    if (c >= 128 && c <= 136) return area;
+    if (c >= 128 && c <= 136)
+        return area;
     const bool above = c >= 137;
     const int d = above ? c - 136 : 128 - c;
     area.maxLines = std::min(d / 2 + 2, 20);
@@ -32,9 +34,11 @@ LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& r
     return area;
 }
 
-int CountLinesToStave(CPageLocalizer& owner, int c, const LTRBRect& rect, int s) {
+int CountLinesToStave(CPageLocalizer& owner, int c, const LTRBRect& rect, int s)
+{
     const LineSearchArea area = PrepareLineSearch(owner, c, rect, s);
-    if (area.maxLines == 0 || !owner.Bitmap()) return 0;
+    if (area.maxLines == 0 || !owner.Bitmap())
+        return 0;
     std::array<int32_t, 20> lines{};
     int listed = 0, topStep = 0;
     LTRBRect box;

@@ -8,7 +8,7 @@
 class CPageLocalizer;
 
 struct LineSearchArea {
-    int maxLines = 0;  // 0: the note lies on the stave, nothing to search
+    int maxLines = 0; // 0: the note lies on the stave, nothing to search
     LTRBRect rect;
     CStaveCut cut;
 };

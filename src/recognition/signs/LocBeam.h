@@ -22,7 +22,7 @@ inline constexpr int kMaxColumnStems = 15;
 struct CBeamStemEntry {
     int32_t stave = -1;
     int32_t stem = -1;
-    int32_t end = 0;  // 0: the stem's top end meets the beam, 1: its bottom end
+    int32_t end = 0; // 0: the stem's top end meets the beam, 1: its bottom end
 
     friend bool operator==(const CBeamStemEntry&, const CBeamStemEntry&) = default;
 };
@@ -87,7 +87,8 @@ class CLocMgrBeam : public CLocMgr {
 public:
     explicit CLocMgrBeam(CPageLocalizer* owner) : CLocMgr(owner) {}
 
-    void Clear() override {
+    void Clear() override
+    {
         beams.clear();
         longestBeam = 0;
     }
@@ -138,7 +139,7 @@ public:
     std::vector<CLocBeamPage> beams;
 
 private:
-    int32_t longestBeam = 0;  // the longest line collected so far: the scans start where it can reach
+    int32_t longestBeam = 0; // the longest line collected so far: the scans start where it can reach
     // False when the cursor cannot be placed on stave S; drop: the beam goes.
     bool EmitBeam(CPageScoreBuilder& builder, int cursor, CLocBeamPage& b, int index, int S, bool& drop);
 };

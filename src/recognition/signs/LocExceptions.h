@@ -24,10 +24,10 @@ protected:
     std::string Format(const char* name) const;
 };
 
-#define MELVORA_LOCEXC_BADNUM(Name)                                \
-    class Name : public CLocExc_BadNum {                           \
-    public:                                                        \
-        explicit Name(int32_t number) : CLocExc_BadNum(number) {}  \
+#define MELVORA_LOCEXC_BADNUM(Name)                                     \
+    class Name : public CLocExc_BadNum {                                \
+    public:                                                             \
+        explicit Name(int32_t number) : CLocExc_BadNum(number) {}       \
         std::string Describe() const override { return Format(#Name); } \
     };
 MELVORA_LOCEXC_BADNUM(CLocExc_BadNumStave)
@@ -36,10 +36,10 @@ MELVORA_LOCEXC_BADNUM(CLocExc_BadNumNote)
 MELVORA_LOCEXC_BADNUM(CLocExc_BadStaveParamsTrBufNum)
 #undef MELVORA_LOCEXC_BADNUM
 
-#define MELVORA_LOCEXC_PLAIN(Name)                                  \
-    class Name : public CLocExc {                                   \
-    public:                                                         \
-        std::string Describe() const override { return #Name; }     \
+#define MELVORA_LOCEXC_PLAIN(Name)                              \
+    class Name : public CLocExc {                               \
+    public:                                                     \
+        std::string Describe() const override { return #Name; } \
     };
 MELVORA_LOCEXC_PLAIN(CLocExc_NoEmptyStem)
 MELVORA_LOCEXC_PLAIN(CLocExc_BadStaveParams)

@@ -59,7 +59,10 @@ public:
 protected:
     void Sort();
     template <class T>
-    T& Item(int i) const { return static_cast<T&>(GetItem(i)); }
+    T& Item(int i) const
+    {
+        return static_cast<T&>(GetItem(i));
+    }
 
     std::vector<std::unique_ptr<TLocMgrData>> items;
     CPageLocalizer* owner;

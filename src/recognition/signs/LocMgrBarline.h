@@ -36,7 +36,8 @@ public:
 
     // rect: page pixels; builderX: the x for the builder.
     BarlineData& AddBarline(int stave, const LTRBRect& rect, bool occupiedOnly, int type, int builderX);
-    BarlineData& AddBarline(int stave, const LTRBRect& rect, bool occupiedOnly, int type) {
+    BarlineData& AddBarline(int stave, const LTRBRect& rect, bool occupiedOnly, int type)
+    {
         return AddBarline(stave, rect, occupiedOnly, type, rect.left);
     }
     void AddStemLine(const XYWHRect& rect) { stemLines.push_back(rect); }

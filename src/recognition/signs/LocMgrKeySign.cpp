@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "recognition/build/PageScoreBuilder.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/KeySignatureRecognizer.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/WorkImageMask.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/page/StaveTable.h"
-#include "recognition/build/PageScoreBuilder.h"
 
-void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {
+void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag)
+{
     stave = staveIndex;
     flats = flatsFlag;
     rect = {};
@@ -20,7 +21,8 @@ void CLocMgrKeySign::TKeySignData::Init(int staveIndex, int flatsFlag) {
     afterBarline = false;
 }
 
-void CLocMgrKeySign::TKeySignData::Grow(const LTRBRect& r) {
+void CLocMgrKeySign::TKeySignData::Grow(const LTRBRect& r)
+{
     if (count + naturalCount == 0) {
         rect = r;
         return;
@@ -31,22 +33,26 @@ void CLocMgrKeySign::TKeySignData::Grow(const LTRBRect& r) {
     rect.bottom = std::max(rect.bottom, r.bottom);
 }
 
-bool CLocMgrKeySign::TKeySignData::AddAccidental(const LTRBRect& r) {
-    if (count >= int(accidentals.size())) return false;
+bool CLocMgrKeySign::TKeySignData::AddAccidental(const LTRBRect& r)
+{
+    if (count >= int(accidentals.size()))
+        return false;
     Grow(r);
     accidentals[size_t(count++)] = r;
     return true;
 }
 
-bool CLocMgrKeySign::TKeySignData::AddNatural(const LTRBRect& r) {
-    if (naturalCount >= int(naturals.size())) return false;
+bool CLocMgrKeySign::TKeySignData::AddNatural(const LTRBRect& r)
+{
+    if (naturalCount >= int(naturals.size()))
+        return false;
     Grow(r);
     naturals[size_t(naturalCount++)] = r;
     return true;
 }
 
-CLocMgrKeySign::TKeySignData& CLocMgrKeySign::AddLocatedKey(int stave, int flats, int count,
-                                                            const ShortRect* rects) {
+CLocMgrKeySign::TKeySignData& CLocMgrKeySign::AddLocatedKey(int stave, int flats, int count, const ShortRect* rects)
+{
     auto record = std::make_unique<TKeySignData>();
     record->Init(stave, flats);
     const int n = rects ? std::clamp(count, 0, 8) : 0;
@@ -56,44 +62,55 @@ CLocMgrKeySign::TKeySignData& CLocMgrKeySign::AddLocatedKey(int stave, int flats
     return static_cast<TKeySignData&>(*items.back());
 }
 
-void CLocMgrKeySign::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
+void CLocMgrKeySign::EmitItem(int i, CPageScoreBuilder& builder, int cursor)
+{
     const TKeySignData& key = Item<TKeySignData>(i);
     if (key.lineEnd) {
         builder.AddCourtesyKey(cursor, key.count, key.flats ? kKeyKindFlats : kKeyKindSharps);
         return;
     }
     LTRBRect r = key.rect;
-    if (key.naturalCount > 0) r.left = key.naturals[0].right + 5;
+    if (key.naturalCount > 0)
+        r.left = key.naturals[0].right + 5;
     builder.AddKeySignature(cursor, r.left, r.top, r.right, r.bottom, key.count,
                             key.flats ? kKeyKindFlats : kKeyKindSharps);
 }
 
-void CLocMgrKeySign::MarkInMask(CWorkImageMask& mask) const {
+void CLocMgrKeySign::MarkInMask(CWorkImageMask& mask) const
+{
     for (const auto& held : items) {
         const auto& key = static_cast<const TKeySignData&>(*held);
-        for (int i = 0; i < key.count; ++i) mask.EraseRect(key.accidentals[size_t(i)]);
-        for (int i = 0; i < key.naturalCount; ++i) mask.EraseRect(key.naturals[size_t(i)]);
+        for (int i = 0; i < key.count; ++i)
+            mask.EraseRect(key.accidentals[size_t(i)]);
+        for (int i = 0; i < key.naturalCount; ++i)
+            mask.EraseRect(key.naturals[size_t(i)]);
     }
 }
 
 namespace {
 
-bool StrictlyOverlap(const LTRBRect& a, const LTRBRect& b) {
+bool StrictlyOverlap(const LTRBRect& a, const LTRBRect& b)
+{
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-XYWHRect ResultBox(const CLocMgrKeySign::TSignatureResult& r) {
+XYWHRect ResultBox(const CLocMgrKeySign::TSignatureResult& r)
+{
     XYWHRect box = r.rects[0];
-    for (int i = 1; i < std::clamp(r.count, 1, 7); ++i) UnionXYWHInPlace(box, r.rects[size_t(i)]);
+    for (int i = 1; i < std::clamp(r.count, 1, 7); ++i)
+        UnionXYWHInPlace(box, r.rects[size_t(i)]);
     return box;
 }
 
-}  // namespace
+} // namespace
 
-bool CLocMgrKeySign::HasDetachedTail(const TKeySignData& added, const TKeySignData& held) {
+bool CLocMgrKeySign::HasDetachedTail(const TKeySignData& added, const TKeySignData& held)
+{
     const int n = added.count;
-    if (n < 3) return false;
-    if (held.count < n + 1) return false;
+    if (n < 3)
+        return false;
+    if (held.count < n + 1)
+        return false;
     int largest = 0;
     for (int k = 0; k < n - 1; ++k)
         largest = std::max(largest, held.accidentals[size_t(k + 1)].left - held.accidentals[size_t(k)].right);
@@ -101,19 +118,21 @@ bool CLocMgrKeySign::HasDetachedTail(const TKeySignData& added, const TKeySignDa
     return 2 * largest < last;
 }
 
-bool CLocMgrKeySign::AddRecognisedKey(int stave, int flats, int count, const XYWHRect* rects) {
+bool CLocMgrKeySign::AddRecognisedKey(int stave, int flats, int count, const XYWHRect* rects)
+{
     auto record = std::make_unique<TKeySignData>();
     record->Init(stave, flats);
     record->recognised = 1;
-    for (int i = 0; rects && i < std::clamp(count, 0, 8); ++i) record->AddAccidental(XYWHToLTRB(rects[i]));
+    for (int i = 0; rects && i < std::clamp(count, 0, 8); ++i)
+        record->AddAccidental(XYWHToLTRB(rects[i]));
     for (int i = 0; i < int(items.size());) {
         const auto& held = static_cast<const TKeySignData&>(*items[size_t(i)]);
         if (held.stave != stave || !StrictlyOverlap(held.rect, record->rect)) {
             ++i;
             continue;
         }
-        if (held.flats == record->flats && held.count >= record->count &&
-            (held.count == record->count || !HasDetachedTail(*record, held)))
+        if (held.flats == record->flats && held.count >= record->count
+            && (held.count == record->count || !HasDetachedTail(*record, held)))
             return false;
         RemoveItem(i);
     }
@@ -121,7 +140,8 @@ bool CLocMgrKeySign::AddRecognisedKey(int stave, int flats, int count, const XYW
     return true;
 }
 
-bool CLocMgrKeySign::AddRecognisedNaturals(const TSignatureResult& result) {
+bool CLocMgrKeySign::AddRecognisedNaturals(const TSignatureResult& result)
+{
     const XYWHRect box = ResultBox(result);
     const int boxEnd = box.x + box.width - 1;
     int d = 0;
@@ -139,24 +159,29 @@ bool CLocMgrKeySign::AddRecognisedNaturals(const TSignatureResult& result) {
     const int n = std::clamp(result.count, 0, 7);
     for (auto& item : items) {
         auto& held = static_cast<TKeySignData&>(*item);
-        if (held.stave != result.stave) continue;
+        if (held.stave != result.stave)
+            continue;
         const XYWHRect h = LTRBToXYWH(held.rect);
         const int narrower = std::min(box.width, h.width);
-        if (narrower > 0 && int64_t(RectOverlapWidth(box, h)) * 1000 / narrower > 250) return false;
+        if (narrower > 0 && int64_t(RectOverlapWidth(box, h)) * 1000 / narrower > 250)
+            return false;
         if (held.rect.left >= box.x && held.rect.left - boxEnd <= d) {
-            for (int i = 0; i < n; ++i) held.AddNatural(XYWHToLTRB(result.rects[size_t(i)]));
+            for (int i = 0; i < n; ++i)
+                held.AddNatural(XYWHToLTRB(result.rects[size_t(i)]));
             return true;
         }
     }
     auto record = std::make_unique<TKeySignData>();
     record->Init(result.stave, 1);
     record->recognised = 1;
-    for (int i = 0; i < n; ++i) record->AddNatural(XYWHToLTRB(result.rects[size_t(i)]));
+    for (int i = 0; i < n; ++i)
+        record->AddNatural(XYWHToLTRB(result.rects[size_t(i)]));
     items.push_back(std::move(record));
     return true;
 }
 
-void CLocMgrKeySign::RemoveDuplicateResults(ResultGroups& groups) {
+void CLocMgrKeySign::RemoveDuplicateResults(ResultGroups& groups)
+{
     for (int g = 0; g < kResultGroups; ++g) {
         for (size_t i = 0; i < groups[size_t(g)].size();) {
             const TSignatureResult r = groups[size_t(g)][i];
@@ -178,7 +203,8 @@ void CLocMgrKeySign::RemoveDuplicateResults(ResultGroups& groups) {
                     const bool keepR = r.count > other[j].count || (r.count == other[j].count && rb.x < qb.x);
                     if (keepR) {
                         other.erase(other.begin() + std::ptrdiff_t(j));
-                        if (h == g && j < i) --i;
+                        if (h == g && j < i)
+                            --i;
                         continue;
                     }
                     groups[size_t(g)].erase(groups[size_t(g)].begin() + std::ptrdiff_t(i));
@@ -186,19 +212,24 @@ void CLocMgrKeySign::RemoveDuplicateResults(ResultGroups& groups) {
                     break;
                 }
             }
-            if (!removed) ++i;
+            if (!removed)
+                ++i;
         }
     }
 }
 
-void CLocMgrKeySign::AddResults(ResultGroups& groups) {
+void CLocMgrKeySign::AddResults(ResultGroups& groups)
+{
     for (auto& group : groups)
-        if (group.size() > size_t(kResultsPerGroup)) group.resize(size_t(kResultsPerGroup));
+        if (group.size() > size_t(kResultsPerGroup))
+            group.resize(size_t(kResultsPerGroup));
     RemoveDuplicateResults(groups);
     for (const auto& group : groups)
         for (const TSignatureResult& r : group) {
-            if (r.type == 2 || r.type == 3) AddRecognisedNaturals(r);
-            else AddRecognisedKey(r.stave, r.type == 1, std::clamp(r.count, 0, 7), r.rects.data());
+            if (r.type == 2 || r.type == 3)
+                AddRecognisedNaturals(r);
+            else
+                AddRecognisedKey(r.stave, r.type == 1, std::clamp(r.count, 0, 7), r.rects.data());
         }
 }
 
@@ -207,7 +238,8 @@ namespace {
 // One recogniser's candidates appended to a group, which keeps at most
 // kResultsPerGroup; a full buffer or group is noted for the page report.
 void AppendTo(const KeySigCandidate* buffer, int n, int variant, std::vector<CLocMgrKeySign::TSignatureResult>& group,
-              int32_t& overflows) {
+              int32_t& overflows)
+{
     if (n >= kKeySigCandidates || int(group.size()) + n > CLocMgrKeySign::kResultsPerGroup)
         overflows |= CPageLocalizer::kKeyCandidatesFull;
     for (int i = 0; i < n && int(group.size()) < CLocMgrKeySign::kResultsPerGroup; ++i) {
@@ -222,11 +254,14 @@ void AppendTo(const KeySigCandidate* buffer, int n, int variant, std::vector<CLo
     }
 }
 
-}  // namespace
+} // namespace
 
-void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine) {
-    for (auto& group : candidates) group.clear();
-    if (!owner) return;
+void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine)
+{
+    for (auto& group : candidates)
+        group.clear();
+    if (!owner)
+        return;
     CPageLocalizer& page = *owner;
     TrebleSharpSignatureRecognizer trebleSharps(page, engine);
     TrebleFlatSignatureRecognizer trebleFlats(page, engine);
@@ -252,7 +287,8 @@ void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine) {
     const auto columns = std::make_shared<KeyStaveColumns>();
     std::vector<KeySigCandidate> buffers(passes.size() * kKeySigCandidates);
     std::array<int, passes.size()> counts{};
-    for (const Pass& p : passes) p.recogniser->ShareColumns(columns);
+    for (const Pass& p : passes)
+        p.recogniser->ShareColumns(columns);
     const int staves = std::min(page.GetStaveCount(), kMaxLocStaves);
     for (int i = 0; i < staves; ++i)
         for (size_t p = 0; p < passes.size(); ++p)
@@ -264,29 +300,39 @@ void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine) {
     AddResults(groups);
 }
 
-void CLocMgrKeySign::MarkAccidentals() {
-    if (!owner) return;
+void CLocMgrKeySign::MarkAccidentals()
+{
+    if (!owner)
+        return;
     for (const auto& item : items) {
         const auto& key = static_cast<const TKeySignData&>(*item);
-        if (key.stave < 0 || key.stave >= kMaxLocStaves) continue;
+        if (key.stave < 0 || key.stave >= kMaxLocStaves)
+            continue;
         CStaveLocalizer* stave = owner->GetOrCreateStave(key.stave);
         const auto strip = [&](const LTRBRect& r) {
             for (int m = 0; m < stave->StemCount();) {
-                if (StrictlyOverlap(stave->GetStem(m).stemRect, r)) stave->RemoveStem(m);
-                else ++m;
+                if (StrictlyOverlap(stave->GetStem(m).stemRect, r))
+                    stave->RemoveStem(m);
+                else
+                    ++m;
             }
         };
-        for (int i = 0; i < key.count; ++i) strip(key.accidentals[size_t(i)]);
-        for (int i = 0; i < key.naturalCount; ++i) strip(key.naturals[size_t(i)]);
+        for (int i = 0; i < key.count; ++i)
+            strip(key.accidentals[size_t(i)]);
+        for (int i = 0; i < key.naturalCount; ++i)
+            strip(key.naturals[size_t(i)]);
     }
 }
 
-void CLocMgrKeySign::DropKeysOnStems() {
-    if (!owner) return;
+void CLocMgrKeySign::DropKeysOnStems()
+{
+    if (!owner)
+        return;
     const CStaveTable* table = owner->StaveTableRef();
     for (int n = 0; n < owner->GetStaveCount(); ++n) {
         CStaveLocalizer* stave = owner->GetStaveAt(n);
-        if (!stave) continue;
+        if (!stave)
+            continue;
         const int spacing = table && n < kMaxStaves ? table->records[size_t(n)].spacing : 0;
         for (int m = 0; m < stave->StemCount(); ++m) {
             const CLocStem& stem = stave->GetStem(m);
@@ -297,8 +343,8 @@ void CLocMgrKeySign::DropKeysOnStems() {
             const LTRBRect heads = stem.headCount > 0 ? stem.headsBox : LTRBRect{};
             const auto levelWithHeads = [&](const TKeySignData& key) {
                 for (int a = 0; a < key.count + key.naturalCount; ++a) {
-                    const LTRBRect& sign = a < key.count ? key.accidentals[size_t(a)]
-                                                         : key.naturals[size_t(a - key.count)];
+                    const LTRBRect& sign =
+                        a < key.count ? key.accidentals[size_t(a)] : key.naturals[size_t(a - key.count)];
                     // A recognised flat's box reaches two spacings over its note; other boxes are
                     // centred on it.
                     const bool flat = key.flats && a < key.count && key.recognised == 1;
@@ -306,7 +352,8 @@ void CLocMgrKeySign::DropKeysOnStems() {
                     bool level = false;
                     for (int h = 0; h < std::min(stem.headCount, int(stem.heads.size())) && !level; ++h)
                         level = 2 * std::abs(stem.heads[size_t(h)].CentreY() - y) <= spacing;
-                    if (!level) return false;
+                    if (!level)
+                        return false;
                 }
                 return true;
             };
@@ -315,8 +362,8 @@ void CLocMgrKeySign::DropKeysOnStems() {
                 // Widened on a copy: the held rectangle stays as it was found.
                 LTRBRect widened = key.rect;
                 widened.right += spacing;
-                if ((key.recognised == 1 || key.afterBarline) && key.count + key.naturalCount < 3 &&
-                    (StrictlyOverlap(widened, flag) || (StrictlyOverlap(widened, heads) && levelWithHeads(key))))
+                if ((key.recognised == 1 || key.afterBarline) && key.count + key.naturalCount < 3
+                    && (StrictlyOverlap(widened, flag) || (StrictlyOverlap(widened, heads) && levelWithHeads(key))))
                     RemoveItem(i);
                 else
                     ++i;

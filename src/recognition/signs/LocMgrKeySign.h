@@ -23,8 +23,8 @@ public:
         int32_t recognised = 0;
         std::array<LTRBRect, 8> naturals{};
         int32_t naturalCount = 0;
-        int32_t lineEnd = 0;  // after the line's last barline: announces the next line's key
-        bool afterBarline = false;  // located after a barline inside the line
+        int32_t lineEnd = 0;       // after the line's last barline: announces the next line's key
+        bool afterBarline = false; // located after a barline inside the line
 
         void Init(int stave, int flats);
         // A ninth accidental or natural is dropped (answer false).
@@ -78,9 +78,11 @@ public:
     // removed.
     void DropKeysOnStems();
 
-    void Clear() override {
+    void Clear() override
+    {
         CLocMgr::Clear();
-        for (auto& group : candidates) group.clear();
+        for (auto& group : candidates)
+            group.clear();
     }
     void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
     // Every accidental and natural, not the record's bounds.

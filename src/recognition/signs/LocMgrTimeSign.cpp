@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/engine/SymbolCodes.h"
 #include "recognition/engine/Tessel.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/LocaliserGeometry.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/RunTracer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/WorkImageMask.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/build/PageScoreBuilder.h"
-#include "recognition/page/StaveTable.h"
 
 namespace {
 
@@ -20,15 +20,23 @@ constexpr int kCommonTimeClass = 125;
 constexpr int kCutTimeClass = 126;
 
 // Strict overlap of two ranges: each starts before the other ends.
-bool CrossX(const XYWHRect& a, const XYWHRect& b) { return a.x < b.x + b.width && b.x < a.x + a.width; }
-bool OverlapXYWH(const XYWHRect& a, const XYWHRect& b) {
+bool CrossX(const XYWHRect& a, const XYWHRect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width;
+}
+bool OverlapXYWH(const XYWHRect& a, const XYWHRect& b)
+{
     return CrossX(a, b) && a.y < b.y + b.height && b.y < a.y + a.height;
 }
-int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
+int LastLine(const CStaveCut& cut)
+{
+    return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1;
+}
 
-}  // namespace
+} // namespace
 
-void CLocMgrTimeSign::AddComponent(bool first, int stave, const LTRBRect& rect, int numerator, int denominator) {
+void CLocMgrTimeSign::AddComponent(bool first, int stave, const LTRBRect& rect, int numerator, int denominator)
+{
     if (!first && !items.empty()) {
         auto& last = static_cast<TimeSignData&>(*items.back());
         if (last.numerator == numerator && last.denominator == denominator) {
@@ -46,20 +54,26 @@ void CLocMgrTimeSign::AddComponent(bool first, int stave, const LTRBRect& rect, 
     items.push_back(std::move(entry));
 }
 
-bool CLocMgrTimeSign::IsCourtesy(int i) const {
+bool CLocMgrTimeSign::IsCourtesy(int i) const
+{
     const TimeSignData& entry = Entry(i);
-    if (!owner) return false;
+    if (!owner)
+        return false;
     const int system = owner->SystemOfStave(entry.stave);
     int last = -1;
     for (int k = 0; k < GetCount(); ++k)
-        if (owner->SystemOfStave(Entry(k).stave) == system && (last < 0 || Entry(k).rect.right > Entry(last).rect.right))
+        if (owner->SystemOfStave(Entry(k).stave) == system
+            && (last < 0 || Entry(k).rect.right > Entry(last).rect.right))
             last = k;
-    if (last != i) return false;
+    if (last != i)
+        return false;
     const CStaveLocalizer* stave = owner->GetStaveAt(entry.stave);
-    if (!stave || !stave->params.stave) return false;
+    if (!stave || !stave->params.stave)
+        return false;
     const int endX = stave->params.stave->endX;
     CStaveCut cut;
-    if (!stave->CutAt(endX - 10, cut)) return false;
+    if (!stave->CutAt(endX - 10, cut))
+        return false;
     int top = cut.lineY[0], bottom = cut.lineY[LastLine(cut)];
     if (cut.lineCount <= 3) {
         top -= cut.extra;
@@ -69,26 +83,33 @@ bool CLocMgrTimeSign::IsCourtesy(int i) const {
     return OverlapXYWH(Box(entry.rect), square);
 }
 
-int CLocMgrTimeSign::Compare(int a, int b) const {
+int CLocMgrTimeSign::Compare(int a, int b) const
+{
     const TLocMgrData& x = GetItem(a);
     const TLocMgrData& y = GetItem(b);
-    if (x.stave != y.stave) return x.stave < y.stave ? -1 : 1;
+    if (x.stave != y.stave)
+        return x.stave < y.stave ? -1 : 1;
     return x.rect.left < y.rect.left ? -1 : 0;
 }
 
-void CLocMgrTimeSign::EmitItem(int i, CPageScoreBuilder& builder, int cursor) {
-    if (IsCourtesy(i)) return;
+void CLocMgrTimeSign::EmitItem(int i, CPageScoreBuilder& builder, int cursor)
+{
+    if (IsCourtesy(i))
+        return;
     const TimeSignData& entry = Entry(i);
     builder.AddTimeSignature(cursor, entry.rect.left, entry.rect.top, entry.rect.right, entry.rect.bottom,
                              entry.numerator, entry.denominator);
 }
 
-void CLocMgrTimeSign::MarkInMask(CWorkImageMask& mask) const {
+void CLocMgrTimeSign::MarkInMask(CWorkImageMask& mask) const
+{
     for (const auto& item : items)
-        for (const Component& c : static_cast<const TimeSignData&>(*item).components) mask.EraseRect(c.rect);
+        for (const Component& c : static_cast<const TimeSignData&>(*item).components)
+            mask.EraseRect(c.rect);
 }
 
-bool CLocMgrTimeSign::FindAt(LTRBRect& rect) const {
+bool CLocMgrTimeSign::FindAt(LTRBRect& rect) const
+{
     for (const auto& item : items)
         for (const Component& c : static_cast<const TimeSignData&>(*item).components)
             if (RectsTouch(c.rect, rect)) {
@@ -98,7 +119,8 @@ bool CLocMgrTimeSign::FindAt(LTRBRect& rect) const {
     return false;
 }
 
-void CLocMgrTimeSign::MergeOverlapping() {
+void CLocMgrTimeSign::MergeOverlapping()
+{
     auto onlyNets = [](const TimeSignData& e) {
         return std::all_of(e.components.begin(), e.components.end(), [](const Component& c) { return c.byNets; });
     };
@@ -109,8 +131,10 @@ void CLocMgrTimeSign::MergeOverlapping() {
         for (int j = i + 1; j < GetCount(); ++j) {
             auto& a = static_cast<TimeSignData&>(*items[size_t(i)]);
             auto& b = static_cast<TimeSignData&>(*items[size_t(j)]);
-            if (!owner || owner->SystemOfStave(a.stave) != owner->SystemOfStave(b.stave)) continue;
-            if (!CrossX(Box(a.rect), Box(b.rect))) continue;
+            if (!owner || owner->SystemOfStave(a.stave) != owner->SystemOfStave(b.stave))
+                continue;
+            if (!CrossX(Box(a.rect), Box(b.rect)))
+                continue;
             if (a.numerator == b.numerator && a.denominator == b.denominator) {
                 for (const Component& c : b.components) {
                     // A component the other entry holds already was read by both.
@@ -120,7 +144,8 @@ void CLocMgrTimeSign::MergeOverlapping() {
                             covered = true;
                             h.byNets |= c.byNets;
                         }
-                    if (covered) continue;
+                    if (covered)
+                        continue;
                     a.components.push_back(c);
                     a.rect = Union(a.rect, c.rect);
                 }
@@ -150,11 +175,14 @@ void CLocMgrTimeSign::MergeOverlapping() {
     }
 }
 
-void CLocMgrTimeSign::RemoveStemsUnderTimeSignatures() {
-    if (!owner) return;
+void CLocMgrTimeSign::RemoveStemsUnderTimeSignatures()
+{
+    if (!owner)
+        return;
     for (int n = 0; n < owner->GetStaveCount(); ++n) {
         CStaveLocalizer* stave = owner->GetStaveAt(n);
-        if (!stave) continue;
+        if (!stave)
+            continue;
         for (const auto& item : items)
             for (const Component& c : static_cast<const TimeSignData&>(*item).components)
                 for (int m = 0; m < stave->StemCount();) {
@@ -168,19 +196,23 @@ void CLocMgrTimeSign::RemoveStemsUnderTimeSignatures() {
 
 // ---- Region tests.
 
-XYWHRect CLocMgrTimeSign::SplitUpper(const XYWHRect& r, const CStaveCut& cut, int spacing) {
+XYWHRect CLocMgrTimeSign::SplitUpper(const XYWHRect& r, const CStaveCut& cut, int spacing)
+{
     const int q = (spacing + 1) / 4, m = cut.StepY(4);
     return {r.x - q, r.y - q, r.width + 2 * q, m + 2 * q - r.y + 1};
 }
 
-XYWHRect CLocMgrTimeSign::SplitLower(const XYWHRect& r, const CStaveCut& cut, int spacing) {
+XYWHRect CLocMgrTimeSign::SplitLower(const XYWHRect& r, const CStaveCut& cut, int spacing)
+{
     const int q = (spacing + 1) / 4, m = cut.StepY(4);
     return {r.x - q, m - q, r.width + 2 * q, 2 * q + (r.y + r.height) - m};
 }
 
-XYWHRect CLocMgrTimeSign::SquareOnStave(const XYWHRect& rect, const CStaveLocalizer& stave) const {
+XYWHRect CLocMgrTimeSign::SquareOnStave(const XYWHRect& rect, const CStaveLocalizer& stave) const
+{
     CStaveCut cut;
-    if (!stave.CutAt((2 * rect.x + rect.width - 1) / 2, cut)) return rect;
+    if (!stave.CutAt((2 * rect.x + rect.width - 1) / 2, cut))
+        return rect;
     int top = cut.lineY[0], band = cut.lineY[LastLine(cut)] - top + 1;
     if (cut.lineCount <= 3) {
         top -= cut.extra;
@@ -199,40 +231,55 @@ XYWHRect CLocMgrTimeSign::SquareOnStave(const XYWHRect& rect, const CStaveLocali
     return out;
 }
 
-int CLocMgrTimeSign::DensityLimit(int t, bool wide) {
-    if (wide) return 500;
-    if (t < 110) return 200;
-    if (t > 139) return t < 230 ? 350 : 450;
+int CLocMgrTimeSign::DensityLimit(int t, bool wide)
+{
+    if (wide)
+        return 500;
+    if (t < 110)
+        return 200;
+    if (t > 139)
+        return t < 230 ? 350 : 450;
     return 250;
 }
 
-bool CLocMgrTimeSign::DensityFills(int density, int t, bool wide) { return density > DensityLimit(t, wide); }
-
-void CColumnBandInk::Reset(const CPageBitmap* page) {
-    bitmap = page;
-    for (std::vector<Entry>& columns : bandColumns) std::vector<Entry>().swap(columns);
+bool CLocMgrTimeSign::DensityFills(int density, int t, bool wide)
+{
+    return density > DensityLimit(t, wide);
 }
 
-void CColumnBandInk::Allocate(std::vector<Entry>& columns) const {
+void CColumnBandInk::Reset(const CPageBitmap* page)
+{
+    bitmap = page;
+    for (std::vector<Entry>& columns : bandColumns)
+        std::vector<Entry>().swap(columns);
+}
+
+void CColumnBandInk::Allocate(std::vector<Entry>& columns) const
+{
     columns.assign(size_t(bitmap->Width()), Entry{});
 }
 
-void CColumnBandInk::Count(Entry& e, int x, int top, int bottom) const {
+void CColumnBandInk::Count(Entry& e, int x, int top, int bottom) const
+{
     e.top = top;
     e.bottom = bottom;
     e.ink = CPageBitmap::CountInkInRecord(top, bottom, bitmap->ColumnRecord(x));
 }
 
 bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step,
-                                    bool wide) const {
+                                    bool wide) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (!bitmap) return false;
+    if (!bitmap)
+        return false;
     const int columns = wide ? 3 : 2;
     const int top = cut.StepY(step - 1), bottom = cut.StepY(step + 1) + 1;
-    if (x < 0 || x + columns > bitmap->Width() || top < 0 || bottom > bitmap->Height() || bottom <= top) return false;
+    if (x < 0 || x + columns > bitmap->Width() || top < 0 || bottom > bitmap->Height() || bottom <= top)
+        return false;
     int32_t sum = 0;
     if (spaceInk.Active() && step >= 0 && step < CColumnBandInk::kSlots) {
-        for (int c = x; c < x + columns; ++c) sum += spaceInk.Ink(step, c, top, bottom);
+        for (int c = x; c < x + columns; ++c)
+            sum += spaceInk.Ink(step, c, top, bottom);
     } else {
         ShortRect r;
         SetShortRect(r, x, top, x + columns, bottom);
@@ -240,50 +287,63 @@ bool CLocMgrTimeSign::IsSpaceFilled(const CStaveLocalizer& stave, const CStaveCu
         int mn = 0, mx = 0, mean = 0;
         bitmap->ColumnProfile(r, mn, mx, mean, counts, &sum);
     }
-    if (sum == 0) return false;
+    if (sum == 0)
+        return false;
     const int density = int(int64_t(sum) * 1000 / (int64_t(columns) * (bottom - top)));
     return DensityFills(density, stave.params.LineThicknessPerMille(), wide);
 }
 
 bool CLocMgrTimeSign::SpaceFilledNear(const CStaveLocalizer& stave, const CStaveCut& cut, int x, int step,
-                                      bool wide) const {
+                                      bool wide) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap || !spaceInk.Active() || step < 0 || step >= CColumnBandInk::kSlots) {
         for (int c = x - 2; c <= x + 2; ++c)
-            if (IsSpaceFilled(stave, cut, c, step, wide)) return true;
+            if (IsSpaceFilled(stave, cut, c, step, wide))
+                return true;
         return false;
     }
     // IsSpaceFilled over the five windows, each column counted once and the
     // density compared without dividing: floor(a / b) > limit when a >= (limit + 1) b.
     const int columns = wide ? 3 : 2;
     const int top = cut.StepY(step - 1), bottom = cut.StepY(step + 1) + 1;
-    if (top < 0 || bottom > bitmap->Height() || bottom <= top) return false;
+    if (top < 0 || bottom > bitmap->Height() || bottom <= top)
+        return false;
     const int first = std::max(x - 2, 0), last = std::min(x + 2, bitmap->Width() - columns);
-    if (first > last) return false;
+    if (first > last)
+        return false;
     int32_t inks[7];
-    for (int c = first; c < last + columns; ++c) inks[c - first] = spaceInk.Ink(step, c, top, bottom);
+    for (int c = first; c < last + columns; ++c)
+        inks[c - first] = spaceInk.Ink(step, c, top, bottom);
     const int64_t needed =
         int64_t(DensityLimit(stave.params.LineThicknessPerMille(), wide) + 1) * columns * (bottom - top);
     for (int c = first; c <= last; ++c) {
         int32_t sum = 0;
-        for (int i = 0; i < columns; ++i) sum += inks[c - first + i];
-        if (sum != 0 && int64_t(sum) * 1000 >= needed) return true;
+        for (int i = 0; i < columns; ++i)
+            sum += inks[c - first + i];
+        if (sum != 0 && int64_t(sum) * 1000 >= needed)
+            return true;
     }
     return false;
 }
 
-bool CLocMgrTimeSign::AnySpaceFilledAt(const CStaveLocalizer& stave, int x) const {
+bool CLocMgrTimeSign::AnySpaceFilledAt(const CStaveLocalizer& stave, int x) const
+{
     CStaveCut cut;
-    if (!stave.CutAt(x, cut)) return false;
+    if (!stave.CutAt(x, cut))
+        return false;
     for (int i = 0; i + 1 < cut.lineCount; ++i)
-        if (IsSpaceFilled(stave, cut, x, 2 * i + 1, false)) return true;
+        if (IsSpaceFilled(stave, cut, x, 2 * i + 1, false))
+            return true;
     return false;
 }
 
-bool CLocMgrTimeSign::SpacesFilledAcross(const CStaveLocalizer& stave, const XYWHRect& rect) const {
+bool CLocMgrTimeSign::SpacesFilledAcross(const CStaveLocalizer& stave, const XYWHRect& rect) const
+{
     const int middle = (2 * rect.x + rect.width - 1) / 2;
     CStaveCut cut;
-    if (!stave.CutAt(middle, cut) || !stave.params.stave) return false;
+    if (!stave.CutAt(middle, cut) || !stave.params.stave)
+        return false;
     const int g = (4 * stave.params.stave->spacing + 2) / 5;
     for (int step : {1, 3, 5, 7}) {
         int runStart = -1;
@@ -292,13 +352,18 @@ bool CLocMgrTimeSign::SpacesFilledAcross(const CStaveLocalizer& stave, const XYW
                 runStart = -1;
                 continue;
             }
-            if (runStart < 0) runStart = x;
-            if (x - runStart + 1 < g) continue;
-            if (step <= 3) return false;
+            if (runStart < 0)
+                runStart = x;
+            if (x - runStart + 1 < g)
+                continue;
+            if (step <= 3)
+                return false;
             // A lower space may be empty beside the digit, not through its middle.
             int end = x;
-            while (end + 1 <= rect.x + rect.width - 2 && !IsSpaceFilled(stave, cut, end + 1, step, false)) ++end;
-            if (runStart <= middle && middle <= end) return false;
+            while (end + 1 <= rect.x + rect.width - 2 && !IsSpaceFilled(stave, cut, end + 1, step, false))
+                ++end;
+            if (runStart <= middle && middle <= end)
+                return false;
             x = end;
             runStart = -1;
         }
@@ -306,9 +371,11 @@ bool CLocMgrTimeSign::SpacesFilledAcross(const CStaveLocalizer& stave, const XYW
     return true;
 }
 
-XYWHRect CLocMgrTimeSign::ExtendVertically(const XYWHRect& rect, const CStaveLocalizer& stave) const {
+XYWHRect CLocMgrTimeSign::ExtendVertically(const XYWHRect& rect, const CStaveLocalizer& stave) const
+{
     XYWHRect out = rect;
-    if (!owner || !owner->runTracer || !owner->traceImage || !stave.params.stave) return out;
+    if (!owner || !owner->runTracer || !owner->traceImage || !stave.params.stave)
+        return out;
     CRunTracer& tracer = *owner->runTracer;
     const int sp = stave.params.stave->spacing;
     // Shapes joined to the stave lines outgrow these limits and extend nothing.
@@ -329,7 +396,8 @@ XYWHRect CLocMgrTimeSign::ExtendVertically(const XYWHRect& rect, const CStaveLoc
     const PixelPoint b = FirstSeedTopDown(*owner->traceImage, below);
     if (b.x >= 0) {
         const XYWHRect shape = tracer.Trace(b.x, b.y);
-        if (shape.width > 0 && BottomEdge(shape) > BottomEdge(out)) out.height = BottomEdge(shape) - out.y + 1;
+        if (shape.width > 0 && BottomEdge(shape) > BottomEdge(out))
+            out.height = BottomEdge(shape) - out.y + 1;
     }
     tracer.maxWidth = tracer.maxHeight = 0;
     return out;
@@ -338,25 +406,29 @@ XYWHRect CLocMgrTimeSign::ExtendVertically(const XYWHRect& rect, const CStaveLoc
 // ---- The net pass.
 
 bool CLocMgrTimeSign::StemReaches(const CStaveLocalizer& stave, const XYWHRect& rect, int widen, int reachAbove,
-                                  int reachBelow) const {
+                                  int reachBelow) const
+{
     const XYWHRect wide{rect.x - widen, rect.y, rect.width + 2 * widen, rect.height};
     for (int m = 0; m < stave.StemCount(); ++m) {
         const LTRBRect& s = const_cast<CStaveLocalizer&>(stave).GetStem(m).stemRect;
         // Only a stem crossing the candidate: a stem copied from the stave
         // above or below stands in the gap, clear of this stave's signs.
-        if (!OverlapXYWH(Box(s), wide)) continue;
-        if (s.top < reachAbove || s.bottom > reachBelow) return true;
+        if (!OverlapXYWH(Box(s), wide))
+            continue;
+        if (s.top < reachAbove || s.bottom > reachBelow)
+            return true;
     }
     return false;
 }
 
 void CLocMgrTimeSign::AddFound(std::vector<Found>& found, int stave, const XYWHRect& rect, int numerator,
-                               int denominator) const {
+                               int denominator) const
+{
     const int system = owner ? owner->SystemOfStave(stave) : 0;
     const LTRBRect edges = Edges(rect);
     for (Found& f : found)
-        if (f.system == system && f.numerator == numerator && f.denominator == denominator &&
-            CrossX(Box(f.rect), rect)) {
+        if (f.system == system && f.numerator == numerator && f.denominator == denominator
+            && CrossX(Box(f.rect), rect)) {
             f.rect = Union(f.rect, edges);
             // The same signature found again from a neighbouring column widens its component.
             for (Component& c : f.components)
@@ -371,13 +443,16 @@ void CLocMgrTimeSign::AddFound(std::vector<Found>& found, int stave, const XYWHR
 }
 
 void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSpans& barlines,
-                                  std::vector<Found>& found) {
+                                  std::vector<Found>& found)
+{
     CStaveLocalizer* stave = owner->GetStaveAt(n);
     const CPageBitmap* bitmap = owner->Bitmap();
-    if (!stave || !stave->params.stave || !bitmap) return;
+    if (!stave || !stave->params.stave || !bitmap)
+        return;
     const CStaveRecord& record = *stave->params.stave;
     const int s = record.spacing;
-    if (s <= 0) return;
+    if (s <= 0)
+        return;
     const int leftX = record.startX, rightX = std::min(record.endX, bitmap->Width() - 1);
     // Whether any space is filled at a column, asked of each column once.
     const int firstColumn = leftX + 10;
@@ -388,16 +463,20 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
     // dots run together by a scan would otherwise read as numerals or a C).
     std::vector<uint8_t> onBarline(filledAt.size(), 0);
     for (const auto& [x0, x1] : barlines)
-        for (int c = std::max(x0, firstColumn); c <= std::min(x1, rightX); ++c) onBarline[size_t(c - firstColumn)] = 1;
+        for (int c = std::max(x0, firstColumn); c <= std::min(x1, rightX); ++c)
+            onBarline[size_t(c - firstColumn)] = 1;
     auto crossesBarline = [&](int from, int to) {
         for (int c = std::max(from, firstColumn); c <= std::min(to, rightX); ++c)
-            if (onBarline[size_t(c - firstColumn)]) return true;
+            if (onBarline[size_t(c - firstColumn)])
+                return true;
         return false;
     };
     auto anyFilledAt = [&](int c) {
-        if (onBarline[size_t(c - firstColumn)]) return false;
+        if (onBarline[size_t(c - firstColumn)])
+            return false;
         int8_t& known = filledAt[size_t(c - firstColumn)];
-        if (known < 0) known = AnySpaceFilledAt(*stave, c) ? 1 : 0;
+        if (known < 0)
+            known = AnySpaceFilledAt(*stave, c) ? 1 : 0;
         return known != 0;
     };
     // Neighbouring columns find the same candidate: the test across it and
@@ -409,7 +488,8 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
     XYWHRect previousUpper{}, previousLower{};
     for (int x = leftX + 10; x <= rightX; x += 3) {
         CStaveCut cut;
-        if (!stave->CutAt(x, cut)) continue;
+        if (!stave->CutAt(x, cut))
+            continue;
         const int top = cut.lineY[0], bottom = cut.lineY[LastLine(cut)];
         auto spaceInked = [&](int step, bool wide) { return SpaceFilledNear(*stave, cut, x, step, wide); };
         if (cut.lineCount == 5) {
@@ -424,7 +504,8 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
                     int mn, mx, mean;
                     int16_t counts[2];
                     int32_t sum = 0;
-                    if (r.bottom > r.top) bitmap->ColumnProfile(r, mn, mx, mean, counts, &sum);
+                    if (r.bottom > r.top)
+                        bitmap->ColumnProfile(r, mn, mx, mean, counts, &sum);
                     sums.push_back(sum);
                 }
                 const int need = 2 * ((2 * s + 5) / 10);
@@ -432,11 +513,13 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
                 for (int j = 0; j + 1 < int(sums.size()); ++j) {
                     const int drop = sums[size_t(j)] - sums[size_t(j + 1)];
                     const int two = j > 0 ? sums[size_t(j - 1)] - sums[size_t(j + 1)] : drop;
-                    if (drop < need && two < need) continue;
-                    if (bestAll < 0 || drop > sums[size_t(bestAll)] - sums[size_t(bestAll + 1)]) bestAll = j;
+                    if (drop < need && two < need)
+                        continue;
+                    if (bestAll < 0 || drop > sums[size_t(bestAll)] - sums[size_t(bestAll + 1)])
+                        bestAll = j;
                     const int at = x + s + 2 * (j + 1);
-                    if (at > x + (8 * s + 3) / 6 &&
-                        (bestBeyond < 0 || drop > sums[size_t(bestBeyond)] - sums[size_t(bestBeyond + 1)]))
+                    if (at > x + (8 * s + 3) / 6
+                        && (bestBeyond < 0 || drop > sums[size_t(bestBeyond)] - sums[size_t(bestBeyond + 1)]))
                         bestBeyond = j;
                 }
                 const int j = bestBeyond >= 0 ? bestBeyond : bestAll;
@@ -444,8 +527,8 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
                     const int edge = x + s + 2 * (j + 1);
                     const XYWHRect candidate{x, cut.LineY(1), edge - x, cut.LineY(3) - cut.LineY(1) + 1};
                     const int reach = (2 * s + 5) / 10;
-                    if (edge != previousEdge && !crossesBarline(x, edge) &&
-                        !StemReaches(*stave, candidate, s / 2, top - reach, bottom + reach)) {
+                    if (edge != previousEdge && !crossesBarline(x, edge)
+                        && !StemReaches(*stave, candidate, s / 2, top - reach, bottom + reach)) {
                         if (int(symbols.size()) < kMaxCandidates)
                             symbols.push_back(candidate);
                         else
@@ -456,19 +539,24 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
             }
         }
         bool allSpaces = cut.lineCount >= 2;
-        for (int i = 0; allSpaces && i + 1 < cut.lineCount; ++i) allSpaces = spaceInked(2 * i + 1, false);
-        if (!allSpaces) continue;
+        for (int i = 0; allSpaces && i + 1 < cut.lineCount; ++i)
+            allSpaces = spaceInked(2 * i + 1, false);
+        if (!allSpaces)
+            continue;
         int left = x;
-        while (left - 1 >= firstColumn && anyFilledAt(left - 1)) --left;
+        while (left - 1 >= firstColumn && anyFilledAt(left - 1))
+            --left;
         int right = -1;
         for (int c = x + 1; c <= rightX; ++c)
             if (!anyFilledAt(c)) {
                 right = c;
                 break;
             }
-        if (right < 0) right = rightX - 10;
+        if (right < 0)
+            right = rightX - 10;
         const int d = right - left + 1;
-        if (d < s || d > 3 * s) continue;
+        if (d < s || d > 3 * s)
+            continue;
         XYWHRect candidate{left, top, d, bottom - top + 1};
         if (candidate != lastFound) {
             lastFound = candidate;
@@ -476,24 +564,29 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
             lastAcross = SpacesFilledAcross(*stave, candidate);
             lastExtendedKnown = false;
         }
-        if (!lastAcross) continue;
+        if (!lastAcross)
+            continue;
         // The extension only grows the candidate: a stem refusing it refuses the extended one.
         const int reachAbove = cut.StepY(-2), reachBelow = cut.StepY(2 * LastLine(cut) + 2);
-        if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow)) continue;
+        if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow))
+            continue;
         if (!lastExtendedKnown) {
             lastExtended = ExtendVertically(candidate, *stave);
             lastExtendedKnown = true;
         }
         candidate = lastExtended;
-        if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow)) continue;
+        if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow))
+            continue;
         const XYWHRect upper = SplitUpper(candidate, cut, s), lower = SplitLower(candidate, cut, s);
-        if (upper == previousUpper && lower == previousLower) continue;
+        if (upper == previousUpper && lower == previousLower)
+            continue;
         previousUpper = upper;
         previousLower = lower;
         const int numerator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(upper).classCode);
         // Without a number above, the one below decides nothing; the training
         // harvest still sees it.
-        if (numerator <= 0 && !tessel::HasClassifyWatcherForTools()) continue;
+        if (numerator <= 0 && !tessel::HasClassifyWatcherForTools())
+            continue;
         const int denominator = TimeSignDigitValue(engine.ClassifyTimeSignNumber(lower).classCode);
         if (numerator > 0 && denominator > 0 && TimeSignatureCode(numerator, denominator) != 0)
             AddFound(found, n, candidate, numerator, denominator);
@@ -503,7 +596,8 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
     for (size_t i = 0; i < symbols.size();) {
         XYWHRect group = symbols[i];
         size_t end = i + 1;
-        while (end < symbols.size() && OverlapXYWH(group, symbols[end])) group = UnionXYWH(group, symbols[end++]);
+        while (end < symbols.size() && OverlapXYWH(group, symbols[end]))
+            group = UnionXYWH(group, symbols[end++]);
         size_t best = i;
         int bestCount = -1;
         for (size_t a = i; a < end; ++a) {
@@ -520,19 +614,25 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
     }
     for (const XYWHRect& candidate : kept) {
         const LTRBRect edges = Edges(candidate);
-        if (owner->clefs.MaxOverlap(edges) > 0 || owner->keySigns.MaxOverlap(edges) > 0) continue;
+        if (owner->clefs.MaxOverlap(edges) > 0 || owner->keySigns.MaxOverlap(edges) > 0)
+            continue;
         XYWHRect box = SquareOnStave(candidate, *stave);
         owner->ClipRectToPage(box);
-        if (box.width <= 0 || box.height <= 0) continue;
+        if (box.width <= 0 || box.height <= 0)
+            continue;
         const int cls = engine.ClassifySemicircleTimeSign(box).classCode;
-        if (cls == kCommonTimeClass) AddFound(found, n, candidate, 0, 4);
-        if (cls == kCutTimeClass) AddFound(found, n, candidate, 0, 2);
+        if (cls == kCommonTimeClass)
+            AddFound(found, n, candidate, 0, 4);
+        if (cls == kCutTimeClass)
+            AddFound(found, n, candidate, 0, 2);
     }
 }
 
-void CLocMgrTimeSign::LocateByNets(tessel::Tessel* engine, const std::vector<BarlineSpans>& barlines) {
+void CLocMgrTimeSign::LocateByNets(tessel::Tessel* engine, const std::vector<BarlineSpans>& barlines)
+{
     candidatesFull = false;
-    if (!owner || !engine) return;
+    if (!owner || !engine)
+        return;
     std::vector<Found> found;
     // Column inks are kept while the pass runs: the page does not change under it.
     struct KeepInk {

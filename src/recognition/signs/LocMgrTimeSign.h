@@ -30,11 +30,14 @@ public:
     void Reset(const CPageBitmap* bitmap);
     bool Active() const { return bitmap != nullptr; }
     // The ink of column x in rows [top, bottom); x on the page, 0 <= slot < kSlots.
-    int Ink(int slot, int x, int top, int bottom) {
+    int Ink(int slot, int x, int top, int bottom)
+    {
         std::vector<Entry>& columns = bandColumns[size_t(slot)];
-        if (columns.empty()) Allocate(columns);
+        if (columns.empty())
+            Allocate(columns);
         Entry& e = columns[size_t(x)];
-        if (e.top != top || e.bottom != bottom) Count(e, x, top, bottom);
+        if (e.top != top || e.bottom != bottom)
+            Count(e, x, top, bottom);
         return e.ink;
     }
 
@@ -55,8 +58,8 @@ public:
         uint8_t byNets = 0;
     };
     struct TimeSignData : TLocMgrData {
-        int32_t numerator = 0;    // 0 for a symbol
-        int32_t denominator = 0;  // the symbol's code: 4 common, 2 cut time
+        int32_t numerator = 0;   // 0 for a symbol
+        int32_t denominator = 0; // the symbol's code: 4 common, 2 cut time
         std::vector<Component> components;
     };
     static constexpr int kMaxCandidates = 1000;

@@ -2,13 +2,15 @@
 
 #include "recognition/signs/LocExceptions.h"
 
-void CStemBeamLine::Clear() {
+void CStemBeamLine::Clear()
+{
     CPageLocalizer* keep = owner;
     *this = CStemBeamLine{};
     owner = keep;
 }
 
-void CStemBeamLine::FromSegment(const CLineSegment& s, CPageLocalizer* page) {
+void CStemBeamLine::FromSegment(const CLineSegment& s, CPageLocalizer* page)
+{
     *this = CStemBeamLine{};
     owner = page;
     valid = 1;
@@ -18,31 +20,40 @@ void CStemBeamLine::FromSegment(const CLineSegment& s, CPageLocalizer* page) {
     x1 = s.x1;
     y1 = s.y1;
     thickness = s.thickness;
-    if (x1 > x0) slope = double(y1 - y0) / double(x1 - x0);
+    if (x1 > x0)
+        slope = double(y1 - y0) / double(x1 - x0);
 }
 
-void CLocNoteHead::Empty() {
+void CLocNoteHead::Empty()
+{
     CPageLocalizer* keep = owner;
     *this = CLocNoteHead{};
     owner = keep;
 }
 
-CLocStem::CLocStem(CPageLocalizer* stemOwner, bool initialise) {
+CLocStem::CLocStem(CPageLocalizer* stemOwner, bool initialise)
+{
     if (initialise) {
         SetOwner(stemOwner);
         Init();
     }
 }
 
-CLocStem::CLocStem(const CLocStem& other) { CopyFrom(other); measuredCandidateCount = 0; }
+CLocStem::CLocStem(const CLocStem& other)
+{
+    CopyFrom(other);
+    measuredCandidateCount = 0;
+}
 
-CLocStem& CLocStem::operator=(const CLocStem& other) {
+CLocStem& CLocStem::operator=(const CLocStem& other)
+{
     if (this != &other)
         CopyFrom(other);
     return *this;
 }
 
-void CLocStem::CopyFrom(const CLocStem& o) {
+void CLocStem::CopyFrom(const CLocStem& o)
+{
     // The measured candidates are left as they are.
     accepted = o.accepted;
     crossStave = o.crossStave;
@@ -82,7 +93,8 @@ void CLocStem::CopyFrom(const CLocStem& o) {
     trial = o.trial;
 }
 
-void CLocStem::Init() {
+void CLocStem::Init()
+{
     accepted = crossStave = down = 0;
     stemRect = extent = headsBox = headsAndAccidentalsBox = ledgerBox = flagRect = LTRBRect{};
     beamEnds = {};
@@ -105,7 +117,8 @@ void CLocStem::Init() {
     trial = 0;
 }
 
-void CLocStem::SetOwner(CPageLocalizer* stemOwner) {
+void CLocStem::SetOwner(CPageLocalizer* stemOwner)
+{
     owner = stemOwner;
     for (CStemBeamLine& b : recognizedBeams)
         b.owner = stemOwner;
@@ -113,20 +126,23 @@ void CLocStem::SetOwner(CPageLocalizer* stemOwner) {
         h.owner = stemOwner;
 }
 
-CLocNoteHead& CLocStem::GetNote(int n) {
+CLocNoteHead& CLocStem::GetNote(int n)
+{
     if (n < 0 || n >= kMaxHeads)
         throw CLocExc_BadNumNote(n);
     return heads[size_t(n)];
 }
 
-CStemBeamLine& CLocStem::GetRecognizedBeam(int n) {
+CStemBeamLine& CLocStem::GetRecognizedBeam(int n)
+{
     CStemBeamLine& b = GetBeamEntry(n);
     if (b.valid == 0)
         throw CLocExc_NotRecognizedBeam();
     return b;
 }
 
-bool CLocStem::FermataContains(const PixelPoint& p1, const PixelPoint& p2) const {
+bool CLocStem::FermataContains(const PixelPoint& p1, const PixelPoint& p2) const
+{
     for (int k = 2; k <= 3; ++k) {
         if (!(markMask & (1 << k)))
             continue;
@@ -136,7 +152,8 @@ bool CLocStem::FermataContains(const PixelPoint& p1, const PixelPoint& p2) const
     return false;
 }
 
-bool GrownMarkHolds(const LTRBRect& m, const PixelPoint& p1, const PixelPoint& p2) {
+bool GrownMarkHolds(const LTRBRect& m, const PixelPoint& p1, const PixelPoint& p2)
+{
     const int dx = (m.right - m.left) / 2;
     const int dy = (m.bottom - m.top) / 2;
     auto inside = [&](const PixelPoint& p) {

@@ -31,7 +31,7 @@ struct CStemBeamLine {
     int32_t lineCount = 0;
     double slope = 0.0;
     double second = 0.0;
-    void* scoreBeam = nullptr;  // the score beam made at emission; not owned
+    void* scoreBeam = nullptr; // the score beam made at emission; not owned
     CPageLocalizer* owner = nullptr;
 
     void Clear();
@@ -73,8 +73,8 @@ public:
     };
     struct Trace {
         int32_t result = 0;
-        CStemBeamLine line;  // its owner left null
-        int32_t learnedThickness = -1, learnedLines = 0;  // the beam thickness learnt, -1 none
+        CStemBeamLine line;                              // its owner left null
+        int32_t learnedThickness = -1, learnedLines = 0; // the beam thickness learnt, -1 none
     };
     // Null when the trace was not made on this generation of the page's runs.
     const Trace* Find(const Key& key, uint64_t generation) const;
@@ -93,7 +93,7 @@ private:
     Slot& SlotOf(const Key& key);
     uint64_t generation = 0;
     std::vector<Slot> table;
-    std::vector<Trace> traces;  // in the order made
+    std::vector<Trace> traces; // in the order made
 };
 
 class CPageBitmap;
@@ -138,7 +138,7 @@ struct CLocNoteHead {
     uint8_t final0 = 0;
     uint8_t final1 = 0;
     int32_t value15 = 0;
-    int32_t staveOffset = 0;  // -1 or +1 on the neighbouring stave of a cross-stave stem
+    int32_t staveOffset = 0; // -1 or +1 on the neighbouring stave of a cross-stave stem
     CPageLocalizer* owner = nullptr;
 
     int CentreY() const { return (rect.top + rect.bottom) / 2; }
@@ -319,7 +319,7 @@ public:
     std::array<CLocNoteHead, kMaxHeads> heads{};
     std::array<CLocNoteHead*, kMaxHeads> headOrder{};
     int32_t headCount = 0;
-    int32_t headsFull = 0;  // the head slots ran out while heads were taken
+    int32_t headsFull = 0; // the head slots ran out while heads were taken
     LTRBRect headsBox;
     LTRBRect headsAndAccidentalsBox;
     int32_t mayCarryFlags = 1;
@@ -334,7 +334,7 @@ public:
     int32_t markMask = 0;
     int32_t flagSearched = 1;
     int32_t flagCount = 0;
-    int32_t flagEnd = -1;  // the direction (down) the flags were looked for at; -1 not yet
+    int32_t flagEnd = -1; // the direction (down) the flags were looked for at; -1 not yet
     LTRBRect flagRect;
     int32_t emitted = 0;
     uint8_t trial = 0;

@@ -29,7 +29,8 @@ using MarkFeatures = std::array<int32_t, 7>;
 class CSymbol : public CLocMgr {
 public:
     CSymbol(CPageLocalizer* owner, int typeId, std::array<int32_t, 6> reference, int maxDistance)
-        : CLocMgr(owner), typeId(typeId), reference(reference), maxDistance(maxDistance) {}
+        : CLocMgr(owner), typeId(typeId), reference(reference), maxDistance(maxDistance)
+    {}
     // A distance (>= 0) when the candidate is this mark, -1 otherwise.
     virtual int Recognize(const LTRBRect&, int, const MarkFeatures&) { return -1; }
     void AddItem(int stave, const LTRBRect& rect);
@@ -72,10 +73,10 @@ protected:
     bool Ink(int x, int y) const;
 };
 
-#define MELVORA_DYNAMIC(Name)                                                     \
-    class Name : public CDynamicSymbol {                                         \
-    public:                                                                      \
-        explicit Name(CPageLocalizer* owner);                                    \
+#define MELVORA_DYNAMIC(Name)                                                           \
+    class Name : public CDynamicSymbol {                                                \
+    public:                                                                             \
+        explicit Name(CPageLocalizer* owner);                                           \
         int Recognize(const LTRBRect& rect, int stave, const MarkFeatures& f) override; \
     };
 MELVORA_DYNAMIC(CDynamicPP)

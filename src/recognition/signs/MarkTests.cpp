@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/signs/MarkTraces.h"
 #include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/MarkTraces.h"
 
 namespace {
 
@@ -14,12 +14,14 @@ using MarkBuffers = CPageRecognizer::MarkBuffers;
 
 struct Span {
     int start = 0;
-    int last = 0;  // inclusive
+    int last = 0; // inclusive
     int Width() const { return last - start; }
 };
 
-bool InkRun(const CPageBitmap& bitmap, int x, int y, bool row, Span& span) {
-    if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) return false;
+bool InkRun(const CPageBitmap& bitmap, int x, int y, bool row, Span& span)
+{
+    if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height())
+        return false;
     int start = row ? x : y, end = 0;
     const int colour = row ? bitmap.FindRowRun(start, end, y) : bitmap.FindColumnRun(x, start, end);
     span = {start, end - 1};
@@ -27,27 +29,36 @@ bool InkRun(const CPageBitmap& bitmap, int x, int y, bool row, Span& span) {
 }
 
 // The window clipped to the page; false when nothing is left.
-bool Usable(const MarkBuffers& b) { return b.left && b.right && b.capacity > 0; }
+bool Usable(const MarkBuffers& b)
+{
+    return b.left && b.right && b.capacity > 0;
+}
 
-bool ClipWindow(const CPageBitmap& bitmap, ShortRect& w, int left, int top, int right, int bottom) {
+bool ClipWindow(const CPageBitmap& bitmap, ShortRect& w, int left, int top, int right, int bottom)
+{
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, bitmap.Width());
     bottom = std::min(bottom, bitmap.Height());
-    if (right <= left || bottom <= top) return false;
+    if (right <= left || bottom <= top)
+        return false;
     SetShortRect(w, left, top, right, bottom);
     return true;
 }
 
 // The ink runs of a column from top down, ending at an empty run or bottom.
 template <typename Visit>
-void ForEachColumnRun(const CPageBitmap& bitmap, int x, int top, int bottom, Visit visit) {
-    if (x < 0 || x >= bitmap.Width()) return;
+void ForEachColumnRun(const CPageBitmap& bitmap, int x, int top, int bottom, Visit visit)
+{
+    if (x < 0 || x >= bitmap.Width())
+        return;
     for (int y = std::max(top, 0); y < bottom && y < bitmap.Height();) {
         int start = y, end = 0;
         const int colour = bitmap.FindColumnRun(x, start, end);
-        if (end <= y) return;
-        if (colour == 0 && visit(start, end - 1)) return;
+        if (end <= y)
+            return;
+        if (colour == 0 && visit(start, end - 1))
+            return;
         y = end;
     }
 }
@@ -58,8 +69,10 @@ struct Arm {
     int count = 0;
     int Start(int k) const { return values[2 * k]; }
     int End(int k) const { return values[2 * k + 1]; }
-    bool Push(int a, int b) {
-        if (count >= capacity) return false;
+    bool Push(int a, int b)
+    {
+        if (count >= capacity)
+            return false;
         values[2 * count] = int16_t(a);
         values[2 * count + 1] = int16_t(b);
         ++count;
@@ -68,16 +81,20 @@ struct Arm {
 };
 
 // Differing values between the two tables over their first n entries.
-int CountDifferences(const Arm& a, const Arm& b, int n) {
+int CountDifferences(const Arm& a, const Arm& b, int n)
+{
     int d = 0;
-    for (int k = 0; k < n; ++k) d += (a.Start(k) != b.Start(k)) + (a.End(k) != b.End(k));
+    for (int k = 0; k < n; ++k)
+        d += (a.Start(k) != b.Start(k)) + (a.End(k) != b.End(k));
     return d;
 }
 
 // Rounded mean width of an arm after the leading rows where both tables agree.
-void ArmWidths(const Arm& l, const Arm& r, int n, int& leftWidth, int& rightWidth) {
+void ArmWidths(const Arm& l, const Arm& r, int n, int& leftWidth, int& rightWidth)
+{
     int k = 0;
-    while (k < n && l.Start(k) == r.Start(k) && l.End(k) == r.End(k)) ++k;
+    while (k < n && l.Start(k) == r.Start(k) && l.End(k) == r.End(k))
+        ++k;
     const int rows = n - k;
     if (rows <= 0) {
         leftWidth = rightWidth = -1;
@@ -94,7 +111,8 @@ void ArmWidths(const Arm& l, const Arm& r, int n, int& leftWidth, int& rightWidt
 
 // Straightness of an edge walked away from the apex: steps the right way
 // add good per pixel, equal steps add even, steps back lose bad per pixel.
-int Straightness(const int* v, int n, int sign, int good, int even, int bad) {
+int Straightness(const int* v, int n, int sign, int good, int even, int bad)
+{
     int score = 0;
     for (int j = 0; j + 1 < n; ++j) {
         const int step = (v[j + 1] - v[j]) * sign;
@@ -113,11 +131,12 @@ struct WedgeShape {
 
 enum class WedgeKind { Wedge, Arc };
 
-}  // namespace
+} // namespace
 
 // The apex of the vertical run (top, bottom) of column X: where the ink,
 // walked toward the run's closed end, narrows to a point.
-static void FindApex(const CPageRecognizer& page, int X, int w, int d, int top, int bottom, MarkRunTrace& t) {
+static void FindApex(const CPageRecognizer& page, int X, int w, int d, int top, int bottom, MarkRunTrace& t)
+{
     const CPageBitmap& bitmap = page.bitmap;
     const int v = 3 * w;
     const int toApex = d == 1 ? 1 : -1;
@@ -125,10 +144,13 @@ static void FindApex(const CPageRecognizer& page, int X, int w, int d, int top, 
     Span h;
     t.apex = false;
     for (;;) {
-        if (!InkRun(bitmap, X, row, true, h)) return;
-        if (h.Width() + 1 < v) break;
+        if (!InkRun(bitmap, X, row, true, h))
+            return;
+        if (h.Width() + 1 < v)
+            break;
         row -= toApex;
-        if (row < top || row > bottom) return;
+        if (row < top || row > bottom)
+            return;
     }
     // Apex walk.
     auto chooseColumn = [&](const Span& run, int y) {
@@ -140,20 +162,23 @@ static void FindApex(const CPageRecognizer& page, int X, int w, int d, int top, 
     Span apexRun = h;
     for (int y = row;; y += toApex) {
         Span r;
-        if (!InkRun(bitmap, column, y, true, r) || r.Width() + 1 > v) break;
+        if (!InkRun(bitmap, column, y, true, r) || r.Width() + 1 > v)
+            break;
         a = y;
         apexRun = r;
         column = chooseColumn(r, y);
     }
     t.apex = true;
     t.apexRow = a, t.apexStart = apexRun.start, t.apexLast = apexRun.last;
-    for (MarkArmTrace& arm : t.arms) arm.search = apexRun.start + (apexRun.last - apexRun.start) / 2;
+    for (MarkArmTrace& arm : t.arms)
+        arm.search = apexRun.start + (apexRun.last - apexRun.start) / 2;
 }
 
 // Traces an arm from the apex back toward the open side until it ends or
 // holds more than rows rows.
-static void ExtendArm(const CPageRecognizer& page, const MarkRunTrace& t, int w, int d, bool isLeft,
-                      MarkArmTrace& arm, int rows) {
+static void ExtendArm(const CPageRecognizer& page, const MarkRunTrace& t, int w, int d, bool isLeft, MarkArmTrace& arm,
+                      int rows)
+{
     const CPageBitmap& bitmap = page.bitmap;
     const int v = 3 * w;
     const int toApex = d == 1 ? 1 : -1;
@@ -186,7 +211,8 @@ static void ExtendArm(const CPageRecognizer& page, const MarkRunTrace& t, int w,
             }
             r = {arm.rows[size_t(2 * i - 2)], arm.rows[size_t(2 * i - 1)]};
         }
-        if (arm.rows.empty()) arm.rows.reserve(64);
+        if (arm.rows.empty())
+            arm.rows.reserve(64);
         arm.rows.push_back(int16_t(r.start));
         arm.rows.push_back(int16_t(r.last));
         arm.searchReady = false;
@@ -196,21 +222,25 @@ static void ExtendArm(const CPageRecognizer& page, const MarkRunTrace& t, int w,
 // Shared by the wedge and the fermata arc: the apex and both arms of the
 // vertical run (top, bottom) of the centre column. The run's trace comes
 // from the buffers' traces when another test made it.
-static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, int w, const MarkBuffers& buffers,
-                      int d, int top, int bottom, WedgeKind kind, Arm& left, Arm& right, WedgeShape& shape) {
+static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, int w, const MarkBuffers& buffers, int d,
+                      int top, int bottom, WedgeKind kind, Arm& left, Arm& right, WedgeShape& shape)
+{
     const int X = (W.left + W.right) / 2;
     const int v = 3 * w;
     const int toApex = d == 1 ? 1 : -1;
     MarkRunTrace fresh;
     bool found = false;
     MarkRunTrace& t = buffers.traces ? buffers.traces->At(X, d, top, bottom, w, found) : fresh;
-    if (!found) FindApex(page, X, w, d, top, bottom, t);
-    if (!t.apex) return false;
+    if (!found)
+        FindApex(page, X, w, d, top, bottom, t);
+    if (!t.apex)
+        return false;
     const int a = t.apexRow;
     const Span apexRun{t.apexStart, t.apexLast};
     const int b = apexRun.start + (apexRun.last - apexRun.start) / 2;
     const int apexLimit = kind == WedgeKind::Wedge ? w / 2 : w;
-    if (apexRun.Width() + 1 > apexLimit || b < W.left || b > W.right) return false;
+    if (apexRun.Width() + 1 > apexLimit || b < W.left || b > W.right)
+        return false;
 
     // Arms, from the apex back toward the open side. An arm fails when it
     // would hold more than the window's height or its table's rows, or more
@@ -224,40 +254,52 @@ static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, in
     };
     const auto copy = [](const MarkArmTrace& trace, Arm& arm) {
         arm.count = 0;
-        for (int k = 0; k < trace.Count(); ++k) arm.Push(trace.rows[size_t(2 * k)], trace.rows[size_t(2 * k + 1)]);
+        for (int k = 0; k < trace.Count(); ++k)
+            arm.Push(trace.rows[size_t(2 * k)], trace.rows[size_t(2 * k + 1)]);
     };
     const int shortest = std::max(2, kind == WedgeKind::Wedge ? u : u / 2);
     MarkArmTrace& leftTrace = t.arms[0];
     MarkArmTrace& rightTrace = t.arms[1];
-    if (!fits(leftTrace, true, std::min(height, left.capacity))) return false;
-    if (leftTrace.Count() < shortest) return false;
-    if (!fits(rightTrace, false, std::min({height, right.capacity, (3 * leftTrace.Count()) / 2}))) return false;
+    if (!fits(leftTrace, true, std::min(height, left.capacity)))
+        return false;
+    if (leftTrace.Count() < shortest)
+        return false;
+    if (!fits(rightTrace, false, std::min({height, right.capacity, (3 * leftTrace.Count()) / 2})))
+        return false;
     copy(leftTrace, left);
     copy(rightTrace, right);
     const int nl = left.count, nr = right.count;
-    if (3 * nr < 2 * nl || 3 * nl < 2 * nr) return false;
+    if (3 * nr < 2 * nl || 3 * nl < 2 * nr)
+        return false;
     const int n = std::min(nl, nr) & ~1;
-    if (n < 2 || n < (kind == WedgeKind::Wedge ? u : u / 2)) return false;
+    if (n < 2 || n < (kind == WedgeKind::Wedge ? u : u / 2))
+        return false;
     const int L = left.Start(n - 1), R = right.End(n - 1);
-    if (kind == WedgeKind::Wedge ? (R - L < w / 2 || R - L > v) : (R - L < w || R - L > 4 * w)) return false;
-    if (!(L < b && b < R)) return false;
+    if (kind == WedgeKind::Wedge ? (R - L < w / 2 || R - L > v) : (R - L < w || R - L > 4 * w))
+        return false;
+    if (!(L < b && b < R))
+        return false;
     const int middleRow = a - toApex * (n / 2);
-    if (middleRow < W.top || middleRow > W.bottom) return false;
+    if (middleRow < W.top || middleRow > W.bottom)
+        return false;
     const int centre = kind == WedgeKind::Wedge ? b : (L + R) / 2;
     int symmetric = 0;
     for (int k = 0; k < n; ++k) {
         const int ls = centre - left.Start(k), rs = right.End(k) - centre;
         symmetric += ls < 2 * rs && rs < 2 * ls;
     }
-    if (2 * symmetric <= n) return false;
+    if (2 * symmetric <= n)
+        return false;
     // Straightness of the outer edges.
     int starts[2 * 1024], ends[2 * 1024];
-    if (n > 2 * 1024) return false;
+    if (n > 2 * 1024)
+        return false;
     for (int k = 0; k < n; ++k) {
         starts[k] = left.Start(k);
         ends[k] = right.End(k);
     }
-    if (Straightness(starts, n, -1, 8, 1, 10) < 2 * n || Straightness(ends, n, 1, 8, 1, 10) < 2 * n) return false;
+    if (Straightness(starts, n, -1, 8, 1, 10) < 2 * n || Straightness(ends, n, 1, 8, 1, 10) < 2 * n)
+        return false;
     if (kind == WedgeKind::Wedge) {
         const double cl = ((left.Start(n - 1) + left.End(n - 1)) + (left.Start(n - 2) + left.End(n - 2))) / 4.0;
         const double cr = ((right.Start(n - 1) + right.End(n - 1)) + (right.Start(n - 2) + right.End(n - 2))) / 4.0;
@@ -268,28 +310,35 @@ static bool TraceArms(const CPageRecognizer& page, const ShortRect& W, int u, in
             fitL += left.Start(k) <= xl && xl <= left.End(k);
             fitR += right.Start(k) <= xr && xr <= right.End(k);
         }
-        if (3 * fitL < 2 * n || 3 * fitR < 2 * n) return false;
+        if (3 * fitL < 2 * n || 3 * fitR < 2 * n)
+            return false;
     }
     shape = {a, b, n, L, R};
     return true;
 }
 
 int CPageRecognizer::TraceWedge(const ShortRect& window, int u, int w, const MarkBuffers& buffers, int direction,
-                                ShortRect& out, int& leftWidth, int& rightWidth) const {
+                                ShortRect& out, int& leftWidth, int& rightWidth) const
+{
     ShortRect W;
-    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers)) return 0;
+    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers))
+        return 0;
     const int X = (W.left + W.right) / 2;
     const int d = direction == 1 ? 1 : 0;
     Arm left{buffers.left, buffers.capacity / 2}, right{buffers.right, buffers.capacity / 2};
     int found = 0;
     ForEachColumnRun(bitmap, X, W.top, W.bottom, [&](int top, int bottom) {
         WedgeShape s;
-        if (!TraceArms(*this, W, u, w, buffers, d, top, bottom, WedgeKind::Wedge, left, right, s)) return false;
+        if (!TraceArms(*this, W, u, w, buffers, d, top, bottom, WedgeKind::Wedge, left, right, s))
+            return false;
         ShortRect r;
-        if (d == 1) SetShortRect(r, s.L, s.apexRow - s.n, s.R, s.apexRow);
-        else SetShortRect(r, s.L, s.apexRow, s.R, s.apexRow + s.n);
+        if (d == 1)
+            SetShortRect(r, s.L, s.apexRow - s.n, s.R, s.apexRow);
+        else
+            SetShortRect(r, s.L, s.apexRow, s.R, s.apexRow + s.n);
         const int ww = W.right - W.left;
-        if (r.right - r.left > ww + ww / 2) return false;
+        if (r.right - r.left > ww + ww / 2)
+            return false;
         if (5 * CountDifferences(left, right, s.n) < 3 * s.n) {
             leftWidth = rightWidth = -1;
         } else {
@@ -303,33 +352,42 @@ int CPageRecognizer::TraceWedge(const ShortRect& window, int u, int w, const Mar
 }
 
 int CPageRecognizer::TraceFermataArc(const ShortRect& window, int u, int w, const MarkBuffers& buffers, int direction,
-                                     ShortRect& out, int& leftWidth, int& rightWidth) const {
+                                     ShortRect& out, int& leftWidth, int& rightWidth) const
+{
     ShortRect W;
-    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers)) return 0;
+    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers))
+        return 0;
     const int X = (W.left + W.right) / 2;
     const int d = direction == 1 ? 1 : 0;
     Arm left{buffers.left, buffers.capacity / 2}, right{buffers.right, buffers.capacity / 2};
     int found = 0;
     ForEachColumnRun(bitmap, X, W.top, W.bottom, [&](int top, int bottom) {
         WedgeShape s;
-        if (!TraceArms(*this, W, u, w, buffers, d, top, bottom, WedgeKind::Arc, left, right, s)) return false;
-        if (5 * CountDifferences(left, right, s.n) < 3 * s.n) return false;
+        if (!TraceArms(*this, W, u, w, buffers, d, top, bottom, WedgeKind::Arc, left, right, s))
+            return false;
+        if (5 * CountDifferences(left, right, s.n) < 3 * s.n)
+            return false;
         int lw = 0, rw = 0;
         ArmWidths(left, right, s.n, lw, rw);
-        if (lw > 2 * rw || rw > 2 * lw) return false;
+        if (lw > 2 * rw || rw > 2 * lw)
+            return false;
         ShortRect r;
-        if (d == 1) SetShortRect(r, s.L, s.apexRow - s.n, s.R, s.apexRow);
-        else SetShortRect(r, s.L, s.apexRow, s.R, s.apexRow + s.n);
+        if (d == 1)
+            SetShortRect(r, s.L, s.apexRow - s.n, s.R, s.apexRow);
+        else
+            SetShortRect(r, s.L, s.apexRow, s.R, s.apexRow + s.n);
         // The dot inside the arc.
         const int half = s.n / 2 + (s.n / 2) % 2;
         const int e = (half + s.n) / 2 - 1;
-        if (e < 0 || e >= s.n) return false;
+        if (e < 0 || e >= s.n)
+            return false;
         const int S = (r.top + r.bottom) / 2;
         ShortRect dotWindow;
         SetShortRect(dotWindow, left.End(e), d == 0 ? S : S - s.n, right.Start(e), d == 0 ? S + s.n : S);
         // The dot search reuses the arm tables as its scratch.
         ShortRect dot;
-        if (FindDot(dotWindow, buffers.left, buffers.right, buffers.capacity, 2, s.R - s.L, 0, dot) == 0) return false;
+        if (FindDot(dotWindow, buffers.left, buffers.right, buffers.capacity, 2, s.R - s.L, 0, dot) == 0)
+            return false;
         r.bottom = std::max(r.bottom, dot.bottom);
         leftWidth = lw;
         rightWidth = rw;
@@ -341,22 +399,27 @@ int CPageRecognizer::TraceFermataArc(const ShortRect& window, int u, int w, cons
 }
 
 int CPageRecognizer::FindAccentWedge(const ShortRect& window, int u, int w, const MarkBuffers& buffers,
-                                     ShortRect& out) const {
+                                     ShortRect& out) const
+{
     ShortRect W;
-    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers)) return 0;
+    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers))
+        return 0;
     const int X = (W.left + W.right) / 2;
     const int ww = W.right - W.left, wh = W.bottom - W.top;
     Arm upper{buffers.left, buffers.capacity / 2}, lower{buffers.right, buffers.capacity / 2};
     int found = 0;
     ForEachColumnRun(bitmap, X, W.top, W.bottom, [&](int top, int bottom) {
-        if (top < W.top || bottom + 1 > W.bottom + u) return false;
+        if (top < W.top || bottom + 1 > W.bottom + u)
+            return false;
         Span h;
-        if (!InkRun(bitmap, X, top, true, h) || h.Width() + 1 > 2 * ww) return false;
+        if (!InkRun(bitmap, X, top, true, h) || h.Width() + 1 > 2 * ww)
+            return false;
         // Tip walk to the right.
         int f = (top + bottom) / 2, tip = -1, tipRow = f;
         for (int column = X; column < bitmap.Width(); ++column) {
             Span r, vr;
-            if (!InkRun(bitmap, column, f, true, r) || r.Width() + 1 > 2 * ww) break;
+            if (!InkRun(bitmap, column, f, true, r) || r.Width() + 1 > 2 * ww)
+                break;
             InkRun(bitmap, column, f, false, vr);
             const int mid = (vr.start + vr.last) / 2;
             tip = column;
@@ -365,7 +428,8 @@ int CPageRecognizer::FindAccentWedge(const ShortRect& window, int u, int w, cons
             const int r1 = FindWidestRowRight(column, vr.start, vr.last, 1, 2 * wh);
             f = std::abs(r1 - mid) < std::abs(r0 - mid) ? r1 : r0;
         }
-        if (tip < 0) return false;
+        if (tip < 0)
+            return false;
         // The two arms, walked left from the tip.
         auto traceArm = [&](Arm& arm, bool isUpper) {
             arm.count = 0;
@@ -379,25 +443,36 @@ int CPageRecognizer::FindAccentWedge(const ShortRect& window, int u, int w, cons
                                   : FindWidestRowLeft(column, mid, prevBottom, 1, 2 * wh);
                 }
                 Span vr;
-                if (!InkRun(bitmap, column, row, false, vr) || 2 * (vr.Width() + 1) >= wh) return true;
-                if (!isUpper && arm.count >= 2 * ww) return false;
-                if (!arm.Push(vr.start, vr.last)) return false;
+                if (!InkRun(bitmap, column, row, false, vr) || 2 * (vr.Width() + 1) >= wh)
+                    return true;
+                if (!isUpper && arm.count >= 2 * ww)
+                    return false;
+                if (!arm.Push(vr.start, vr.last))
+                    return false;
                 prevTop = vr.start;
                 prevBottom = vr.last;
             }
             return isUpper;
         };
-        if (!traceArm(upper, true) || !traceArm(lower, false)) return false;
+        if (!traceArm(upper, true) || !traceArm(lower, false))
+            return false;
         const int nu = upper.count, nd = lower.count;
-        if (nu == nd && 3 * CountDifferences(upper, lower, nu) < 2 * nu) return false;
-        if (nd > 2 * nu || nu > 2 * nd) return false;
+        if (nu == nd && 3 * CountDifferences(upper, lower, nu) < 2 * nu)
+            return false;
+        if (nd > 2 * nu || nu > 2 * nd)
+            return false;
         const int n = std::min(nu, nd) & ~1;
-        if (n < 2 || n < w - w / 4 || n > 3 * w) return false;
-        if (tip - n / 2 < W.left || tip - n / 2 > W.right || tip - n > W.right) return false;
-        if (!(upper.Start(n - 1) < upper.Start(n / 2) && upper.Start(n / 2) < upper.Start(0))) return false;
-        if (!(lower.End(0) < lower.End(n / 2) && lower.End(n / 2) < lower.End(n - 1))) return false;
+        if (n < 2 || n < w - w / 4 || n > 3 * w)
+            return false;
+        if (tip - n / 2 < W.left || tip - n / 2 > W.right || tip - n > W.right)
+            return false;
+        if (!(upper.Start(n - 1) < upper.Start(n / 2) && upper.Start(n / 2) < upper.Start(0)))
+            return false;
+        if (!(lower.End(0) < lower.End(n / 2) && lower.End(n / 2) < lower.End(n - 1)))
+            return false;
         int tops[1024], bottoms[1024];
-        if (n > 1024) return false;
+        if (n > 1024)
+            return false;
         for (int j = 0; j < n; ++j) {
             tops[j] = upper.Start(j);
             bottoms[j] = lower.End(j);
@@ -413,7 +488,8 @@ int CPageRecognizer::FindAccentWedge(const ShortRect& window, int u, int w, cons
             fitU += upper.Start(j) <= eu && eu <= upper.End(j);
             fitD += lower.Start(j) <= ed && ed <= lower.End(j);
         }
-        if (4 * fitU < 3 * n || 4 * fitD < 3 * n) return false;
+        if (4 * fitU < 3 * n || 4 * fitD < 3 * n)
+            return false;
         SetShortRect(out, tip - n, upper.Start(n - 1), tip, lower.End(n - 1));
         found = 1;
         return true;
@@ -422,13 +498,16 @@ int CPageRecognizer::FindAccentWedge(const ShortRect& window, int u, int w, cons
 }
 
 int CPageRecognizer::FindDownBowMark(const ShortRect& window, int u, int w, const MarkBuffers& buffers,
-                                     ShortRect& out) const {
+                                     ShortRect& out) const
+{
     (void)u;
     ShortRect W;
-    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers)) return 0;
+    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers))
+        return 0;
     const int ww = W.right - W.left;
     const int rows = std::min(W.bottom - W.top, buffers.capacity);
-    if (rows <= 0) return 0;
+    if (rows <= 0)
+        return 0;
     ShortRect rowsRect = W;
     rowsRect.bottom = int16_t(W.top + rows);
     int mn = 0, mx = 0, mean = 0;
@@ -440,25 +519,33 @@ int CPageRecognizer::FindDownBowMark(const ShortRect& window, int u, int w, cons
             continue;
         }
         const int found = i;
-        while (i >= 0 && 2 * profile[i] >= ww) --i;
+        while (i >= 0 && 2 * profile[i] >= ww)
+            --i;
         const int boxTop = W.top + std::max(i, 0);
-        const int boxBottom = W.top + found;  // exclusive
+        const int boxBottom = W.top + found; // exclusive
         const int h = boxBottom - boxTop;
-        if (h <= 0) continue;
+        if (h <= 0)
+            continue;
         const int left = std::max(0, W.left - ww / 3), right = std::min(bitmap.Width(), W.right + ww / 3);
-        if (right - left > buffers.capacity) continue;
+        if (right - left > buffers.capacity)
+            continue;
         ShortRect box;
         SetShortRect(box, left, boxTop, right, boxBottom);
         bitmap.ColumnProfile(box, mn, mx, mean, buffers.right);
         const int16_t* columns = buffers.right;
         const int middle = (right - left) / 2;
         int a = middle, b = middle;
-        while (a > 0 && 2 * columns[a] >= h) --a;
-        while (b < right - left - 1 && 2 * columns[b] >= h) ++b;
+        while (a > 0 && 2 * columns[a] >= h)
+            --a;
+        while (b < right - left - 1 && 2 * columns[b] >= h)
+            ++b;
         const int barLeft = left + a, barRight = left + b, length = barRight - barLeft;
-        if (a == 0 || length < w) continue;
+        if (a == 0 || length < w)
+            continue;
         const int midRow = (boxTop + boxBottom) / 2;
-        auto reachesDown = [&](int x, Span& s) { return InkRun(bitmap, x, midRow, false, s) && s.last > boxTop + 2 * h; };
+        auto reachesDown = [&](int x, Span& s) {
+            return InkRun(bitmap, x, midRow, false, s) && s.last > boxTop + 2 * h;
+        };
         int leftLeg = -1, rightLeg = -1, lowest = 0;
         for (int x = barLeft + length / 4; x >= barLeft; --x) {
             Span s;
@@ -476,13 +563,16 @@ int CPageRecognizer::FindDownBowMark(const ShortRect& window, int u, int w, cons
                 break;
             }
         }
-        if (leftLeg < 0 || rightLeg < 0) continue;
+        if (leftLeg < 0 || rightLeg < 0)
+            continue;
         bool clear = true;
         for (int x = leftLeg + 1; x < rightLeg && clear; ++x) {
             Span s;
-            if (InkRun(bitmap, x, midRow, false, s) && (s.last > boxTop + 2 * h || s.start < boxTop - h)) clear = false;
+            if (InkRun(bitmap, x, midRow, false, s) && (s.last > boxTop + 2 * h || s.start < boxTop - h))
+                clear = false;
         }
-        if (!clear) continue;
+        if (!clear)
+            continue;
         SetShortRect(out, barLeft, boxTop, barRight, lowest);
         return 1;
     }
@@ -490,22 +580,27 @@ int CPageRecognizer::FindDownBowMark(const ShortRect& window, int u, int w, cons
 }
 
 int CPageRecognizer::FindTenutoLine(const ShortRect& window, int u, int w, const MarkBuffers& buffers, ShortRect& out,
-                                    int direction) const {
+                                    int direction) const
+{
     const int H = w / 3 + 1;
     ShortRect W;
-    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers)) return 0;
+    if (!ClipWindow(bitmap, W, window.left, window.top, window.right, window.bottom) || w <= 0 || !Usable(buffers))
+        return 0;
     ShortRect wide;
-    if (!ClipWindow(bitmap, wide, W.left - w / 2, W.top, W.right + w / 2, W.bottom)) return 0;
+    if (!ClipWindow(bitmap, wide, W.left - w / 2, W.top, W.right + w / 2, W.bottom))
+        return 0;
     const int width = wide.right - wide.left;
     const int rows = std::min(wide.bottom - wide.top, buffers.capacity);
-    if (rows <= 0 || width > buffers.capacity) return 0;
+    if (rows <= 0 || width > buffers.capacity)
+        return 0;
     ShortRect rowsRect = wide;
     rowsRect.bottom = int16_t(wide.top + rows);
     int mn = 0, mx = 0, mean = 0;
     bitmap.RowProfile(rowsRect, mn, mx, mean, buffers.left);
     int16_t* profile = buffers.left;
     for (int i = 0; i < rows; ++i)
-        if (profile[i] >= width - 2) profile[i] = 0;
+        if (profile[i] >= width - 2)
+            profile[i] = 0;
     const int step = direction == 1 ? 1 : -1;
     for (int i = direction == 1 ? 0 : rows - 1; i >= 0 && i < rows;) {
         if (2 * profile[i] <= w) {
@@ -513,15 +608,18 @@ int CPageRecognizer::FindTenutoLine(const ShortRect& window, int u, int w, const
             continue;
         }
         const int first = i;
-        while (i >= 0 && i < rows && 2 * profile[i] >= w) i += step;
+        while (i >= 0 && i < rows && 2 * profile[i] >= w)
+            i += step;
         int I = wide.top + std::min(first, i - step), J = wide.top + std::max(first, i - step) + 1;
         const int bandRows = J - I;
-        if (bandRows < 2 || bandRows > 2 * u / 3) continue;
+        if (bandRows < 2 || bandRows > 2 * u / 3)
+            continue;
         if (direction == 1) {
             --I;
             --J;
         }
-        if (I < 0 || J <= I) continue;
+        if (I < 0 || J <= I)
+            continue;
         ShortRect band;
         SetShortRect(band, wide.left, I, wide.right, J);
         bitmap.ColumnProfile(band, mn, mx, mean, buffers.right);
@@ -529,19 +627,27 @@ int CPageRecognizer::FindTenutoLine(const ShortRect& window, int u, int w, const
         const int mid = width / 2;
         int at = -1;
         for (int k = 0; k <= width && at < 0; ++k) {
-            if (mid - k >= 0 && columns[mid - k] == mx) at = mid - k;
-            else if (mid + k < width && columns[mid + k] == mx) at = mid + k;
+            if (mid - k >= 0 && columns[mid - k] == mx)
+                at = mid - k;
+            else if (mid + k < width && columns[mid + k] == mx)
+                at = mid + k;
         }
-        if (at < 0) continue;
+        if (at < 0)
+            continue;
         const int level = (mx + 3 * mn) / 4;
         int a = at, b = at;
-        while (a > 0 && columns[a - 1] > level) --a;
-        while (b < width - 1 && columns[b + 1] > level) ++b;
+        while (a > 0 && columns[a - 1] > level)
+            --a;
+        while (b < width - 1 && columns[b + 1] > level)
+            ++b;
         const int t = wide.left + a, E = wide.left + b;
-        if (E - t < w - w / 4 || E - t > 2 * w) continue;
+        if (E - t < w - w / 4 || E - t > 2 * w)
+            continue;
         const int centre = (t + E) / 2;
-        if (centre < W.left || centre > W.right) continue;
-        if (W.left - t > H || E - W.right > H || (W.left - t) + (E - W.right) > 2 * H) continue;
+        if (centre < W.left || centre > W.right)
+            continue;
+        if (W.left - t > H || E - W.right > H || (W.left - t) + (E - W.right) > 2 * H)
+            continue;
         bool ok = true;
         for (int y = I; y <= J && ok; ++y) {
             Span s;
@@ -551,21 +657,26 @@ int CPageRecognizer::FindTenutoLine(const ShortRect& window, int u, int w, const
         const int midRow = (I + J) / 2;
         for (int x = t; x <= E && ok; ++x) {
             Span s;
-            if (InkRun(bitmap, x, midRow, false, s) && (3 * (s.Width() + 1) > 2 * u || s.start < I - H || s.last > J + H))
+            if (InkRun(bitmap, x, midRow, false, s)
+                && (3 * (s.Width() + 1) > 2 * u || s.start < I - H || s.last > J + H))
                 ok = false;
         }
         auto endCheck = [&](int x, int y, bool atTop, bool leftEnd) {
             Span v, h;
-            if (!InkRun(bitmap, x, y, false, v)) return true;
-            if (!InkRun(bitmap, x, atTop ? v.start : v.last, true, h)) return true;
+            if (!InkRun(bitmap, x, y, false, v))
+                return true;
+            if (!InkRun(bitmap, x, atTop ? v.start : v.last, true, h))
+                return true;
             return leftEnd ? h.start >= t - H : h.last <= E + H;
         };
-        ok = ok && endCheck(t, I, true, true) && endCheck(t, J, false, true) && endCheck(E - 1, I, true, false) &&
-             endCheck(E - 1, J, false, false);
-        if (!ok) continue;
+        ok = ok && endCheck(t, I, true, true) && endCheck(t, J, false, true) && endCheck(E - 1, I, true, false)
+             && endCheck(E - 1, J, false, false);
+        if (!ok)
+            continue;
         ShortRect line;
         SetShortRect(line, t, I, E, J);
-        if (!bitmap.IsValidProfileRect(line) || E - t > buffers.capacity) continue;
+        if (!bitmap.IsValidProfileRect(line) || E - t > buffers.capacity)
+            continue;
         bitmap.ColumnProfile(line, mn, mx, mean, buffers.right);
         if (3 * mean > 2 * (J - I)) {
             out = line;
@@ -582,7 +693,8 @@ struct Windows {
     ShortRect below;
 };
 
-Windows MarkWindows(const MarkArea& area, int reach) {
+Windows MarkWindows(const MarkArea& area, int reach)
+{
     const ShortRect& g = area.group;
     Windows w;
     SetShortRect(w.above, g.left, std::min<int>(g.top, area.topLineY) - reach, g.right, g.top);
@@ -590,19 +702,23 @@ Windows MarkWindows(const MarkArea& area, int reach) {
     return w;
 }
 
-}  // namespace
+} // namespace
 
 int CPageRecognizer::FindAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
-                                     ShortRect& below) const {
+                                     ShortRect& below) const
+{
     const Windows win = MarkWindows(area, 6 * area.u);
     int mask = 0;
-    if (FindAccentWedge(win.above, area.u, area.w, buffers, above)) mask |= 0x10;
-    if (FindAccentWedge(win.below, area.u, area.w, buffers, below)) mask |= 0x20;
+    if (FindAccentWedge(win.above, area.u, area.w, buffers, above))
+        mask |= 0x10;
+    if (FindAccentWedge(win.below, area.u, area.w, buffers, below))
+        mask |= 0x20;
     return mask;
 }
 
 int CPageRecognizer::FindSoftAccentMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
-                                         ShortRect& below) const {
+                                         ShortRect& below) const
+{
     const Windows win = MarkWindows(area, 6 * area.u);
     int mask = 0;
     int lw = 0, rw = 0;
@@ -619,13 +735,15 @@ int CPageRecognizer::FindSoftAccentMarks(const MarkArea& area, const MarkBuffers
 }
 
 int CPageRecognizer::FindBowingMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& downBow,
-                                     ShortRect& upBow) const {
+                                     ShortRect& upBow) const
+{
     const ShortRect& g = area.group;
     const int m = std::min<int>(g.top, area.topLineY);
     ShortRect bar;
     SetShortRect(bar, g.left, m - 6 * area.u, g.right, m);
     int mask = 0;
-    if (FindDownBowMark(bar, area.u, area.w, buffers, downBow)) mask |= 2;
+    if (FindDownBowMark(bar, area.u, area.w, buffers, downBow))
+        mask |= 2;
     const Windows win = MarkWindows(area, 6 * area.u);
     int lw = 0, rw = 0;
     ShortRect r;
@@ -637,7 +755,8 @@ int CPageRecognizer::FindBowingMarks(const MarkArea& area, const MarkBuffers& bu
 }
 
 int CPageRecognizer::FindFermataMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
-                                      ShortRect& below) const {
+                                      ShortRect& below) const
+{
     const ShortRect& g = area.group;
     const int m = std::min<int>(g.top, area.topLineY), M = std::max<int>(g.bottom, area.bottomLineY);
     ShortRect up, down;
@@ -658,33 +777,38 @@ int CPageRecognizer::FindFermataMarks(const MarkArea& area, const MarkBuffers& b
 }
 
 int CPageRecognizer::FindStaccatoMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
-                                       ShortRect& below) const {
+                                       ShortRect& below) const
+{
     const ShortRect& g = area.group;
     const int u = area.u;
     const int s = u + (u + 1) / 2;
     const int lo = u < 28 ? 4 : (u + 4) / 8;
     const int hi = u - (u + 2) / 4;
-    if (!Usable(buffers)) return 0;
+    if (!Usable(buffers))
+        return 0;
     ShortRect window, clipped;
     SetShortRect(window, g.left, g.bottom, g.right, g.bottom + s);
-    if (ClipWindow(bitmap, clipped, window.left, window.top, window.right, window.bottom) &&
-        FindDot(clipped, buffers.right, buffers.left, buffers.capacity, lo, hi, lo, below))
+    if (ClipWindow(bitmap, clipped, window.left, window.top, window.right, window.bottom)
+        && FindDot(clipped, buffers.right, buffers.left, buffers.capacity, lo, hi, lo, below))
         return 0x800;
     SetShortRect(window, g.left, g.top - s, g.right, g.top);
-    if (ClipWindow(bitmap, clipped, window.left, window.top, window.right, window.bottom) &&
-        FindDot(clipped, buffers.right, buffers.left, buffers.capacity, lo, hi, lo, above))
+    if (ClipWindow(bitmap, clipped, window.left, window.top, window.right, window.bottom)
+        && FindDot(clipped, buffers.right, buffers.left, buffers.capacity, lo, hi, lo, above))
         return 0x400;
     return 0;
 }
 
 int CPageRecognizer::FindTenutoMarks(const MarkArea& area, const MarkBuffers& buffers, ShortRect& above,
-                                     ShortRect& below) const {
+                                     ShortRect& below) const
+{
     const ShortRect& g = area.group;
     ShortRect window;
     int mask = 0;
     SetShortRect(window, g.left, g.bottom, g.right, g.bottom + 3 * area.u);
-    if (FindTenutoLine(window, area.u, area.w, buffers, below, 1)) mask |= 0x200;
+    if (FindTenutoLine(window, area.u, area.w, buffers, below, 1))
+        mask |= 0x200;
     SetShortRect(window, g.left, g.top - 3 * area.u, g.right, g.top);
-    if (FindTenutoLine(window, area.u, area.w, buffers, above, 0)) mask |= 0x100;
+    if (FindTenutoLine(window, area.u, area.w, buffers, above, 0))
+        mask |= 0x100;
     return mask;
 }

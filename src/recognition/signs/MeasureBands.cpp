@@ -14,10 +14,17 @@ struct BandCuts {
     CStaveCut left, right;
 };
 
-int Top(const CStaveCut& c) { return c.lineY[0]; }
-int Bottom(const CStaveCut& c) { return c.lineY[std::clamp(int(c.lineCount), 1, kMaxCutLines) - 1]; }
+int Top(const CStaveCut& c)
+{
+    return c.lineY[0];
+}
+int Bottom(const CStaveCut& c)
+{
+    return c.lineY[std::clamp(int(c.lineCount), 1, kMaxCutLines) - 1];
+}
 
-CStaveCut CutOf(const CStaveRecord& stave, int x) {
+CStaveCut CutOf(const CStaveRecord& stave, int x)
+{
     CStaveCut cut;
     cut.x = x;
     InterpolateStaveCut(cut, stave);
@@ -25,18 +32,21 @@ CStaveCut CutOf(const CStaveRecord& stave, int x) {
 }
 
 // The neighbour above (-1) or below (+1) that the neighbour searches do not skip.
-const CStaveRecord* Neighbour(const CStaveTable& table, int index, int dir) {
+const CStaveRecord* Neighbour(const CStaveTable& table, int index, int dir)
+{
     for (int k = index + dir; k >= 0 && k < std::min<int>(table.count, kMaxStaves); k += dir)
-        if (!table.records[size_t(k)].skipMark) return &table.records[size_t(k)];
+        if (!table.records[size_t(k)].skipMark)
+            return &table.records[size_t(k)];
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 void FillBands(const CStaveTable& table, int index, int x0, int x1, int pageHeight, int c, int h, int staveTop,
-               int staveBottom, CPageRecognizer::CMeasureBands& bands) {
+               int staveBottom, CPageRecognizer::CMeasureBands& bands)
+{
     const int half = h / 2;
     const CStaveRecord* up = Neighbour(table, index, -1);
     const CStaveRecord* down = Neighbour(table, index, +1);
@@ -68,41 +78,49 @@ void FillBands(const CStaveTable& table, int index, int x0, int x1, int pageHeig
     bands.below = {s16(x0), s16(belowTop), s16(x1), s16(belowBottom)};
 }
 
-}  // namespace
+} // namespace
 
-void CPageRecognizer::ComputeStaveBands(int index, CMeasureBands& bands) const {
+void CPageRecognizer::ComputeStaveBands(int index, CMeasureBands& bands) const
+{
     const CStaveTable& table = Staves();
-    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves)) return;
+    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves))
+        return;
     const CStaveRecord& stave = table.records[size_t(index)];
     const CStaveCut l = CutOf(stave, stave.startX), r = CutOf(stave, stave.endX);
     const int c = (Top(l) + Top(r) + Bottom(l) + Bottom(r)) / 4;
     const int h = ((Bottom(l) - Top(l)) + (Bottom(r) - Top(r))) / 2;
-    FillBands(table, index, stave.startX, stave.endX, bitmap.Height(), c, h,
-              std::min(Top(l), Top(r)) - h / 2, std::max(Bottom(l), Bottom(r)) + h / 2, bands);
+    FillBands(table, index, stave.startX, stave.endX, bitmap.Height(), c, h, std::min(Top(l), Top(r)) - h / 2,
+              std::max(Bottom(l), Bottom(r)) + h / 2, bands);
 }
 
-bool CPageRecognizer::ComputeMeasureBands(int b, int index, const BarlineTable& barlines, CMeasureBands& bands) const {
+bool CPageRecognizer::ComputeMeasureBands(int b, int index, const BarlineTable& barlines, CMeasureBands& bands) const
+{
     const CStaveTable& table = Staves();
-    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves)) return false;
+    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves))
+        return false;
     const CStaveRecord& stave = table.records[size_t(index)];
     const int u = std::max(1, resolution / 64);
     const int count = barlines.Count();
-    if (b < 1 || b > count) return false;
+    if (b < 1 || b > count)
+        return false;
     int left = 0;
     if (b == 1) {
         left = stave.startX + u;
     } else {
         const int x1 = barlines[b - 1].x1;
-        if (x1 >= stave.endX - stave.spacing) return false;
+        if (x1 >= stave.endX - stave.spacing)
+            return false;
         left = std::max(x1 + u, bands.values[2] + u);
     }
     const int right = b == count ? stave.endX - u : barlines[b].x0 - u;
     return ComputeStretchBands(index, left, right, bands);
 }
 
-bool CPageRecognizer::ComputeStretchBands(int index, int left, int right, CMeasureBands& bands) const {
+bool CPageRecognizer::ComputeStretchBands(int index, int left, int right, CMeasureBands& bands) const
+{
     const CStaveTable& table = Staves();
-    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves) || right <= left) return false;
+    if (index < 0 || index >= std::min<int>(table.count, kMaxStaves) || right <= left)
+        return false;
     const CStaveRecord& stave = table.records[size_t(index)];
     CStaveCut l = CutOf(stave, left), r = CutOf(stave, right);
     const int c = (Top(l) + Top(r) + Bottom(l) + Bottom(r)) / 4;
@@ -115,9 +133,11 @@ bool CPageRecognizer::ComputeStretchBands(int index, int left, int right, CMeasu
     return true;
 }
 
-bool CPageRecognizer::InsertSignRect(const ShortRect& rect, int16_t* list) {
+bool CPageRecognizer::InsertSignRect(const ShortRect& rect, int16_t* list)
+{
     int end = std::max<int>(list[0], 4);
-    if (end > kSignListValues - 1 || end + 4 > kSignListValues) return false;
+    if (end > kSignListValues - 1 || end + 4 > kSignListValues)
+        return false;
     int at = end;
     while (at > 4) {
         const int16_t* p = list + at - 4;
@@ -139,30 +159,46 @@ namespace {
 
 constexpr int kSegmentLimit = 1000;
 
-int16_t BandS16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
-int SegmentEnd(const int16_t* list) { return std::clamp<int>(list[0], 4, kSegmentLimit + 4); }
-int SegmentFirst(const int16_t* list) { return std::clamp<int>(list[1], 4, SegmentEnd(list)); }
+int16_t BandS16(int v)
+{
+    return int16_t(std::clamp(v, -32768, 32767));
+}
+int SegmentEnd(const int16_t* list)
+{
+    return std::clamp<int>(list[0], 4, kSegmentLimit + 4);
+}
+int SegmentFirst(const int16_t* list)
+{
+    return std::clamp<int>(list[1], 4, SegmentEnd(list));
+}
 
-void AppendSegment(int16_t* list, int x, int width, int height, int centre) {
+void AppendSegment(int16_t* list, int x, int width, int height, int centre)
+{
     const int end = SegmentEnd(list);
-    if (end >= kSegmentLimit) return;
-    list[end] = BandS16(x), list[end + 1] = BandS16(width), list[end + 2] = BandS16(height), list[end + 3] = BandS16(centre);
+    if (end >= kSegmentLimit)
+        return;
+    list[end] = BandS16(x), list[end + 1] = BandS16(width), list[end + 2] = BandS16(height),
+    list[end + 3] = BandS16(centre);
     list[0] = int16_t(end + 4);
 }
 
-bool Overlap(const ShortRect& a, const ShortRect& b) {
+bool Overlap(const ShortRect& a, const ShortRect& b)
+{
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // Calls f with each rectangle of a sign list that overlaps band, in list
 // order; band is read anew for each, so f may shrink it.
 template <class F>
-void ForEachOverlapping(const int16_t* list, const ShortRect& band, F f) {
-    if (!list) return;
+void ForEachOverlapping(const int16_t* list, const ShortRect& band, F f)
+{
+    if (!list)
+        return;
     const int end = std::clamp<int>(list[0], 4, kSignListValues);
     for (int at = 4; at + 3 < end; at += 4) {
         const ShortRect r{list[at], list[at + 1], list[at + 2], list[at + 3]};
-        if (Overlap(r, band)) f(r);
+        if (Overlap(r, band))
+            f(r);
     }
 }
 
@@ -170,45 +206,54 @@ void ForEachOverlapping(const int16_t* list, const ShortRect& band, F f) {
 // profile: each grown by sp to the sides, spaced sp from the one before,
 // clipped to the band and stretched to its top (toTop) or bottom.
 void SubtractExclusions(const CPageBitmap& bitmap, const ShortRect& band, const int16_t* list, bool toTop, int sp,
-                        int16_t* profile, std::vector<int16_t>& part) {
+                        int16_t* profile, std::vector<int16_t>& part)
+{
     bool used = false;
     int lastRight = 0;
     ForEachOverlapping(list, band, [&](const ShortRect& r) {
         int left = std::max(0, r.left - sp), right = std::min(bitmap.Width(), r.right + sp);
-        if (used) left = std::max(left, lastRight + sp);
+        if (used)
+            left = std::max(left, lastRight + sp);
         left = std::max<int>(left, band.left), right = std::min<int>(right, band.right);
         int top = std::max(r.top, band.top), bottom = std::min(r.bottom, band.bottom);
         (toTop ? top : bottom) = toTop ? band.top : band.bottom;
-        if (left >= right || top >= bottom) return;
+        if (left >= right || top >= bottom)
+            return;
         used = true;
         lastRight = right;
         const ShortRect rect{BandS16(left), BandS16(top), BandS16(right), BandS16(bottom)};
         part.resize(std::max(part.size(), size_t(right - left)));
         int mn = 0, mx = 0, mean = 0;
-        if (!bitmap.IsValidProfileRect(rect)) return;
+        if (!bitmap.IsValidProfileRect(rect))
+            return;
         bitmap.ColumnProfile(rect, mn, mx, mean, part.data());
         CPageRecognizer::SubtractColumnProfile(profile, band, part.data(), rect);
     });
 }
 
 // The band's column profile into profile; false when the band holds no column on the page.
-bool BandProfile(const CPageBitmap& bitmap, ShortRect& band, std::vector<int16_t>& profile, int& mean, int& max) {
+bool BandProfile(const CPageBitmap& bitmap, ShortRect& band, std::vector<int16_t>& profile, int& mean, int& max)
+{
     bitmap.ClipShortRectToPage(band);
-    if (!bitmap.IsValidProfileRect(band)) return false;
+    if (!bitmap.IsValidProfileRect(band))
+        return false;
     profile.resize(std::max(profile.size(), size_t(band.right - band.left)));
     int mn = 0;
     bitmap.ColumnProfile(band, mn, max, mean, profile.data());
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void CPageRecognizer::CColumnGroupLists::Reset() {
-    for (auto* list : {&above, &stave, &below, &groups}) (*list)[0] = (*list)[1] = 4;
+void CPageRecognizer::CColumnGroupLists::Reset()
+{
+    for (auto* list : {&above, &stave, &below, &groups})
+        (*list)[0] = (*list)[1] = 4;
 }
 
 void CPageRecognizer::SubtractColumnProfile(int16_t* profile, const ShortRect& band, const int16_t* part,
-                                            const ShortRect& rect) {
+                                            const ShortRect& rect)
+{
     const int from = std::max(band.left, rect.left), to = std::min(band.right, rect.right);
     for (int x = from; x < to; ++x) {
         int16_t& v = profile[x - band.left];
@@ -216,7 +261,8 @@ void CPageRecognizer::SubtractColumnProfile(int16_t* profile, const ShortRect& b
     }
 }
 
-void CPageRecognizer::AppendColumnRuns(const int16_t* profile, const ShortRect& band, int threshold, int16_t* list) {
+void CPageRecognizer::AppendColumnRuns(const int16_t* profile, const ShortRect& band, int threshold, int16_t* list)
+{
     const int n = band.right - band.left, centre = (band.top + band.bottom) / 2;
     for (int x = 0; x < n;) {
         if (profile[x] < threshold) {
@@ -224,14 +270,16 @@ void CPageRecognizer::AppendColumnRuns(const int16_t* profile, const ShortRect& 
             continue;
         }
         int end = x, largest = 0;
-        for (; end < n && profile[end] >= threshold; ++end) largest = std::max<int>(largest, profile[end]);
+        for (; end < n && profile[end] >= threshold; ++end)
+            largest = std::max<int>(largest, profile[end]);
         AppendSegment(list, band.left + x, end - x, largest, centre);
         x = end;
     }
 }
 
 void CPageRecognizer::MergeColumnRuns(int16_t* out, const int16_t* above, const int16_t* stave, const int16_t* below,
-                                      int u) {
+                                      int u)
+{
     // On equal x the stave band's entry comes first, then the one below, then the one above.
     const int16_t* lists[3] = {stave, below, above};
     int next[3] = {SegmentFirst(stave), SegmentFirst(below), SegmentFirst(above)};
@@ -239,8 +287,10 @@ void CPageRecognizer::MergeColumnRuns(int16_t* out, const int16_t* above, const 
     while (SegmentEnd(out) < kSegmentLimit) {
         int pick = -1;
         for (int k = 0; k < 3; ++k)
-            if (next[k] < SegmentEnd(lists[k]) && (pick < 0 || lists[k][next[k]] < lists[pick][next[pick]])) pick = k;
-        if (pick < 0) break;
+            if (next[k] < SegmentEnd(lists[k]) && (pick < 0 || lists[k][next[k]] < lists[pick][next[pick]]))
+                pick = k;
+        if (pick < 0)
+            break;
         const int16_t* e = lists[pick] + next[pick];
         next[pick] += 4;
         const int ex = e[0], ew = e[1], largest = e[2];
@@ -259,7 +309,8 @@ void CPageRecognizer::MergeColumnRuns(int16_t* out, const int16_t* above, const 
     }
 }
 
-void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, const CMeasureBands& bands) const {
+void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, const CMeasureBands& bands) const
+{
     const CStaveRecord& st = Staves().records[size_t(index)];
     const int sp = st.spacing, T = st.columnBackground;
     int16_t* groups = lists.groups.data();
@@ -267,7 +318,8 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
     groups[0] = int16_t(first);
     ShortRect tall{bands.stave.left, bands.above.top, bands.stave.right, bands.below.bottom};
     int m = 0, largest = 0;
-    if (end <= first || !BandProfile(bitmap, tall, lists.profile, m, largest)) return;
+    if (end <= first || !BandProfile(bitmap, tall, lists.profile, m, largest))
+        return;
     int16_t* P = lists.profile.data();
     SubtractExclusions(bitmap, tall, lists.over, true, sp, P, lists.part);
     SubtractExclusions(bitmap, tall, lists.under, false, sp, P, lists.part);
@@ -282,9 +334,11 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
     for (int at = first; at + 3 < end; at += 4) {
         const int x = groups[at], oldEnd = x + groups[at + 1];
         int right = std::clamp(oldEnd, int(tall.left), int(tall.right) - 1);
-        while (right < tall.right - 1 && !low(right)) ++right;
+        while (right < tall.right - 1 && !low(right))
+            ++right;
         int left = std::clamp(x, int(tall.left), int(tall.right) - 1);
-        while (left >= tall.left && !low(left)) --left;
+        while (left >= tall.left && !low(left))
+            --left;
         if (!spans.empty()) {
             Span& prev = spans.back();
             const auto inside = [&](int v) { return prev.left <= v && v <= prev.right; };
@@ -303,7 +357,8 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
         ShortRect box{BandS16(std::max<int>(span.left, tall.left)), tall.top, BandS16(span.right + 1), tall.bottom};
         ForEachOverlapping(lists.over, box, [&](const ShortRect& r) { box.top = std::max(box.top, r.bottom); });
         ForEachOverlapping(lists.under, box, [&](const ShortRect& r) { box.bottom = std::min(box.bottom, r.top); });
-        if (!bitmap.IsValidProfileRect(box)) continue;
+        if (!bitmap.IsValidProfileRect(box))
+            continue;
         lists.part.resize(std::max(lists.part.size(), size_t(box.bottom - box.top)));
         int mn = 0, mx = 0, mean = 0;
         bitmap.RowProfile(box, mn, mx, mean, lists.part.data());
@@ -316,7 +371,8 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
             }
             int last = y;
             for (int k = y + 1; k < n && (rows[k] > 0 || (k + 1 < n && rows[k + 1] > 0)); ++k)
-                if (rows[k] > 0) last = k;
+                if (rows[k] > 0)
+                    last = k;
             const int height = last - y + 1;
             if (height > shortest)
                 AppendSegment(groups, span.left, span.right - span.left + 1, height, box.top + (y + last) / 2);
@@ -325,9 +381,12 @@ void CPageRecognizer::SplitColumnGroups(int index, CColumnGroupLists& lists, con
     }
 }
 
-bool CPageRecognizer::FindMeasureColumnGroups(int index, CColumnGroupLists& lists, const CMeasureBands& bands) const {
-    if (index < 0 || index >= std::min<int>(Staves().count, kMaxStaves)) return false;
-    if (bands.above.right <= bands.above.left || bands.above.bottom <= bands.above.top) return false;
+bool CPageRecognizer::FindMeasureColumnGroups(int index, CColumnGroupLists& lists, const CMeasureBands& bands) const
+{
+    if (index < 0 || index >= std::min<int>(Staves().count, kMaxStaves))
+        return false;
+    if (bands.above.right <= bands.above.left || bands.above.bottom <= bands.above.top)
+        return false;
     for (auto* list : {&lists.above, &lists.stave, &lists.below, &lists.groups}) {
         (*list)[0] = int16_t(SegmentEnd(list->data()));
         (*list)[1] = (*list)[0];
@@ -344,7 +403,8 @@ bool CPageRecognizer::FindMeasureColumnGroups(int index, CColumnGroupLists& list
                    Band{bands.stave, lists.stave.data(), lists.over, true, true},
                    Band{bands.below, lists.below.data(), lists.under, false, false}}) {
         int mean = 0, largest = 0;
-        if (!BandProfile(bitmap, b.rect, lists.profile, mean, largest)) continue;
+        if (!BandProfile(bitmap, b.rect, lists.profile, mean, largest))
+            continue;
         SubtractExclusions(bitmap, b.rect, b.exclusions, b.toTop, sp, lists.profile.data(), lists.part);
         const int threshold = (b.onStave ? sp : mean) + sp / 2 + T;
         AppendColumnRuns(lists.profile.data(), b.rect, threshold, b.list);
@@ -355,7 +415,8 @@ bool CPageRecognizer::FindMeasureColumnGroups(int index, CColumnGroupLists& list
     return true;
 }
 
-void CPageRecognizer::ColumnGroupRects(const int16_t* groups, std::vector<int16_t>& rects) {
+void CPageRecognizer::ColumnGroupRects(const int16_t* groups, std::vector<int16_t>& rects)
+{
     rects.assign(size_t(kSymbolRectListWords), 0);
     ClearSymbolRectList(rects.data());
     for (int at = SegmentFirst(groups); at + 3 < SegmentEnd(groups); at += 4) {

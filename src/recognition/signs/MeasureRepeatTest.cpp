@@ -6,52 +6,64 @@
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/page/PageBitmap.h"
+#include "recognition/signs/PageLocalizer.h"
 
 namespace {
 constexpr int kRepeatSign = 193;
 }
 
 CMeasureRepeatTest::CMeasureRepeatTest(const CPageBitmap* bitmap, const CStaveTable* staves)
-    : bitmap(bitmap), staves(staves) {
+    : bitmap(bitmap), staves(staves)
+{
     cut.lineCount = 5;
     cut.extra = 0;
 }
 
-void CMeasureRepeatTest::Attach(const CPageBitmap* b, const CStaveTable* s) {
+void CMeasureRepeatTest::Attach(const CPageBitmap* b, const CStaveTable* s)
+{
     bitmap = b;
     staves = s;
 }
 
-bool CMeasureRepeatTest::Accept(double s, bool& weakMatch) {
-    if (s < kAccept) return false;
+bool CMeasureRepeatTest::Accept(double s, bool& weakMatch)
+{
+    if (s < kAccept)
+        return false;
     weakMatch = s < kStrong;
     return true;
 }
 
-bool CMeasureRepeatTest::Test(int stave, int l, int t, int r, int b) {
+bool CMeasureRepeatTest::Test(int stave, int l, int t, int r, int b)
+{
     staveIndex = stave;
     left = l, top = t, right = r, bottom = b;
-    if (!CheckPosition() || !FitBox()) return false;
+    if (!CheckPosition() || !FitBox())
+        return false;
     score = ShapeScore();
     return Accept(score, weak);
 }
 
-bool CMeasureRepeatTest::CheckPosition() {
-    if (!staves || staveIndex < 0 || staveIndex >= kMaxStaves || staveIndex >= staves->count) return false;
+bool CMeasureRepeatTest::CheckPosition()
+{
+    if (!staves || staveIndex < 0 || staveIndex >= kMaxStaves || staveIndex >= staves->count)
+        return false;
     const CStaveRecord& record = staves->records[size_t(staveIndex)];
-    if (record.First().lineCount != 5) return false;
+    if (record.First().lineCount != 5)
+        return false;
     cut = CStaveCut{};
     cut.x = left;
     InterpolateStaveCut(cut, record);
-    if (cut.lineCount != 5) return false;
+    if (cut.lineCount != 5)
+        return false;
     const int e = int(0.15 * (Line(3) - Line(1)));
     return top >= Line(1) - e && bottom <= Line(3) + e;
 }
 
-int CMeasureRepeatTest::ColumnCount(int x) const {
-    if (x < 0 || x >= bitmap->Width() || bottom <= top) return 0;
+int CMeasureRepeatTest::ColumnCount(int x) const
+{
+    if (x < 0 || x >= bitmap->Width() || bottom <= top)
+        return 0;
     int16_t count = 0;
     int lo, hi, mean;
     ShortRect r;
@@ -60,13 +72,14 @@ int CMeasureRepeatTest::ColumnCount(int x) const {
     return count;
 }
 
-bool CMeasureRepeatTest::FitBox() {
-    if (!bitmap || bitmap->Width() <= 0) return false;
+bool CMeasureRepeatTest::FitBox()
+{
+    if (!bitmap || bitmap->Width() <= 0)
+        return false;
     const int s = (Line(3) - Line(1)) / 2;
     const int T = int(0.9 * (right - left));
     const int n = Line(3) - Line(1);
-    if (n <= 0 || right <= left || Line(1) < 0 || Line(3) > bitmap->Height() || left < 0 ||
-        right > bitmap->Width())
+    if (n <= 0 || right <= left || Line(1) < 0 || Line(3) > bitmap->Height() || left < 0 || right > bitmap->Width())
         return false;
     std::vector<int16_t> counts(size_t(n), 0);
     ShortRect band;
@@ -75,13 +88,15 @@ bool CMeasureRepeatTest::FitBox() {
     bitmap->RowProfile(band, lo, hi, mean, counts.data());
     for (int y = Line(1); y < Line(3); ++y)
         if (counts[size_t(y - Line(1))] < T) {
-            if (y > Line(1) + s / 2) return false;
+            if (y > Line(1) + s / 2)
+                return false;
             top = y;
             break;
         }
     for (int y = Line(3) - 1; y > top; --y)
         if (counts[size_t(y - Line(1))] < T) {
-            if (y < Line(3) - s / 2) return false;
+            if (y < Line(3) - s / 2)
+                return false;
             bottom = y;
             break;
         }
@@ -112,7 +127,8 @@ bool CMeasureRepeatTest::FitBox() {
     return right - left > 0.75 * s && bottom - top > s && top < Line(1) + s / 2 && bottom > Line(3) - s / 2;
 }
 
-CMeasureRepeatTest::Run CMeasureRepeatTest::SolidRun(int y, int x) const {
+CMeasureRepeatTest::Run CMeasureRepeatTest::SolidRun(int y, int x) const
+{
     const int W = bitmap->Width();
     Run run;
     auto next = [&](int at, int& end) {
@@ -123,10 +139,12 @@ CMeasureRepeatTest::Run CMeasureRepeatTest::SolidRun(int y, int x) const {
         return colour;
     };
     while (true) {
-        if (x >= W) return {};
+        if (x >= W)
+            return {};
         int end = 0;
         const int colour = next(x, end);
-        if (end <= x) return {};
+        if (end <= x)
+            return {};
         if (end - x >= g || end >= W) {
             run = {colour, x, end};
             break;
@@ -136,27 +154,36 @@ CMeasureRepeatTest::Run CMeasureRepeatTest::SolidRun(int y, int x) const {
     while (run.end < W) {
         int end = 0;
         const int colour = next(run.end, end);
-        if (end <= run.end) break;
-        if (colour == run.colour) return {};
-        if (end - run.end >= g || end >= W) break;
+        if (end <= run.end)
+            break;
+        if (colour == run.colour)
+            return {};
+        if (end - run.end >= g || end >= W)
+            break;
         int after = 0;
         const int again = next(end, after);
-        if (after <= end || again != run.colour) return {};
+        if (after <= end || again != run.colour)
+            return {};
         run.end = after;
     }
     return run;
 }
 
-int CMeasureRepeatTest::RowRuns(int y, Run& first, Run& last) const {
+int CMeasureRepeatTest::RowRuns(int y, Run& first, Run& last) const
+{
     Run r = SolidRun(y, left);
-    if (r.colour < 0) return 0;
+    if (r.colour < 0)
+        return 0;
     if (r.colour == 0) {
-        if (r.start >= right) return 0;
+        if (r.start >= right)
+            return 0;
         first = r;
     } else {
-        if (r.end >= right) return 0;
+        if (r.end >= right)
+            return 0;
         r = SolidRun(y, r.end);
-        if (r.colour != 0 || r.start > right) return 0;
+        if (r.colour != 0 || r.start > right)
+            return 0;
         first = r;
     }
     last = first;
@@ -164,20 +191,25 @@ int CMeasureRepeatTest::RowRuns(int y, Run& first, Run& last) const {
     int position = first.end;
     while (position < right) {
         const Run next = SolidRun(y, position);
-        if (next.colour < 0) break;
+        if (next.colour < 0)
+            break;
         if (next.colour == 0) {
-            if (next.start >= right) break;
+            if (next.start >= right)
+                break;
             ++n;
             last = next;
         }
-        if (next.end <= position || next.end >= right) break;
+        if (next.end <= position || next.end >= right)
+            break;
         position = next.end;
     }
     return n;
 }
 
-double CMeasureRepeatTest::SlashValue(int n, const Reference& ref, const Run& run) {
-    if (n == 0) return 0;
+double CMeasureRepeatTest::SlashValue(int n, const Reference& ref, const Run& run)
+{
+    if (n == 0)
+        return 0;
     const int c = run.start, e = run.end, mid = (c + e) / 2;
     double v = ref.a < mid && mid < ref.b ? 0.5 : 0;
     v += c < ref.a ? 0.25 : c == ref.a ? 0.125 : 0;
@@ -185,11 +217,14 @@ double CMeasureRepeatTest::SlashValue(int n, const Reference& ref, const Run& ru
     return v;
 }
 
-double CMeasureRepeatTest::DotValue(int n, const Reference& ref, const Run& run, int& p) const {
-    if (n == 0) return p <= -k ? 1 : 0;
+double CMeasureRepeatTest::DotValue(int n, const Reference& ref, const Run& run, int& p) const
+{
+    if (n == 0)
+        return p <= -k ? 1 : 0;
     const int a = ref.a, b = ref.b, c = run.start, e = run.end, mid = (c + e) / 2;
     double v = (n == 2 ? 0.25 : 0) + (a < mid && mid < b ? 0.25 : 0);
-    if (p >= k && (c > a || e < b)) p = -1;
+    if (p >= k && (c > a || e < b))
+        p = -1;
     if (p > 0) {
         const double full = p >= k ? 0.25 : 0.125;
         if (c > a) {
@@ -202,7 +237,8 @@ double CMeasureRepeatTest::DotValue(int n, const Reference& ref, const Run& run,
                 ++p;
             } else if (e == b) {
                 v += full;
-                if (c < a) ++p;
+                if (c < a)
+                    ++p;
             } else {
                 p = -1;
             }
@@ -212,16 +248,19 @@ double CMeasureRepeatTest::DotValue(int n, const Reference& ref, const Run& run,
         v += c > a ? 0.25 : c == a ? full : 0;
         if (e < b) {
             v += 0.25;
-            if (c >= a) --p;
+            if (c >= a)
+                --p;
         } else if (e == b) {
             v += full;
-            if (c > a) --p;
+            if (c > a)
+                --p;
         }
     }
     return v;
 }
 
-double CMeasureRepeatTest::PassScore(int fromRow, int toRow, bool upper, int& rows) const {
+double CMeasureRepeatTest::PassScore(int fromRow, int toRow, bool upper, int& rows) const
+{
     bool leading = true, dotMode = false, started = false, trailing = false, dotSeen = false;
     int dotRows = 0, p = 1;
     Reference dotRef, slashRef;
@@ -260,11 +299,15 @@ double CMeasureRepeatTest::PassScore(int fromRow, int toRow, bool upper, int& ro
             }
         }
         if (upper) {
-            if (dotMode && n > 0) dotRef = {F.start, F.end};
-            if (started && n > 0) slashRef = n > 1 ? Reference{Z.start, Z.end} : Reference{F.start, F.end};
+            if (dotMode && n > 0)
+                dotRef = {F.start, F.end};
+            if (started && n > 0)
+                slashRef = n > 1 ? Reference{Z.start, Z.end} : Reference{F.start, F.end};
         } else {
-            if (started && n > 0) slashRef = {F.start, F.end};
-            if (dotMode && n > 1) dotRef = {Z.start, Z.end};
+            if (started && n > 0)
+                slashRef = {F.start, F.end};
+            if (dotMode && n > 1)
+                dotRef = {Z.start, Z.end};
         }
         if (dotMode) {
             ++dotRows;
@@ -272,11 +315,13 @@ double CMeasureRepeatTest::PassScore(int fromRow, int toRow, bool upper, int& ro
         }
         ++rows;
     }
-    if (!(trailing && dotRows >= m)) sum /= 2;
+    if (!(trailing && dotRows >= m))
+        sum /= 2;
     return sum;
 }
 
-double CMeasureRepeatTest::ShapeScore() {
+double CMeasureRepeatTest::ShapeScore()
+{
     const double d = (Line(3) - Line(1)) * 0.5;
     g = std::max(2, int(d / 10));
     k = std::max(2, int(d / 7));
@@ -288,19 +333,23 @@ double CMeasureRepeatTest::ShapeScore() {
 }
 
 CMeasureRepeatFinder::CMeasureRepeatFinder(CPageLocalizer& page, tessel::Tessel* engine)
-    : page(page), engine(engine), test(page.Bitmap(), page.StaveTableRef()) {}
+    : page(page), engine(engine), test(page.Bitmap(), page.StaveTableRef())
+{}
 
-bool CMeasureRepeatFinder::Try(LTRBRect& rect, int stave) {
-    if (!engine || !test.Test(stave, rect.left, rect.top, rect.right + 1, rect.bottom + 1)) return false;
+bool CMeasureRepeatFinder::Try(LTRBRect& rect, int stave)
+{
+    if (!engine || !test.Test(stave, rect.left, rect.top, rect.right + 1, rect.bottom + 1))
+        return false;
     // A square as high as the stave, centred on the fitted box.
     CStaveCut cut{};
     cut.x = (test.left + test.right) / 2;
     InterpolateStaveCut(cut, page.StaveTableRef()->records[size_t(stave)]);
     const int side = cut.lineY[std::clamp(int(cut.lineCount), 1, kMaxCutLines) - 1] - cut.lineY[0];
-    const XYWHRect window{(test.left + test.right) / 2 - side / 2, (test.top + test.bottom) / 2 - side / 2, side,
-                          side};
-    if (side <= 0 || !page.IsRectInPage(window)) return false;
-    if (engine->ClassifySimileMark(window).classCode != kRepeatSign) return false;
+    const XYWHRect window{(test.left + test.right) / 2 - side / 2, (test.top + test.bottom) / 2 - side / 2, side, side};
+    if (side <= 0 || !page.IsRectInPage(window))
+        return false;
+    if (engine->ClassifySimileMark(window).classCode != kRepeatSign)
+        return false;
     const LTRBRect box{test.left, test.top, test.right, test.bottom};
     page.measureRepeats.AddItem(stave, box, test.weak ? 1 : 0);
     rect = box;

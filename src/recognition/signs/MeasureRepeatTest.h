@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "recognition/signs/MultiSymbolFinder.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/MultiSymbolFinder.h"
 
 class CPageBitmap;
 class CPageLocalizer;

@@ -46,8 +46,8 @@ public:
     static int CountOf(const std::vector<CRegionTextItem>& items);
 
     int left = 0, column = 0, count = 0;
-    bool church = false;  // found in the short form
-    int blockTop = 0;     // the short form's top row
+    bool church = false; // found in the short form
+    int blockTop = 0;    // the short form's top row
     ShortRect box{};
     CStaveCut cut{};
 
@@ -78,6 +78,6 @@ private:
     const CStaveRecord& stave;
     CRegionTextReader* reader;
     int t = 1;
-    int reach = 1;  // how far a stroke's end may stand off its line
-    CStaveCut ends[2]{};  // the lines at the box's left and right columns
+    int reach = 1;       // how far a stroke's end may stand off its line
+    CStaveCut ends[2]{}; // the lines at the box's left and right columns
 };

@@ -66,7 +66,7 @@ public:
     static constexpr int kGrowth = 200;
 
     struct Candidate {
-        int16_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+        int16_t left = 0, top = 0, right = 0, bottom = 0; // inclusive
         bool used = false;
     };
 
@@ -82,7 +82,8 @@ public:
 
     // Appends the candidate, uniting it first with every held one it touches.
     void AddCandidate(Candidate c);
-    std::vector<Candidate>& Candidates() {
+    std::vector<Candidate>& Candidates()
+    {
         Compact();
         return candidates;
     }
@@ -112,7 +113,7 @@ public:
 
 private:
     struct Zone {
-        int left, top, right, bottom;  // right and bottom exclusive
+        int left, top, right, bottom; // right and bottom exclusive
     };
     bool ZoneOf(int k, Zone& zone, int& g) const;
     void CutColumns(const Zone& zone, int g);
@@ -156,8 +157,8 @@ private:
     // Arpeggio pieces of the single pass wait for the pair pass: a piece that
     // is half of an accepted pair (the arc of a whole-note chord) is no arpeggio.
     struct PendingPiece {
-        LTRBRect rect;   // the candidate's
-        LTRBRect piece;  // with its falling flank
+        LTRBRect rect;  // the candidate's
+        LTRBRect piece; // with its falling flank
         int stave;
     };
     LTRBRect WithFallingFlank(const LTRBRect& rect) const;
@@ -193,8 +194,8 @@ private:
 // The next segment of values[start .. count): from start, values at or below
 // the level are skipped; the segment runs while values stay at or above it,
 // bridging gaps as the bridge allows. False when no value is above the level.
-bool NextSegment(const int16_t* values, int start, int count, int bridge, int level, int& segmentStart,
-                 int& segmentEnd, int& next);
+bool NextSegment(const int16_t* values, int start, int count, int bridge, int level, int& segmentStart, int& segmentEnd,
+                 int& next);
 
 class CNoteLocalizer;
 class CRestShapeRecognizer;

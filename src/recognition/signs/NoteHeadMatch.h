@@ -17,7 +17,7 @@ struct NoteHeadStave {
     int hollowWidth = 0;
     int staveHeight = 0;
     int spacing = 0;
-    int columnBackground = 0;  // the summed thickness of the stave's lines
+    int columnBackground = 0; // the summed thickness of the stave's lines
 };
 
 // The note-head net's class for a square of the page (169 hollow, 170
@@ -31,7 +31,7 @@ inline constexpr int kNetNoHead = 171;
 // The head found by one test, besides what goes into the slot.
 struct NoteHeadMatch {
     int found = 0;
-    int shapeOk = 0;  // the hollow rules' first stage passed
+    int shapeOk = 0; // the hollow rules' first stage passed
 };
 
 // Tests searchRect (rows to look in; its stem-side edge is where the head
@@ -56,9 +56,18 @@ int ScoreHollowHead(const CPageBitmap& bitmap, const LTRBRect& head, bool leftwa
                     const NoteHeadStave& stave, double& score, int* shapeOk);
 
 // The decisions at the rule sets' thresholds.
-inline bool FilledHeadAccepted(double score) { return score > 0.85; }
-inline bool HollowStageOnePasses(double score) { return score >= 0.75; }
-inline bool HollowHeadAccepted(double score) { return score > 0.9; }
+inline bool FilledHeadAccepted(double score)
+{
+    return score > 0.85;
+}
+inline bool HollowStageOnePasses(double score)
+{
+    return score >= 0.75;
+}
+inline bool HollowHeadAccepted(double score)
+{
+    return score > 0.9;
+}
 
 // The square the net classifies: side 2 * (3 * spacing / 2) around the head.
 XYWHRect HeadSquare(const LTRBRect& head, int spacing);

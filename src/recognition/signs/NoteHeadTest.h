@@ -16,11 +16,11 @@ class CStaveParams;
 struct CLocNoteHead;
 
 struct HeadWindowQuery {
-    int sideMark = 0;  // 1: the window lies left of the stem line
+    int sideMark = 0; // 1: the window lies left of the stem line
     int step = 0;
     LTRBRect window;
     XYWHRect stem;
-    XYWHRect typical;  // the stave's typical head box; empty when none
+    XYWHRect typical; // the stave's typical head box; empty when none
 };
 
 // 1 when the window holds a head: the slot's rect, filled and score are set.
@@ -49,7 +49,7 @@ public:
     enum class Change : uint8_t { None, InkMeasures, HeadTest };
 
 private:
-    static constexpr int kSlots = 256;  // half of them hold an entry at most
+    static constexpr int kSlots = 256; // half of them hold an entry at most
     struct Entry {
         HeadWindowQuery query;
         int32_t result = 0;
@@ -63,7 +63,7 @@ private:
 
     const CPageLocalizer* localizer = nullptr;
     const CStaveParams* params = nullptr;
-    std::array<int16_t, kSlots> index{};  // entry number + 1; 0 empty
+    std::array<int16_t, kSlots> index{}; // entry number + 1; 0 empty
     std::vector<Entry> entries;
 };
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/LineSearchArea.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/LocStem.h"
@@ -11,56 +14,70 @@
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StemGeometry.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/page/PageRecognizer.h"
-#include "recognition/page/StaveTable.h"
 
 namespace {
 
-int CentreX(const LTRBRect& r) { return (r.left + r.right) / 2; }
+int CentreX(const LTRBRect& r)
+{
+    return (r.left + r.right) / 2;
+}
 
 // The alternate work image in place for the pass, the current one back on every way out.
 struct WorkImageSwap {
     CPageLocalizer& page;
     bool swapped = false;
-    std::optional<CPageBitmap> runs;  // the current image's, put back unchanged
-    explicit WorkImageSwap(CPageLocalizer& p) : page(p) {
+    std::optional<CPageBitmap> runs; // the current image's, put back unchanged
+    explicit WorkImageSwap(CPageLocalizer& p) : page(p)
+    {
         swapped = page.SwapWorkImage();
-        if (!swapped) return;
+        if (!swapped)
+            return;
         runs = page.mask.TakeImageRuns();
         page.mask.RebuildImageRuns();
     }
-    ~WorkImageSwap() {
-        if (!swapped) return;
+    ~WorkImageSwap()
+    {
+        if (!swapped)
+            return;
         page.SwapWorkImage();
         page.mask.PutImageRunsBack(runs);
     }
 };
 
-}  // namespace
+} // namespace
 
-void CStemlessHeadGroup::Add(const LTRBRect& rect, int step) {
-    if (count >= kMaxGroupHeads) return;
+void CStemlessHeadGroup::Add(const LTRBRect& rect, int step)
+{
+    if (count >= kMaxGroupHeads)
+        return;
     rects[size_t(count)] = rect;
     steps[size_t(count)] = step;
     ++count;
 }
 
-CNoteLocalizer::CNoteLocalizer(CPageLocalizer& p) : page(p), staveCount(p.GetStaveCount()) {
-    if (staveCount > 0) lists.resize(size_t(staveCount));
+CNoteLocalizer::CNoteLocalizer(CPageLocalizer& p) : page(p), staveCount(p.GetStaveCount())
+{
+    if (staveCount > 0)
+        lists.resize(size_t(staveCount));
 }
 
 CNoteLocalizer::~CNoteLocalizer() = default;
 
-int CNoteLocalizer::RecordCount(int stave) const {
+int CNoteLocalizer::RecordCount(int stave) const
+{
     return stave >= 0 && stave < int(lists.size()) ? int(lists[size_t(stave)].records.size()) : 0;
 }
 
-const CLocStem& CNoteLocalizer::Record(int stave, int k) const { return *lists.at(size_t(stave)).records.at(size_t(k)); }
+const CLocStem& CNoteLocalizer::Record(int stave, int k) const
+{
+    return *lists.at(size_t(stave)).records.at(size_t(k));
+}
 
-bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group) {
+bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group)
+{
     const int n = std::min<int>(group.count, kMaxGroupHeads);
-    if (n < 1 || lists.empty() || stave < 0 || stave >= staveCount) return false;
+    if (n < 1 || lists.empty() || stave < 0 || stave >= staveCount)
+        return false;
     StaveList& list = lists[size_t(stave)];
     const LTRBRect& first = group.rects[0];
     const int x0 = CentreX(first), tol = 2 * (first.right - first.left);
@@ -68,20 +85,23 @@ bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group
     int found = -1;
     if (tol > 0)
         for (auto it = list.byCentre.upper_bound(x0 - tol); it != list.byCentre.end() && it->first < x0 + tol; ++it)
-            if (found < 0 || it->second < found) found = it->second;
+            if (found < 0 || it->second < found)
+                found = it->second;
     if (found >= 0) {
         CLocStem& r = *list.records[size_t(found)];
         const int before = CentreX(r.extent);
         for (int k = 0; k < n; ++k) {
             const int step = group.steps[size_t(k)];
-            if (r.HasHeadAtStep(step)) continue;
+            if (r.HasHeadAtStep(step))
+                continue;
             try {
                 r.AddNote(step, group.rects[size_t(k)]);
             } catch (const CLocExc&) {
-                continue;  // a seventeenth step: the record keeps what it holds
+                continue; // a seventeenth step: the record keeps what it holds
             }
             r.ledgerCount = std::max(r.ledgerCount, CountLinesToStave(page, step, group.rects[size_t(k)], stave));
-            if (IsEmptyRect(r.ledgerBox)) r.ledgerBox = group.rects[size_t(k)];
+            if (IsEmptyRect(r.ledgerBox))
+                r.ledgerBox = group.rects[size_t(k)];
         }
         if (CentreX(r.extent) != before) {
             for (auto it = list.byCentre.lower_bound(before); it != list.byCentre.end() && it->first == before; ++it)
@@ -111,15 +131,16 @@ bool CNoteLocalizer::AddStemlessHeads(int stave, const CStemlessHeadGroup& group
     return true;
 }
 
-void CNoteLocalizer::RemoveDoubledHeads(CLocStem& r) {
+void CNoteLocalizer::RemoveDoubledHeads(CLocStem& r)
+{
     const int n = r.headCount;
     r.SortHeads();
     for (int i = 0; i < n - 1; ++i)
         for (int j = i + 1; j < n; ++j) {
             const CLocNoteHead a = r.GetNote(i);
             const CLocNoteHead b = r.GetNote(j);
-            if (std::abs(a.step - b.step) != 1 ||
-                std::abs(a.rect.left - b.rect.left) >= 0.25 * (a.rect.right - a.rect.left))
+            if (std::abs(a.step - b.step) != 1
+                || std::abs(a.rect.left - b.rect.left) >= 0.25 * (a.rect.right - a.rect.left))
                 continue;
             if (a.step % 2 == 0) {
                 r.RemoveNote(i, true);
@@ -130,8 +151,10 @@ void CNoteLocalizer::RemoveDoubledHeads(CLocStem& r) {
         }
 }
 
-bool CNoteLocalizer::Run() {
-    if (lists.empty()) return false;
+bool CNoteLocalizer::Run()
+{
+    if (lists.empty())
+        return false;
     WorkImageSwap swap(page);
     const CPageRecognizer* recognizer = page.Recognizer();
     for (int s = 0; s < staveCount; ++s) {
@@ -143,7 +166,8 @@ bool CNoteLocalizer::Run() {
             try {
                 RemoveDoubledHeads(r);
                 LTRBRect extent = r.extent;
-                if (page.MatchTimeSignature(extent)) continue;
+                if (page.MatchTimeSignature(extent))
+                    continue;
                 r.SortHeads();
                 r.FindAccidentals(params);
                 r.FindMarks(params);
@@ -160,14 +184,15 @@ bool CNoteLocalizer::Run() {
                         const int x = recognizer->FindDot(ToShort(window), b5.data(), b4.data(), capacity, int(0.2 * S),
                                                           int(0.7 * S), 0, dot);
                         ShortRect second{};
-                        if (x == 0 && k == 0 &&
-                            recognizer->FindJoinedDots(ToShort(window), int(0.2 * S), int(0.7 * S), dot, second))
+                        if (x == 0 && k == 0
+                            && recognizer->FindJoinedDots(ToShort(window), int(0.2 * S), int(0.7 * S), dot, second))
                             count += 2;
-                        if (x == 0) break;
+                        if (x == 0)
+                            break;
                         const XYWHRect d{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top};
-                        if (!recognizer->IsDot(d, H) &&
-                            !recognizer->IsDotOfPair(dot, k > 0 ? &before : nullptr, b5.data(), b4.data(), capacity,
-                                                     int(0.2 * S), int(0.7 * S)))
+                        if (!recognizer->IsDot(d, H)
+                            && !recognizer->IsDotOfPair(dot, k > 0 ? &before : nullptr, b5.data(), b4.data(), capacity,
+                                                        int(0.2 * S), int(0.7 * S)))
                             break;
                         before = dot;
                         ++count;
@@ -176,18 +201,19 @@ bool CNoteLocalizer::Run() {
                     }
                     r.dots = count;
                 }
-                if (r.markMask & 0x300) r.DropTenutoOnLedger(r.ledgerBox, params);
+                if (r.markMask & 0x300)
+                    r.DropTenutoOnLedger(r.ledgerBox, params);
                 r.UpdateExtent(true);
                 InsertIntoStave(s, r);
-            } catch (const CLocExc&) {
-            }
+            } catch (const CLocExc&) {}
         }
     }
     page.RemoveConflictingStems();
     return true;
 }
 
-void CNoteLocalizer::InsertIntoStave(int s, const CLocStem& record) {
+void CNoteLocalizer::InsertIntoStave(int s, const CLocStem& record)
+{
     try {
         CStaveLocalizer* stave = page.GetOrCreateStave(s);
         // Past the last stem whose left edge is at least the record's (the table runs right to left).

@@ -49,7 +49,7 @@ private:
 
     struct StaveList {
         std::vector<std::unique_ptr<CLocStem>> records;
-        std::multimap<int, int> byCentre;  // extent centre x -> record index
+        std::multimap<int, int> byCentre; // extent centre x -> record index
     };
     CPageLocalizer& page;
     int staveCount = 0;

@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <new>
 
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/ArpeggioLines.h"
 #include "recognition/signs/DigitCandidates.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/StaveGapAnalyzer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/TabulatureReader.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/page/PageRecognizer.h"
-#include "recognition/page/StaveTable.h"
 
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
-    : bitmap(pageBitmap), staveTable(table), image(info) {
+    : bitmap(pageBitmap), staveTable(table), image(info)
+{
     marks = std::make_unique<CMarkManagers>(this);
     zoneScan = std::make_unique<CZoneScan>(bitmap, *this);
     ClearStaves();
@@ -28,17 +29,21 @@ CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, cons
 }
 
 CPageLocalizer::CPageLocalizer(CPageRecognizer& recognizer)
-    : CPageLocalizer(&recognizer.bitmap, &recognizer.Staves(), &recognizer.imageInfo) {
+    : CPageLocalizer(&recognizer.bitmap, &recognizer.Staves(), &recognizer.imageInfo)
+{
     this->recognizer = &recognizer;
 }
 
 CPageLocalizer::~CPageLocalizer() = default;
 
-void CPageLocalizer::CheckIndex(int n) {
-    if (n < 0 || n >= kMaxLocStaves) throw CLocExc_BadNumStave(n);
+void CPageLocalizer::CheckIndex(int n)
+{
+    if (n < 0 || n >= kMaxLocStaves)
+        throw CLocExc_BadNumStave(n);
 }
 
-void CPageLocalizer::ClearStaves() {
+void CPageLocalizer::ClearStaves()
+{
     for (auto& slot : staves)
         if (slot) {
             slot->Reset();
@@ -48,10 +53,11 @@ void CPageLocalizer::ClearStaves() {
     staveCount = 0;
 }
 
-void CPageLocalizer::ResetAll() {
-    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords, &keySigns, &rests,
-                                                      &trills, &jumps, &multiRests, &graceNotes, &ossia, &measureRepeats,
-                                                      &fingerings, &longPedals, &timeSigns})
+void CPageLocalizer::ResetAll()
+{
+    for (CLocMgr* m : std::initializer_list<CLocMgr*>{&barlines, &trash, &guitar, &texts, &beams, &clefs, &guitarChords,
+                                                      &keySigns, &rests, &trills, &jumps, &multiRests, &graceNotes,
+                                                      &ossia, &measureRepeats, &fingerings, &longPedals, &timeSigns})
         m->Clear();
     marks->Clear();
     zoneScan->Reset();
@@ -69,25 +75,31 @@ void CPageLocalizer::ResetAll() {
     thinStems = false;
     symbolRects.clear();
     beamTraces.Clear();
-    if (gapAnalyzer) gapAnalyzer->Clear();
-    if (digitCandidates) digitCandidates->Clear();
+    if (gapAnalyzer)
+        gapAnalyzer->Clear();
+    if (digitCandidates)
+        digitCandidates->Clear();
     arpeggios->Reset();
     tabulature->Clear();
     ClearStaves();
 }
 
-int CPageLocalizer::GetStaveCount() const {
+int CPageLocalizer::GetStaveCount() const
+{
     int n = 0;
-    while (n < kMaxLocStaves && staves[size_t(n)]) ++n;
+    while (n < kMaxLocStaves && staves[size_t(n)])
+        ++n;
     return n;
 }
 
-CStaveLocalizer* CPageLocalizer::GetStaveAt(int n) const {
+CStaveLocalizer* CPageLocalizer::GetStaveAt(int n) const
+{
     CheckIndex(n);
     return staves[size_t(n)].get();
 }
 
-CStaveLocalizer* CPageLocalizer::GetOrCreateStave(int n) {
+CStaveLocalizer* CPageLocalizer::GetOrCreateStave(int n)
+{
     CheckIndex(n);
     auto& slot = staves[size_t(n)];
     if (!slot) {
@@ -97,26 +109,32 @@ CStaveLocalizer* CPageLocalizer::GetOrCreateStave(int n) {
             slot->Rebind(n);
         } else {
             slot.reset(new (std::nothrow) CStaveLocalizer(this, n));
-            if (!slot) throw CLocExc_NoMemory();
+            if (!slot)
+                throw CLocExc_NoMemory();
         }
         ++staveCount;
     }
     return slot.get();
 }
 
-CLocStem& CPageLocalizer::GetStem(int n, int m) {
+CLocStem& CPageLocalizer::GetStem(int n, int m)
+{
     CStaveLocalizer* s = GetStaveAt(n);
-    if (!s) throw CLocExc_BadNumStave(n);
+    if (!s)
+        throw CLocExc_BadNumStave(n);
     return s->GetStem(m);
 }
 
-void CPageLocalizer::RemoveStem(int n, int m) {
+void CPageLocalizer::RemoveStem(int n, int m)
+{
     CStaveLocalizer* s = GetStaveAt(n);
-    if (!s) throw CLocExc_BadNumStave(n);
+    if (!s)
+        throw CLocExc_BadNumStave(n);
     s->RemoveStem(m);
 }
 
-std::pair<int32_t, int32_t>& CPageLocalizer::GetStavePair(int n) {
+std::pair<int32_t, int32_t>& CPageLocalizer::GetStavePair(int n)
+{
     CheckIndex(n);
     return stavePairs[size_t(n)];
 }
@@ -127,15 +145,18 @@ namespace {
 // middle row, walking down until the distance grows; -1 when none is taken.
 // Existing only: empty slots and staves without a record are passed over.
 template <class Staves>
-int NearestSlot(const Staves& staves, int count, const LTRBRect& rect, bool existingOnly) {
+int NearestSlot(const Staves& staves, int count, const LTRBRect& rect, bool existingOnly)
+{
     const int c = (rect.top + rect.bottom) / 2;
     int previous = -1;
     int previousDistance = 0;
     for (int i = 0; i < count; ++i) {
         const CStaveLocalizer* s = staves[size_t(i)].get();
-        if (existingOnly && (!s || !s->params.stave)) continue;
+        if (existingOnly && (!s || !s->params.stave))
+            continue;
         const int d = std::abs(s->params.GetStaveStart().y + s->params.staveHeight / 2 - c);
-        if (previous >= 0 && d > previousDistance) break;
+        if (previous >= 0 && d > previousDistance)
+            break;
         previous = i;
         previousDistance = d;
     }
@@ -144,34 +165,48 @@ int NearestSlot(const Staves& staves, int count, const LTRBRect& rect, bool exis
 
 } // namespace
 
-CStaveLocalizer* CPageLocalizer::NearestStave(const LTRBRect& rect, int* index) const {
+CStaveLocalizer* CPageLocalizer::NearestStave(const LTRBRect& rect, int* index) const
+{
     const int count = GetStaveCount();
-    if (count == 0) return nullptr;
+    if (count == 0)
+        return nullptr;
     const int previous = NearestSlot(staves, count, rect, false);
-    if (index) *index = previous;
+    if (index)
+        *index = previous;
     return staves[size_t(previous)].get();
 }
 
-CStaveLocalizer* CPageLocalizer::NearestExistingStave(const LTRBRect& rect, int* index) const {
+CStaveLocalizer* CPageLocalizer::NearestExistingStave(const LTRBRect& rect, int* index) const
+{
     const int previous = NearestSlot(staves, kMaxLocStaves, rect, true);
-    if (previous < 0) return nullptr;
-    if (index) *index = previous;
+    if (previous < 0)
+        return nullptr;
+    if (index)
+        *index = previous;
     return staves[size_t(previous)].get();
 }
 
-CStaveLocalizer* CPageLocalizer::FindStaveByGeometry(const CStaveParams* params) const {
-    if (!params) return nullptr;
+CStaveLocalizer* CPageLocalizer::FindStaveByGeometry(const CStaveParams* params) const
+{
+    if (!params)
+        return nullptr;
     for (const auto& s : staves)
-        if (s && &s->params == params) return s.get();
+        if (s && &s->params == params)
+            return s.get();
     return nullptr;
 }
 
-int CPageLocalizer::StaveBoundaryY(int n, int x) const {
-    if (n > kMaxLocStaves - 1) throw CLocExc_BadNumStave(n);
-    if (n + 1 > kMaxLocStaves - 1) throw CLocExc_BadNumStave(n + 1);
-    if (n + 1 == GetStaveCount()) return GetPageHeight() - 1;
+int CPageLocalizer::StaveBoundaryY(int n, int x) const
+{
+    if (n > kMaxLocStaves - 1)
+        throw CLocExc_BadNumStave(n);
+    if (n + 1 > kMaxLocStaves - 1)
+        throw CLocExc_BadNumStave(n + 1);
+    if (n + 1 == GetStaveCount())
+        return GetPageHeight() - 1;
     CheckIndex(n);
-    if (!staveTable || n + 1 >= std::min(staveTable->count, kMaxStaves)) return GetPageHeight() - 1;
+    if (!staveTable || n + 1 >= std::min(staveTable->count, kMaxStaves))
+        return GetPageHeight() - 1;
     CStaveCut upper{}, lower{};
     upper.x = lower.x = x;
     InterpolateStaveCut(upper, staveTable->records[size_t(n)]);
@@ -180,14 +215,18 @@ int CPageLocalizer::StaveBoundaryY(int n, int x) const {
     const int lowerLines = std::clamp(int(lower.lineCount), 1, kMaxCutLines);
     int bottom = upper.lineY[upperLines - 1];
     int top = lower.lineY[0];
-    if (upperLines <= 3) bottom += upper.extra;
-    if (lowerLines <= 3) top -= lower.extra;
+    if (upperLines <= 3)
+        bottom += upper.extra;
+    if (lowerLines <= 3)
+        top -= lower.extra;
     return (top + bottom) / 2;
 }
 
-int CPageLocalizer::FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const {
+int CPageLocalizer::FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const
+{
     indices.clear();
-    if (!staveTable) return 0;
+    if (!staveTable)
+        return 0;
     const int count = std::min({staveTable->count, kMaxStaves, kMaxLocStaves});
     for (int i = 0; i < count; ++i) {
         const CStaveRecord& st = staveTable->records[size_t(i)];
@@ -199,30 +238,43 @@ int CPageLocalizer::FindStavesForRect(const XYWHRect& rect, std::vector<int>& in
         area.width = std::min(rect.x + rect.width - 1, st.endX) - area.x + 1;
         area.y = cut.lineY[0];
         area.height = cut.lineY[std::clamp(int(cut.lineCount), 1, kMaxCutLines) - 1] - area.y + 1;
-        if (area.width > 0 && IntersectsXYWH(area, rect)) indices.push_back(i);
+        if (area.width > 0 && IntersectsXYWH(area, rect))
+            indices.push_back(i);
     }
     return int(indices.size());
 }
 
-int CPageLocalizer::SystemOfStave(int n) const {
-    if (!staveTable) return -1;
+int CPageLocalizer::SystemOfStave(int n) const
+{
+    if (!staveTable)
+        return -1;
     const int count = std::clamp(staveTable->count, 0, kMaxStaves);
-    if (n < 0 || n >= count) return -1;
+    if (n < 0 || n >= count)
+        return -1;
     int system = 0;
     for (int k = 0; k < n; ++k)
-        if (!(staveTable->records[size_t(k)].systemLinks & LINK_NEXT)) ++system;
+        if (!(staveTable->records[size_t(k)].systemLinks & LINK_NEXT))
+            ++system;
     return system;
 }
 
-int CPageLocalizer::GetPageWidth() const { return image ? image->width : 0; }
-int CPageLocalizer::GetPageHeight() const { return image ? image->height : 0; }
-
-bool CPageLocalizer::IsRectInPage(const XYWHRect& r) const {
-    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= GetPageWidth() &&
-           r.y + r.height <= GetPageHeight();
+int CPageLocalizer::GetPageWidth() const
+{
+    return image ? image->width : 0;
+}
+int CPageLocalizer::GetPageHeight() const
+{
+    return image ? image->height : 0;
 }
 
-void CPageLocalizer::ClipRectToPage(XYWHRect& r) const {
+bool CPageLocalizer::IsRectInPage(const XYWHRect& r) const
+{
+    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= GetPageWidth()
+           && r.y + r.height <= GetPageHeight();
+}
+
+void CPageLocalizer::ClipRectToPage(XYWHRect& r) const
+{
     int left = std::max(r.x, 0), top = std::max(r.y, 0);
     int right = std::min(r.x + r.width, GetPageWidth()), bottom = std::min(r.y + r.height, GetPageHeight());
     if (right <= left || bottom <= top) {
@@ -232,43 +284,51 @@ void CPageLocalizer::ClipRectToPage(XYWHRect& r) const {
     r = {left, top, right - left, bottom - top};
 }
 
-void CPageLocalizer::ClipRECTToPage(LTRBRect& r) const {
+void CPageLocalizer::ClipRECTToPage(LTRBRect& r) const
+{
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
     r.right = std::min(r.right, GetPageWidth());
     r.bottom = std::min(r.bottom, GetPageHeight());
-    if (r.right <= r.left || r.bottom <= r.top) r = LTRBRect{};
+    if (r.right <= r.left || r.bottom <= r.top)
+        r = LTRBRect{};
 }
 
-bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const {
+bool CPageLocalizer::InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const
+{
     for (int i = 0; i < staveCount && i < kMaxLocStaves; ++i)
-        if (staves[size_t(i)] && staves[size_t(i)]->AnyStemTouches(p1, p2)) return true;
+        if (staves[size_t(i)] && staves[size_t(i)]->AnyStemTouches(p1, p2))
+            return true;
     return rests.InFermata(p1, p2);
 }
 
 namespace {
 
 // Rests read where a multi-measure rest stands are its blocks (church rests).
-void DropRestsOnMultiRests(CLocMgr& rests, const CLocMgr& multiRests) {
+void DropRestsOnMultiRests(CLocMgr& rests, const CLocMgr& multiRests)
+{
     for (int m = 0; m < multiRests.GetCount(); ++m) {
         const CLocMgr::TLocMgrData& multi = multiRests.GetItem(m);
         for (int i = rests.GetCount() - 1; i >= 0; --i) {
             const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
             const int cx = (rest.rect.left + rest.rect.right) / 2;
-            if (rest.stave == multi.stave && cx >= multi.rect.left && cx < multi.rect.right) rests.RemoveItem(i);
+            if (rest.stave == multi.stave && cx >= multi.rect.left && cx < multi.rect.right)
+                rests.RemoveItem(i);
         }
     }
 }
 
-}  // namespace
+} // namespace
 
-int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
+int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor)
+{
     // Barlines first: they split the systems into bars that the later
     // symbols are placed in; the notes come before what stands on them or
     // asks for empty bars.
     int count = 0;
     const auto emit = [&](EmitGroup group, int emitted) {
-        if (emitWatch) emitWatch(group, emitted);
+        if (emitWatch)
+            emitWatch(group, emitted);
         count += emitted;
     };
     DropDotsOfOtherSigns();
@@ -301,8 +361,10 @@ int CPageLocalizer::EmitAll(CPageScoreBuilder& builder, int cursor) {
     return count;
 }
 
-void CPageLocalizer::MarkManagersInMask() {
-    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns, &timeSigns, &barlines, &rests, &trills, &graceNotes})
+void CPageLocalizer::MarkManagersInMask()
+{
+    for (const CLocMgr* m : std::initializer_list<const CLocMgr*>{&trash, &guitar, &texts, &clefs, &keySigns,
+                                                                  &timeSigns, &barlines, &rests, &trills, &graceNotes})
         m->MarkInMask(mask);
     // The pedal and dynamics marks (not pppp, ppp, fff or ffff): a letter of
     // them is no staccato, accent or accidental for the symbol finder.
@@ -310,8 +372,10 @@ void CPageLocalizer::MarkManagersInMask() {
         (*marks)[i].MarkInMask(mask);
 }
 
-void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
-    if (!staveTable) return;
+void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image)
+{
+    if (!staveTable)
+        return;
     // While the bitmap is still the page's.
     DropHollowHeadsCrossedByStrokes();
     mask.Attach(&image, *staveTable, 3);
@@ -325,49 +389,63 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image) {
     mask.RebuildImageRuns();
 }
 
-bool CPageLocalizer::HitsBeam(const LTRBRect& r, int L) const {
+bool CPageLocalizer::HitsBeam(const LTRBRect& r, int L) const
+{
     for (const CLocBeamPage& b : beams.beams) {
         const CStemBeamLine& l = b.line;
-        if (L >= 1 && std::abs(l.x1 - l.x0) < L) continue;
+        if (L >= 1 && std::abs(l.x1 - l.x0) < L)
+            continue;
         const int left = std::min(l.x0, l.x1), right = std::max(l.x0, l.x1);
         const int top = std::min(l.y0, l.y1), bottom = std::max(l.y0, l.y1);
-        if (r.left <= right && r.right >= left && r.top <= bottom && r.bottom >= top) return true;
+        if (r.left <= right && r.right >= left && r.top <= bottom && r.bottom >= top)
+            return true;
     }
     return false;
 }
 
-bool CPageLocalizer::OnBeamBand(const LTRBRect& r, int L) const {
+bool CPageLocalizer::OnBeamBand(const LTRBRect& r, int L) const
+{
     for (const CLocBeamPage& b : beams.beams) {
-        if (L >= 1 && b.line.x1 - b.line.x0 + 1 < L) continue;
+        if (L >= 1 && b.line.x1 - b.line.x0 + 1 < L)
+            continue;
         // A beam whose columns miss the rectangle covers nothing: no stave look-up.
         if (!b.line.valid || r.right <= std::min(b.line.x0, b.line.x1) || r.left > std::max(b.line.x0, b.line.x1))
             continue;
         try {
             int s = b.HomeStave();
-            if (s < 0) s = b.MajorityStave().first;
+            if (s < 0)
+                s = b.MajorityStave().first;
             const CStaveLocalizer* stave = GetStaveAt(s);
-            if (stave && b.line.CoversRect(r, stave->params)) return true;
+            if (stave && b.line.CoversRect(r, stave->params))
+                return true;
         } catch (const CLocExc&) {
-        } catch (const CLocExc_BadNum&) {
-        }
+        } catch (const CLocExc_BadNum&) {}
     }
     return false;
 }
 
-bool CPageLocalizer::SwapWorkImage() {
-    if (!mask.Attached()) return false;
+bool CPageLocalizer::SwapWorkImage()
+{
+    if (!mask.Attached())
+        return false;
     if (!alternateImage) {
-        if (!savedMask) return false;
+        if (!savedMask)
+            return false;
         alternateImage = savedMask.get();
     }
     alternateImage = mask.ReplaceWorkImage(alternateImage);
     return true;
 }
 
-bool CPageLocalizer::MatchClef(LTRBRect& rect) const { return clefs.MatchRect(rect); }
+bool CPageLocalizer::MatchClef(LTRBRect& rect) const
+{
+    return clefs.MatchRect(rect);
+}
 
-bool CPageLocalizer::MatchTimeSignature(LTRBRect& rect) const {
-    if (timeSigns.FindAt(rect)) return true;
+bool CPageLocalizer::MatchTimeSignature(LTRBRect& rect) const
+{
+    if (timeSigns.FindAt(rect))
+        return true;
     for (const LTRBRect& t : timeSignatures)
         if (t.left <= rect.right && rect.left <= t.right && t.top <= rect.bottom && rect.top <= t.bottom) {
             rect = t;
@@ -376,8 +454,15 @@ bool CPageLocalizer::MatchTimeSignature(LTRBRect& rect) const {
     return false;
 }
 
-bool CPageLocalizer::HitsPedalOrDynamic(LTRBRect& rect) const { return marks->Hits(rect); }
-bool CPageLocalizer::TextIsPedalOrDynamic(LTRBRect& rect, const std::string& text) const {
+bool CPageLocalizer::HitsPedalOrDynamic(LTRBRect& rect) const
+{
+    return marks->Hits(rect);
+}
+bool CPageLocalizer::TextIsPedalOrDynamic(LTRBRect& rect, const std::string& text) const
+{
     return marks->HitsText(rect, text.size());
 }
-bool CPageLocalizer::HitsScannedZone(const LTRBRect& rect) const { return zoneScan->HitsZone(rect); }
+bool CPageLocalizer::HitsScannedZone(const LTRBRect& rect) const
+{
+    return zoneScan->HitsZone(rect);
+}

@@ -38,7 +38,8 @@ class CRunTracer;
 struct CMarkManagers;
 class CZoneScan;
 namespace cimg_library {
-template <typename T> struct CImg;
+template <typename T>
+struct CImg;
 }
 struct CPageImageInfo;
 struct CStaveTable;
@@ -367,12 +368,12 @@ private:
 
     int32_t staveCount = 0;
     std::array<std::unique_ptr<CStaveLocalizer>, kMaxLocStaves> staves;
-    std::vector<std::unique_ptr<CStaveLocalizer>> spare;  // reset localisers kept for the next page
+    std::vector<std::unique_ptr<CStaveLocalizer>> spare; // reset localisers kept for the next page
     std::array<std::pair<int32_t, int32_t>, kMaxLocStaves> stavePairs;
     std::unique_ptr<CWorkImage> savedMask;
     // The bands of the stave's measures scanned so far.
     std::vector<std::array<ShortRect, 3>> staveBands;
     std::unique_ptr<CJoinedColumnsPage> joinedPage;
     CStrokeScanner joinedScanner{nullptr};
-    CWorkImage* alternateImage = nullptr;  // the image not in the mask while swapped
+    CWorkImage* alternateImage = nullptr; // the image not in the mask while swapped
 };

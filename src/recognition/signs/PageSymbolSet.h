@@ -33,7 +33,7 @@ public:
     const CStaveLineRuns* lineRuns = nullptr;
     // 0 ink, 255 paper; changed while the candidates are traced, then put back as it was.
     tessel::Image* mask = nullptr;
-    const std::vector<LTRBRect>* textBoxes = nullptr;  // the page's text lines; null: none
+    const std::vector<LTRBRect>* textBoxes = nullptr; // the page's text lines; null: none
 
     void Collect(const std::vector<XYWHRect>& rects);
     void Dispatch();

@@ -17,7 +17,7 @@ struct CStaveTable;
 namespace tessel {
 class Tessel;
 struct SymbolData;
-}
+} // namespace tessel
 
 inline constexpr int kNoRest = 15;
 struct RestFeatureRange;

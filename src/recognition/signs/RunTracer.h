@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/engine/Geometry.h"
 #include "recognition/engine/EngineImage.h"
+#include "recognition/engine/Geometry.h"
 
 class CRunTracer {
 public:
     struct Run {
         int32_t left = 0;
-        int32_t right = 0;  // inclusive
+        int32_t right = 0; // inclusive
     };
     explicit CRunTracer(const tessel::Image& image);
 
@@ -40,14 +40,14 @@ private:
     const uint8_t* data;
     int width, height;
     std::vector<std::vector<Run>> rowRuns;
-    std::vector<int32_t> touchedRows;  // rows holding runs of the current trace
+    std::vector<int32_t> touchedRows; // rows holding runs of the current trace
     struct Entry {
         int32_t row;
         Run run;
     };
     std::vector<Entry> queue;
     XYWHRect region;
-    std::vector<uint8_t> candidate;  // columns still to look at, reused
+    std::vector<uint8_t> candidate; // columns still to look at, reused
     std::vector<Run> found;
 };
 

@@ -29,7 +29,7 @@ namespace tessel {
 class Tessel;
 }
 
-inline constexpr int kTransferBuffers = 11;  // 0 to 10; buffer 10 is never allocated
+inline constexpr int kTransferBuffers = 11; // 0 to 10; buffer 10 is never allocated
 
 struct SignStageContext {
     CPageRecognizer& page;

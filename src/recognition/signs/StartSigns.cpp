@@ -5,23 +5,24 @@
 #include <array>
 #include <vector>
 
-#include "recognition/signs/SignDriver.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "platform/StringTable.h"
 #include "recognition/page/BarlineTable.h"
 #include "recognition/page/PageRecognizer.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/SignDriver.h"
 #include "recognition/signs/SymbolRectList.h"
-#include "platform/StringTable.h"
 
 namespace {
 
 constexpr int kCodesPerArray = 100;
-constexpr int kRectTable = 3 * kCodesPerArray;  // rectangles of stave k from kRectTable + 36 k
+constexpr int kRectTable = 3 * kCodesPerArray; // rectangles of stave k from kRectTable + 36 k
 constexpr uint32_t kOccupiedListFullId = 96500;
 
-}  // namespace
+} // namespace
 
-int LocateStartSigns(SignStageContext& context) {
+int LocateStartSigns(SignStageContext& context)
+{
     CPageRecognizer& page = context.page;
     CStaveTable& table = page.Staves();
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
@@ -42,7 +43,8 @@ int LocateStartSigns(SignStageContext& context) {
         }
         starts[size_t(k)] = rect;
         clefs[size_t(k)] = kind;
-        if (section) section[k] = int16_t(kind);
+        if (section)
+            section[k] = int16_t(kind);
     }
     for (int k = 0; k < count; ++k) {
         std::array<ShortRect, 8> rects{};
@@ -53,10 +55,12 @@ int LocateStartSigns(SignStageContext& context) {
             const ShortRect& s = starts[size_t(k)];
             entry[0] = s.left, entry[1] = s.top, entry[2] = s.right, entry[3] = s.bottom;
         }
-        if (!key) continue;
+        if (!key)
+            continue;
         const int n = key & 0xFF;
         context.localizer.keySigns.AddLocatedKey(k, (key & 0x200) ? 1 : 0, n, rects.data());
-        if (section) section[kCodesPerArray + k] = int16_t(key);
+        if (section)
+            section[kCodesPerArray + k] = int16_t(key);
         for (int i = 0; entry && i < std::min(n, 8); ++i) {
             int16_t* r = entry + 4 * (i + 1);
             r[0] = rects[size_t(i)].left, r[1] = rects[size_t(i)].top;
@@ -66,31 +70,38 @@ int LocateStartSigns(SignStageContext& context) {
     return LocateTimeSignatures(context, 0);
 }
 
-int AlignMeasureStarts(SignStageContext& context) {
+int AlignMeasureStarts(SignStageContext& context)
+{
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
-    if (context.signs.size() < size_t(kRectTable + 36 * kMaxStaves)) return 1;
+    if (context.signs.size() < size_t(kRectTable + 36 * kMaxStaves))
+        return 1;
     const int16_t* section = context.signs.data();
     // Where the start signs of stave k end: its time signature, else the last
     // accidental of its key, else its clef or start rectangle.
     const auto signsEnd = [&](int k) {
         const int16_t* entry = section + kRectTable + 36 * k;
         int r = 0;
-        if (section[2 * kCodesPerArray + k] > 0) r = 8;
-        else if (const int n = uint16_t(section[kCodesPerArray + k]) & 0xFF; n > 0 && n <= 8) r = n;
+        if (section[2 * kCodesPerArray + k] > 0)
+            r = 8;
+        else if (const int n = uint16_t(section[kCodesPerArray + k]) & 0xFF; n > 0 && n <= 8)
+            r = n;
         return int(entry[4 * r + 2]);
     };
     for (int first = 0; first < count;) {
         int last = first;
-        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT)) ++last;
+        while (last + 1 < count && (table.records[size_t(last)].systemLinks & LINK_NEXT))
+            ++last;
         int end = 0;
-        for (int k = first; k <= last; ++k) end = std::max(end, signsEnd(k));
+        for (int k = first; k <= last; ++k)
+            end = std::max(end, signsEnd(k));
         // The first measure starts after the signs of every stave; a start
         // line reaching further keeps its own edge.
         for (int k = first; k <= last; ++k) {
             BarlineTable& bars = page.Barlines(k);
-            if (bars.Count() > 1 && bars[1].x1 < end) bars[1].x1 = int16_t(std::min(end, 32767));
+            if (bars.Count() > 1 && bars[1].x1 < end)
+                bars[1].x1 = int16_t(std::min(end, 32767));
         }
         first = last + 1;
     }
@@ -101,7 +112,8 @@ int AlignMeasureStarts(SignStageContext& context) {
     return 1;
 }
 
-int LocateClefChanges(SignStageContext& context) {
+int LocateClefChanges(SignStageContext& context)
+{
     CPageRecognizer& page = context.page;
     CStaveTable& table = page.Staves();
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
@@ -115,13 +127,15 @@ int LocateClefChanges(SignStageContext& context) {
     for (int k = 0; k < count; ++k) {
         const CStaveRecord& stave = table.records[size_t(k)];
         const CStaveCut& cut = stave.First();
-        if (cut.lineCount != 5) continue;
+        if (cut.lineCount != 5)
+            continue;
         const int h = cut.lineY[4] - cut.lineY[0];
         // The start signs of the step "start-signs" are no clef change: stretches begin after them.
         int startEnd = 0;
         if (context.signs.size() >= size_t(kRectTable + 36 * kMaxStaves)) {
             const int16_t* entry = context.signs.data() + kRectTable + 36 * k;
-            for (int r = 0; r < 9; ++r) startEnd = std::max<int>(startEnd, entry[4 * r + 2]);
+            for (int r = 0; r < 9; ++r)
+                startEnd = std::max<int>(startEnd, entry[4 * r + 2]);
         }
         const BarlineTable& bars = page.Barlines(k);
         const int slots = bars.Count();
@@ -131,19 +145,23 @@ int LocateClefChanges(SignStageContext& context) {
             if (i + 1 < slots) {
                 xr = bars[i + 1].x0;
             } else {
-                if (stave.endX < xl + h / 4) continue;
+                if (stave.endX < xl + h / 4)
+                    continue;
                 xr = stave.endX;
             }
-            if (xr - xl <= h / 4 + h / 2) continue;
+            if (xr - xl <= h / 4 + h / 2)
+                continue;
             found.clear();
             page.LocateClefChangesAfterBarline(xl, xr, stave, found);
             for (const auto& clef : found) {
                 const ShortRect& r = clef.rect;
-                if (!InsertSymbolRect(r.left, r.top, r.right, r.bottom, occupied.data())) full = true;
+                if (!InsertSymbolRect(r.left, r.top, r.right, r.bottom, occupied.data()))
+                    full = true;
                 context.localizer.clefs.AddItem(k, LTRBRect{r.left, r.top, r.right, r.bottom}, clef.value);
             }
         }
     }
-    if (full) page.report.Add(LoadResString(kOccupiedListFullId));
+    if (full)
+        page.report.Add(LoadResString(kOccupiedListFullId));
     return 1;
 }

@@ -65,7 +65,8 @@ public:
     int LineY1(int x) const { return line1.YAt(x); }
     int LineY2(int x) const { return line2.YAt(x); }
     bool UpdateSpan();
-    bool IsSameAs(const CArcheInfo& other) const {
+    bool IsSameAs(const CArcheInfo& other) const
+    {
         return box == other.box && kind == other.kind && stave == other.stave;
     }
     bool IsHairpin() const { return kind == kArcCrescendo || kind == kArcDecrescendo; }
@@ -130,7 +131,7 @@ public:
     virtual ~CEnding() = default;
     int32_t stave = 0;
     LTRBRect rect;
-    uint8_t numbers = 0;  // bit n - 1 for ending n
+    uint8_t numbers = 0; // bit n - 1 for ending n
     uint8_t leftHook = 0;
     uint8_t rightHook = 0;
 };
@@ -187,8 +188,8 @@ public:
     // Arcs from strokes.
     bool TraceArc(int l, int y, int r, bool cup, bool inStave);
     bool TraceEnd(int x, int y, GapPoint& out, bool cup, bool leftEnd, bool inStave, bool seed, int depth);
-    bool FollowEnd(int x, int y, GapPoint& out, int startX, int startY, bool cup, bool leftEnd, bool inStave,
-                   bool seed, int depth);
+    bool FollowEnd(int x, int y, GapPoint& out, int startX, int startY, bool cup, bool leftEnd, bool inStave, bool seed,
+                   int depth);
     bool IsThinStroke(int x0, int y1, int x1) const;
     LTRBRect FitStrokeBox(int l, int y, int r, bool endsUp) const;
     bool IsThickArc(const CArcheInfo& arc) const;
@@ -256,8 +257,7 @@ public:
     // A number 2 to 10 in or near the rectangle, its place into numberRect; -1 when none.
     int ReadTupletNumber(const LTRBRect& search, LTRBRect& numberRect) const;
     // A number 0 to 99 (one digit when single); every cut-out box read once per search.
-    int ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried,
-                   int depth) const;
+    int ReadNumber(const LTRBRect& search, LTRBRect& out, bool single, std::vector<LTRBRect>& tried, int depth) const;
     // The digit a text reader sees in a cut-out box, the box then the digit's
     // own rectangle when the reader gives one; -1 when none or the box is no digit's size.
     int ReadBox(LTRBRect& box) const;
@@ -320,14 +320,19 @@ private:
 };
 
 // Rectangle helpers of the analyser (right and bottom exclusive).
-inline int64_t GapArea(const LTRBRect& r) {
+inline int64_t GapArea(const LTRBRect& r)
+{
     return r.right > r.left && r.bottom > r.top ? int64_t(r.right - r.left) * (r.bottom - r.top) : 0;
 }
-inline LTRBRect GapIntersection(const LTRBRect& a, const LTRBRect& b) {
+inline LTRBRect GapIntersection(const LTRBRect& a, const LTRBRect& b)
+{
     return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
             a.bottom < b.bottom ? a.bottom : b.bottom};
 }
-inline bool GapEmpty(const LTRBRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline bool GapEmpty(const LTRBRect& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 // The run helpers every part of the analyser uses: the ink run of a row or
 // a column that holds a pixel; false for background and outside the page.

@@ -18,10 +18,10 @@ public:
     struct Range {
         int stave = 0;
         int line = 0;
-        int first = 0;  // the group's first run
-        int end = 0;    // one past its last run
+        int first = 0; // the group's first run
+        int end = 0;   // one past its last run
     };
-    using Runs = std::vector<XYWHRect>;  // width 1 each, ordered by x
+    using Runs = std::vector<XYWHRect>; // width 1 each, ordered by x
 
     explicit CStaveLineRuns(const CPageLocalizer* owner) : owner(owner) {}
 
@@ -44,5 +44,5 @@ public:
 
 private:
     const CPageLocalizer* owner;
-    std::vector<std::vector<Runs>> staves;  // stave -> line -> runs
+    std::vector<std::vector<Runs>> staves; // stave -> line -> runs
 };

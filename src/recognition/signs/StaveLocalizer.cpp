@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "recognition/signs/LocExceptions.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/PageLocalizer.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ namespace {
 // is kept at most.
 class StemTablePool {
 public:
-    static std::vector<CLocStem> Take() {
+    static std::vector<CLocStem> Take()
+    {
         {
             const std::lock_guard<std::mutex> lock(Mutex());
             auto& tables = Tables();
@@ -32,43 +33,56 @@ public:
         return table;
     }
 
-    static void Give(std::vector<CLocStem>&& table) {
+    static void Give(std::vector<CLocStem>&& table)
+    {
         table.clear();
-        if (table.capacity() < size_t(kMaxStems)) return;
+        if (table.capacity() < size_t(kMaxStems))
+            return;
         const std::lock_guard<std::mutex> lock(Mutex());
         auto& tables = Tables();
-        if (tables.size() < size_t(kMaxStaves)) tables.push_back(std::move(table));
+        if (tables.size() < size_t(kMaxStaves))
+            tables.push_back(std::move(table));
     }
 
 private:
     // Never destroyed: localisers may outlive the statics.
-    static std::mutex& Mutex() {
+    static std::mutex& Mutex()
+    {
         static auto* mutex = new std::mutex;
         return *mutex;
     }
-    static std::vector<std::vector<CLocStem>>& Tables() {
+    static std::vector<std::vector<CLocStem>>& Tables()
+    {
         static auto* tables = new std::vector<std::vector<CLocStem>>;
         return *tables;
     }
 };
 
-}  // namespace
+} // namespace
 
 CStaveLocalizer::CStaveLocalizer(CPageLocalizer* stemOwner, int staveIndex)
-    : stems(StemTablePool::Take()), owner(stemOwner), staveId(staveIndex) {
+    : stems(StemTablePool::Take()), owner(stemOwner), staveId(staveIndex)
+{
     params.Clear();
     used = 0;
     Reset();
 }
 
-CStaveLocalizer::~CStaveLocalizer() { StemTablePool::Give(std::move(stems)); }
-
-void CStaveLocalizer::Touch(int n) {
-    while (int(stems.size()) <= n) stems.emplace_back(owner);
-    if (n >= used) used = n + 1;
+CStaveLocalizer::~CStaveLocalizer()
+{
+    StemTablePool::Give(std::move(stems));
 }
 
-void CStaveLocalizer::Reset() {
+void CStaveLocalizer::Touch(int n)
+{
+    while (int(stems.size()) <= n)
+        stems.emplace_back(owner);
+    if (n >= used)
+        used = n + 1;
+}
+
+void CStaveLocalizer::Reset()
+{
     stemCount = 0;
     params.Clear();
     for (int i = 0; i < used; ++i) {
@@ -82,22 +96,26 @@ void CStaveLocalizer::Reset() {
     stemIndex.clear();
 }
 
-void CStaveLocalizer::Rebind(int staveIndex) {
+void CStaveLocalizer::Rebind(int staveIndex)
+{
     Reset();
     staveId = staveIndex;
 }
 
-CLocStem& CStaveLocalizer::GetStem(int n) {
+CLocStem& CStaveLocalizer::GetStem(int n)
+{
     if (n < 0 || n >= kMaxStems)
         throw CLocExc_BadNumStem(n);
     Touch(n);
     return stems[size_t(n)];
 }
 
-void CStaveLocalizer::RemoveStem(int n) {
+void CStaveLocalizer::RemoveStem(int n)
+{
     if (n < 0 || n >= stemCount)
         throw CLocExc_BadNumStem(n);
-    if (owner) owner->beams.RemoveStemIndex(staveId, n);
+    if (owner)
+        owner->beams.RemoveStemIndex(staveId, n);
     for (int i = n; i + 1 < stemCount; ++i)
         stems[size_t(i)] = stems[size_t(i + 1)];
     --stemCount;
@@ -106,7 +124,8 @@ void CStaveLocalizer::RemoveStem(int n) {
     stemIndex.clear();
 }
 
-CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfPrevious) {
+CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfPrevious)
+{
     if (n < 0 || n > stemCount || n >= kMaxStems || stemCount >= kMaxStems)
         throw CLocExc_BadNumStem(n);
     if (owner) {
@@ -115,7 +134,7 @@ CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfP
         else
             owner->beams.ShiftStemIndices(staveId, n, 0);
     }
-    const CLocStem copy = stem;  // the source may live in this table
+    const CLocStem copy = stem; // the source may live in this table
     Touch(stemCount);
     for (int i = stemCount; i > n; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
@@ -126,7 +145,8 @@ CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfP
     return stems[size_t(n)];
 }
 
-int CStaveLocalizer::SortedPosition(int left) const {
+int CStaveLocalizer::SortedPosition(int left) const
+{
     // After the last stem whose left edge is at least the new one's.
     int pos = 0;
     for (int i = 0; i < stemCount; ++i)
@@ -135,12 +155,14 @@ int CStaveLocalizer::SortedPosition(int left) const {
     return pos;
 }
 
-int CStaveLocalizer::AddStemSorted(const LTRBRect& rect) {
+int CStaveLocalizer::AddStemSorted(const LTRBRect& rect)
+{
     if (stemCount >= kMaxStems)
         throw CLocExc_BadNumStem(stemCount);
     // Made in place: no temporary record.
     const int pos = SortedPosition(rect.left);
-    if (owner) owner->beams.ShiftStemIndices(staveId, pos, 0);
+    if (owner)
+        owner->beams.ShiftStemIndices(staveId, pos, 0);
     Touch(stemCount);
     for (int i = stemCount; i > pos; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];
@@ -155,7 +177,8 @@ int CStaveLocalizer::AddStemSorted(const LTRBRect& rect) {
     return pos;
 }
 
-void CStaveLocalizer::AddCrossStaveStem(CLocStem& stem) {
+void CStaveLocalizer::AddCrossStaveStem(CLocStem& stem)
+{
     if (stemCount < 0 || stemCount > kMaxStems - 2)
         return;
     CLocStem& copy = InsertStem(SortedPosition(stem.stemRect.left), stem);
@@ -163,14 +186,16 @@ void CStaveLocalizer::AddCrossStaveStem(CLocStem& stem) {
     stem.crossStave = 1;
 }
 
-bool CStaveLocalizer::AnyStemTouches(const PixelPoint& p1, const PixelPoint& p2) const {
+bool CStaveLocalizer::AnyStemTouches(const PixelPoint& p1, const PixelPoint& p2) const
+{
     for (int i = 0; i < stemCount; ++i)
         if (stems[size_t(i)].FermataContains(p1, p2))
             return true;
     return false;
 }
 
-bool CStaveLocalizer::CutAt(int x, CStaveCut& cut) const {
+bool CStaveLocalizer::CutAt(int x, CStaveCut& cut) const
+{
     if (!params.stave)
         return false;
     cut = CStaveCut{};
@@ -179,9 +204,11 @@ bool CStaveLocalizer::CutAt(int x, CStaveCut& cut) const {
     return true;
 }
 
-CLocNoteHead* CStaveLocalizer::FindNoteNear(int x, int y) {
+CLocNoteHead* CStaveLocalizer::FindNoteNear(int x, int y)
+{
     CStaveCut cut;
-    if (!params.stave || !CutAt(x, cut)) return nullptr;
+    if (!params.stave || !CutAt(x, cut))
+        return nullptr;
     const int step = StepAtY(params, cut, y);
     const int s = std::max(1, int(params.stave->spacing));
     CLocNoteHead* best = nullptr;
@@ -191,14 +218,17 @@ CLocNoteHead* CStaveLocalizer::FindNoteNear(int x, int y) {
         for (int k = 0; k < std::min<int>(stem.headCount, kMaxHeads); ++k) {
             CLocNoteHead& head = stem.heads[size_t(k)];
             const int distance = head.rect.left - x;
-            if (head.step != step || distance < -s / 2 || distance > 2 * s) continue;
-            if (!best || std::abs(distance) < bestDistance) best = &head, bestDistance = std::abs(distance);
+            if (head.step != step || distance < -s / 2 || distance > 2 * s)
+                continue;
+            if (!best || std::abs(distance) < bestDistance)
+                best = &head, bestDistance = std::abs(distance);
         }
     }
     return best;
 }
 
-void CStaveLocalizer::GetStaveLinesAt(int x, int& top, int& bottom) const {
+void CStaveLocalizer::GetStaveLinesAt(int x, int& top, int& bottom) const
+{
     CStaveCut cut;
     if (!CutAt(x, cut)) {
         top = bottom = 0;
@@ -209,13 +239,15 @@ void CStaveLocalizer::GetStaveLinesAt(int x, int& top, int& bottom) const {
     bottom = cut.lineY[lines - 1];
 }
 
-bool CStaveLocalizer::IsInStaveBand(const LTRBRect& rect, int margin) const {
+bool CStaveLocalizer::IsInStaveBand(const LTRBRect& rect, int margin) const
+{
     int top, bottom;
     GetStaveLinesAt((rect.left + rect.right) / 2, top, bottom);
     return !(rect.top < top - margin || rect.bottom > bottom + margin);
 }
 
-bool CStaveLocalizer::HasStemRunAt(int x, int y, int& end) const {
+bool CStaveLocalizer::HasStemRunAt(int x, int y, int& end) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap || !params.stave)
         return false;
@@ -227,7 +259,8 @@ bool CStaveLocalizer::HasStemRunAt(int x, int y, int& end) const {
     return length >= sp / 2 && length <= 10 * sp;
 }
 
-bool CStaveLocalizer::OverlapsStaveArea(const XYWHRect& rect) const {
+bool CStaveLocalizer::OverlapsStaveArea(const XYWHRect& rect) const
+{
     if (!params.stave)
         return false;
     int top, bottom;
@@ -243,7 +276,8 @@ bool CStaveLocalizer::OverlapsStaveArea(const XYWHRect& rect) const {
     return IntersectsXYWH(area, rect);
 }
 
-int CStaveLocalizer::DistanceToStave(const XYWHRect& rect) const {
+int CStaveLocalizer::DistanceToStave(const XYWHRect& rect) const
+{
     int top, bottom;
     GetStaveLinesAt(rect.x + rect.width / 2, top, bottom);
     if (rect.y + rect.height - 1 < top)
@@ -253,9 +287,13 @@ int CStaveLocalizer::DistanceToStave(const XYWHRect& rect) const {
     return 0;
 }
 
-int CStaveLocalizer::GetSystemIndex() const { return owner ? owner->SystemOfStave(staveId) : -1; }
+int CStaveLocalizer::GetSystemIndex() const
+{
+    return owner ? owner->SystemOfStave(staveId) : -1;
+}
 
-void CStaveLocalizer::RebuildStemIndex() {
+void CStaveLocalizer::RebuildStemIndex()
+{
     const size_t want = size_t(stemCount) + extraStems.size();
     if (stemIndex.size() == want)
         return;
@@ -269,7 +307,8 @@ void CStaveLocalizer::RebuildStemIndex() {
                      [](const CLocStem* a, const CLocStem* b) { return a->stemRect.left > b->stemRect.left; });
 }
 
-bool CStaveLocalizer::AddStemCandidate(const XYWHRect& rect) {
+bool CStaveLocalizer::AddStemCandidate(const XYWHRect& rect)
+{
     if (candidateCount >= kMaxStemCandidates)
         return false;
     candidates[size_t(candidateCount++)] = rect;

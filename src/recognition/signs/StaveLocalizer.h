@@ -100,7 +100,7 @@ private:
 
     std::vector<CLocStem> stems;
     int32_t stemCount = 0;
-    int32_t used = 0;  // records at or past this one hold their initial state
+    int32_t used = 0; // records at or past this one hold their initial state
     CPageLocalizer* owner = nullptr;
     int32_t staveId = 0;
 };

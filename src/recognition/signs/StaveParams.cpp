@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "recognition/signs/LocExceptions.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocExceptions.h"
 
-void CStaveParams::Clear() {
+void CStaveParams::Clear()
+{
     valid = 0;
     stave = nullptr;
     image = nullptr;
@@ -18,7 +19,8 @@ void CStaveParams::Clear() {
 }
 
 void CStaveParams::Init(const CStaveRecord* staveRecord, const CPageImageInfo* imageInfo, int filled, int hollow,
-                        int sample) {
+                        int sample)
+{
     stave = staveRecord;
     image = imageInfo;
     valid = 1;
@@ -52,21 +54,24 @@ void CStaveParams::Init(const CStaveRecord* staveRecord, const CPageImageInfo* i
     dottedStemGap = 0;
 }
 
-int CStaveParams::AddFilledWidth(int width) {
+int CStaveParams::AddFilledWidth(int width)
+{
     filledSum += width;
     filledCount += 1;
     filledWidth = (filledSum + filledCount / 2) / filledCount;
     return filledWidth;
 }
 
-int CStaveParams::AddHollowWidth(int width) {
+int CStaveParams::AddHollowWidth(int width)
+{
     hollowSum += width;
     hollowCount += 1;
     hollowWidth = (hollowSum + hollowCount / 2) / hollowCount;
     return hollowWidth;
 }
 
-int CStaveParams::AddBeamThickness(int thickness, int lines) {
+int CStaveParams::AddBeamThickness(int thickness, int lines)
+{
     const int weight = 4 - lines;
     if (weight <= 0)
         return beamThickness;
@@ -76,12 +81,14 @@ int CStaveParams::AddBeamThickness(int thickness, int lines) {
     return beamThickness;
 }
 
-void CStaveParams::SetBeamThickness(int thickness) {
+void CStaveParams::SetBeamThickness(int thickness)
+{
     beamWeight = 1;
     beamThickness = beamWeightedSum = thickness;
 }
 
-std::vector<int16_t>& CStaveParams::GetTransferBuffer(int n) const {
+std::vector<int16_t>& CStaveParams::GetTransferBuffer(int n) const
+{
     if (!transferBuffers)
         throw CLocExc_BadStaveParamsTrBuf();
     if (unsigned(n) >= unsigned(kTransferBufferCount))
@@ -89,7 +96,8 @@ std::vector<int16_t>& CStaveParams::GetTransferBuffer(int n) const {
     return transferBuffers->buffers[size_t(n)];
 }
 
-LTRBRect& CStaveParams::ClampRectToImage(LTRBRect& rect) const {
+LTRBRect& CStaveParams::ClampRectToImage(LTRBRect& rect) const
+{
     const int w = image ? image->width : 0;
     const int h = image ? image->height : 0;
     rect.left = std::clamp(rect.left, 0, std::max(w - 1, 0));
@@ -99,28 +107,34 @@ LTRBRect& CStaveParams::ClampRectToImage(LTRBRect& rect) const {
     return rect;
 }
 
-int CStaveParams::MinBeamThickness() const {
-    if (!stave) return (beamThickness + 1) / 2;
+int CStaveParams::MinBeamThickness() const
+{
+    if (!stave)
+        return (beamThickness + 1) / 2;
     const int n = stave->First().lineCount;
     const int quarter = n >= 3 ? (staveHeight + 2 * (n - 1)) / (4 * (n - 1)) : (stave->spacing + 2) / 4;
     return std::max({quarter, (3 * stave->columnBackground + 5) / 10, (beamThickness + 1) / 2});
 }
 
-int CStaveParams::LineThicknessPerMille() const {
+int CStaveParams::LineThicknessPerMille() const
+{
     if (!stave)
         return 0;
     const int denom = stave->First().lineCount * stave->spacing;
     return denom > 0 ? stave->columnBackground * 1000 / denom : 0;
 }
 
-StavePoint CStaveParams::GetStaveStart() const {
+StavePoint CStaveParams::GetStaveStart() const
+{
     if (!stave || stave->sampleCount < 2)
         throw CLocExc_BadStaveParamsCut();
     return {stave->startX, stave->First().lineY[0]};
 }
 
-bool CStaveParams::CutAt(int x, CStaveCut& cut) const {
-    if (!stave) return false;
+bool CStaveParams::CutAt(int x, CStaveCut& cut) const
+{
+    if (!stave)
+        return false;
     cut = CStaveCut{};
     cut.x = x;
     InterpolateStaveCut(cut, *stave);

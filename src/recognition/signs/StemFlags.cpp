@@ -22,24 +22,29 @@ struct FlagTrace {
     int strokes = 0;
     ShortRect box{};
 
-    bool Black(int x, int y, int& start, int& end) const {
+    bool Black(int x, int y, int& start, int& end) const
+    {
         start = x;
         return bitmap.FindRowRun(start, end, y) == 0;
     }
 
-    bool CheckPeak(int p) const {
+    bool CheckPeak(int p) const
+    {
         const int dir = atTop ? -1 : 1;
         const int peak = v[p];
         for (int i = p; i + dir >= 0 && i + dir < count; i += dir) {
             const int c = v[i], n = v[i + dir];
-            if (c - n > std::max(c / 2, 1)) return false;
-            if (n > c || n <= std::max(peak / 2, 1)) return true;
+            if (c - n > std::max(c / 2, 1))
+                return false;
+            if (n > c || n <= std::max(peak / 2, 1))
+                return true;
         }
         return true;
     }
 
     // Follows the stroke from row offset p away from the open end; true with its box.
-    bool Trace(int p, ShortRect& out) const {
+    bool Trace(int p, ShortRect& out) const
+    {
         const int X0 = stem.right, W0 = std::max<int>(v[p], 1);
         const int sw = std::max(1, stem.right - stem.left);
         const int minX = X0 + sw / 2;
@@ -50,44 +55,52 @@ struct FlagTrace {
         int y = stem.top + p;
         for (int guard = 0; guard < 4 * (stem.bottom - stem.top + fs.extent) + 8; ++guard) {
             y += dir;
-            if (y < 0 || y >= bitmap.Height()) break;
+            if (y < 0 || y >= bitmap.Height())
+                break;
             int xs[3] = {X + W / 2, X + W, X};
             if (firstRow) {
                 const auto columnRun = [&](int x) {
                     int a = y - dir, b = 0;
-                    if (x < 0 || x >= bitmap.Width() || bitmap.FindColumnRun(x, a, b) != 0) return 0;
+                    if (x < 0 || x >= bitmap.Width() || bitmap.FindColumnRun(x, a, b) != 0)
+                        return 0;
                     return b - a;
                 };
-                if (columnRun(X + W) > columnRun(X + W / 2)) std::swap(xs[0], xs[1]);
+                if (columnRun(X + W) > columnRun(X + W / 2))
+                    std::swap(xs[0], xs[1]);
             }
             bool found = false, touches = false;
             int start = 0, end = 0;
             for (int k = 0; k < (firstRow ? 2 : 3) && !found; ++k) {
                 const int x = xs[k];
-                if (x < 0 || x >= bitmap.Width()) continue;
+                if (x < 0 || x >= bitmap.Width())
+                    continue;
                 int s = 0, e = 0;
                 if (!Black(x, y, s, e)) {
                     // From the black run after the gap, or the column before it.
                     if (e > X && e < X + W && e < bitmap.Width()) {
                         int s2 = 0, e2 = 0;
-                        if (!Black(e, y, s2, e2)) continue;
+                        if (!Black(e, y, s2, e2))
+                            continue;
                         s = s2, e = e2;
                     } else if (s - 1 > X && s - 1 < X + W) {
                         int s2 = 0, e2 = 0;
-                        if (!Black(s - 1, y, s2, e2)) continue;
+                        if (!Black(s - 1, y, s2, e2))
+                            continue;
                         s = s2, e = e2;
                     } else {
                         continue;
                     }
                 }
                 touches = false;
-                if (s < minX) s = minX, touches = true;
+                if (s < minX)
+                    s = minX, touches = true;
                 if (e > s) {
                     found = true;
                     start = s, end = e;
                 }
             }
-            if (!found) break;
+            if (!found)
+                break;
             int len = end - start;
             // Where a second flag's body joins the stroke the run widens
             // toward the stem but still ends at the stroke's right edge:
@@ -99,7 +112,8 @@ struct FlagTrace {
             }
             if (touches || len > W0 + 1 || len > W + W / 2) {
                 ++run;
-                if (misses + run > T) break;
+                if (misses + run > T)
+                    break;
                 if (run % 3 != 0)
                     X += drift > 0 ? 1 : drift < 0 ? -1 : 0;
                 else
@@ -121,58 +135,69 @@ struct FlagTrace {
         out = {int16_t(X0), int16_t(std::min(rowA, rowB)), int16_t(X0 + reach), int16_t(std::max(rowA, rowB) + 1)};
         const int n = fs.lineCount, E = fs.extent, H = stem.bottom - stem.top;
         if (n > 3) {
-            return length > E / n && out.top >= stem.top - E / (n - 1) && out.bottom <= stem.top + H + E / (n - 1) &&
-                   misses <= length / 2 && reach >= E / (2 * n - 2);
+            return length > E / n && out.top >= stem.top - E / (n - 1) && out.bottom <= stem.top + H + E / (n - 1)
+                   && misses <= length / 2 && reach >= E / (2 * n - 2);
         }
         const int sp = fs.spacing;
-        return length > 4 * sp / 5 && out.top >= stem.top - sp && out.bottom <= stem.bottom + sp &&
-               misses <= length / 2 && reach >= sp / 2;
+        return length > 4 * sp / 5 && out.top >= stem.top - sp && out.bottom <= stem.bottom + sp && misses <= length / 2
+               && reach >= sp / 2;
     }
 
     // One stroke from row offset s; the next offset out.
-    bool FindAt(int s, int& next) {
+    bool FindAt(int s, int& next)
+    {
         int j = s + 1;
         if (j >= count) {
             next = count;
             return false;
         }
-        while (j + 1 < count && v[j + 1] >= v[j]) ++j;
+        while (j + 1 < count && v[j + 1] >= v[j])
+            ++j;
         int p = j, k = j;
         while (k + 1 < count && v[k + 1] > 1 && (v[k + 1] < v[k] || v[k + 1] > v[p] / 3 + 1)) {
             ++k;
-            if (v[k] > v[p]) p = k;
+            if (v[k] > v[p])
+                p = k;
         }
         next = std::max(k, s + 1);
-        if (!CheckPeak(p) || next == s + 1 || p == 0 || v[p] <= 0) return false;
+        if (!CheckPeak(p) || next == s + 1 || p == 0 || v[p] <= 0)
+            return false;
         ShortRect r{};
-        if (!Trace(p, r)) return false;
-        box = strokes == 0 ? r : ShortRect{std::min(box.left, r.left), std::min(box.top, r.top),
-                                           std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+        if (!Trace(p, r))
+            return false;
+        box = strokes == 0 ? r
+                           : ShortRect{std::min(box.left, r.left), std::min(box.top, r.top),
+                                       std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
         ++strokes;
         return true;
     }
 };
 
-}  // namespace
+} // namespace
 
 int CPageRecognizer::TraceFlagStrokes(const ShortRect& stem, bool atTop, const int16_t* values, int count,
-                                      const FlagStave& fs, ShortRect& flag) const {
+                                      const FlagStave& fs, ShortRect& flag) const
+{
     FlagTrace trace{*this, bitmap, stem, atTop, fs, values, count};
     for (int s = 0; s < count - 1 && trace.strokes < kMaxFlagStrokes;) {
         int next = s + 1;
         trace.FindAt(s, next);
         s = std::max(next, s + 1);
     }
-    if (trace.strokes > 0) flag = trace.box;
+    if (trace.strokes > 0)
+        flag = trace.box;
     return trace.strokes;
 }
 
-int CPageRecognizer::FindFlagBand(const ShortRect& stem, bool atTop, const FlagStave& fs, ShortRect& flag) const {
+int CPageRecognizer::FindFlagBand(const ShortRect& stem, bool atTop, const FlagStave& fs, ShortRect& flag) const
+{
     const int sp = fs.spacing;
     const int x = stem.right, width = (5 * sp + 2) / 4;
     const int H = stem.bottom - stem.top;
-    if (sp <= 0 || x < 0 || x + width > bitmap.Width() || stem.top < 0 || stem.bottom > bitmap.Height()) return 0;
-    if (H < 2 * sp || !fs.buffer4 || !fs.buffer5 || fs.capacity < H) return 0;
+    if (sp <= 0 || x < 0 || x + width > bitmap.Width() || stem.top < 0 || stem.bottom > bitmap.Height())
+        return 0;
+    if (H < 2 * sp || !fs.buffer4 || !fs.buffer5 || fs.capacity < H)
+        return 0;
     int16_t* starts = fs.buffer5;
     int16_t* ends = fs.buffer4;
     const int sw = stem.right - stem.left;
@@ -183,11 +208,13 @@ int CPageRecognizer::FindFlagBand(const ShortRect& stem, bool atTop, const FlagS
             if (e >= x + width) {
                 if (s - 1 > stem.right + sw / 2) {
                     int s2 = s - 1, e2 = 0;
-                    if (bitmap.FindRowRun(s2, e2, stem.top + r) == 0) starts[r] = int16_t(s2), ends[r] = int16_t(e2);
+                    if (bitmap.FindRowRun(s2, e2, stem.top + r) == 0)
+                        starts[r] = int16_t(s2), ends[r] = int16_t(e2);
                 }
             } else {
                 int s2 = e, e2 = 0;
-                if (bitmap.FindRowRun(s2, e2, stem.top + r) == 0) starts[r] = int16_t(s2), ends[r] = int16_t(e2);
+                if (bitmap.FindRowRun(s2, e2, stem.top + r) == 0)
+                    starts[r] = int16_t(s2), ends[r] = int16_t(e2);
             }
         } else {
             starts[r] = int16_t(s), ends[r] = int16_t(e);
@@ -202,7 +229,8 @@ int CPageRecognizer::FindFlagBand(const ShortRect& stem, bool atTop, const FlagS
             const int len = ends[r] - starts[r];
             rows += (len > 0 && len < sp) ? 1 : 0;
         }
-        if (3 * rows < band) continue;
+        if (3 * rows < band)
+            continue;
         int a = from, b = from + band;
         // Grow beyond the band's inner edge while rows hold ink beside the stem.
         const int dir = atTop ? 1 : -1;
@@ -210,7 +238,10 @@ int CPageRecognizer::FindFlagBand(const ShortRect& stem, bool atTop, const FlagS
         while (edge >= 0 && edge < H && b - a < 3 * sp) {
             if (ends[edge] - starts[edge] > 0) {
                 empty = 0;
-                if (atTop) b = edge + 1; else a = edge;
+                if (atTop)
+                    b = edge + 1;
+                else
+                    a = edge;
             } else if (++empty >= 2) {
                 break;
             }
@@ -222,10 +253,11 @@ int CPageRecognizer::FindFlagBand(const ShortRect& stem, bool atTop, const FlagS
     return 0;
 }
 
-int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect& flag, const FlagStave& fs) const {
+int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect& flag, const FlagStave& fs) const
+{
     const int H = stem.bottom - stem.top;
-    if (H <= 1 || !fs.buffer4 || fs.capacity <= 0 || stem.right < 1 || stem.right > bitmap.Width() || stem.top < 0 ||
-        stem.bottom > bitmap.Height())
+    if (H <= 1 || !fs.buffer4 || fs.capacity <= 0 || stem.right < 1 || stem.right > bitmap.Width() || stem.top < 0
+        || stem.bottom > bitmap.Height())
         return 0;
     const int count = std::min(H, fs.capacity);
     int16_t* v = fs.buffer4;
@@ -238,7 +270,8 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     ShortRect box{};
     int strokes = TraceFlagStrokes(stem, atTop, v, count, fs, box);
     if (strokes == 0) {
-        if (!FindFlagBand(stem, atTop, fs, box)) return 0;
+        if (!FindFlagBand(stem, atTop, fs, box))
+            return 0;
         strokes = 1;
     }
     const int E = fs.extent;
@@ -248,13 +281,16 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     flag = box;
     const int c = engine ? engine->ClassifyFlag(window).classCode : 0;
     // Without the flag net (class 0) the traced strokes are the count.
-    if (c == 0) return fs.countWithoutNet ? strokes : 0;
-    if (c != 171 && c < 202) return 0;
+    if (c == 0)
+        return fs.countWithoutNet ? strokes : 0;
+    if (c != 171 && c < 202)
+        return 0;
     int flags = c == 171 ? 0 : c - 201;
     // On a stem hardly taller than the stave the window holds the head as
     // well, and the net may then answer "no flag" for strokes it sees
     // clearly: two or more traced strokes stand.
-    if (c == 171 && strokes >= 2 && 8 * H < 9 * E) flags = strokes;
+    if (c == 171 && strokes >= 2 && 8 * H < 9 * E)
+        flags = strokes;
     // On thin print the trace may lose the flags nearest the stem's open end,
     // and the window centred on what it kept shows none: the rectangle as the
     // caller keeps it, stretched to that end, is classified then, and the
@@ -264,7 +300,8 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
     const int y = (top + bottom) / 2 - E / 2;
     if (c == 171 && y != window.y && y >= 0 && y + E <= bitmap.Height()) {
         const int again = engine->ClassifyFlag({window.x, y, E, E}).classCode;
-        if (again >= 202) flags = std::max(flags, again - 201);
+        if (again >= 202)
+            flags = std::max(flags, again - 201);
     }
     // Where both refuse, the answer may turn on a pixel or two of blur: the
     // window a little higher and a little lower is asked, and a count both
@@ -273,22 +310,25 @@ int CPageRecognizer::FindStemFlags(const ShortRect& stem, bool atTop, ShortRect&
         const int d = std::max(1, (E + 16) / 32);
         if (window.y >= d && window.y + d + E <= bitmap.Height()) {
             const int up = engine->ClassifyFlag({window.x, window.y - d, E, E}).classCode;
-            if (up >= 202 && engine->ClassifyFlag({window.x, window.y + d, E, E}).classCode == up) flags = up - 201;
+            if (up >= 202 && engine->ClassifyFlag({window.x, window.y + d, E, E}).classCode == up)
+                flags = up - 201;
         }
     }
     return flags;
 }
 
-int CPageRecognizer::FindStemFlagsByBands(const ShortRect& stem, bool atTop, ShortRect& flag,
-                                          const FlagStave& fs) const {
+int CPageRecognizer::FindStemFlagsByBands(const ShortRect& stem, bool atTop, ShortRect& flag, const FlagStave& fs) const
+{
     const int E = fs.extent, w = fs.headWidth;
     const int top = atTop ? stem.top : stem.top + E / 4;
     const int bottom = atTop ? stem.bottom - E / 4 : stem.bottom;
     const int rows = bottom - top;
-    if (rows <= 0 || w <= 0 || E < 8 || !fs.buffer4 || fs.capacity < rows) return 0;
+    if (rows <= 0 || w <= 0 || E < 8 || !fs.buffer4 || fs.capacity < rows)
+        return 0;
     const ShortRect window{stem.right, int16_t(top), int16_t(std::min<int>(stem.right + w, bitmap.Width())),
                            int16_t(bottom)};
-    if (!bitmap.IsValidProfileRect(window)) return 0;
+    if (!bitmap.IsValidProfileRect(window))
+        return 0;
     int mn = 0, mx = 0, mean = 0;
     int16_t* p = fs.buffer4;
     bitmap.RowProfile(window, mn, mx, mean, p);
@@ -300,15 +340,17 @@ int CPageRecognizer::FindStemFlagsByBands(const ShortRect& stem, bool atTop, Sho
             continue;
         }
         int e = r;
-        while (e < rows && 3 * p[e] >= width) ++e;
+        while (e < rows && 3 * p[e] >= width)
+            ++e;
         if (e - r > E / 8) {
             int total = 0;
-            for (int k = r; k < e; ++k) total += p[k];
+            for (int k = r; k < e; ++k)
+                total += p[k];
             if (total <= (e - r) * w * 3 / 4) {
                 const ShortRect band{window.left, int16_t(top + r), window.right, int16_t(top + e)};
-                flag = count == 0 ? band : ShortRect{std::min(flag.left, band.left), std::min(flag.top, band.top),
-                                                      std::max(flag.right, band.right),
-                                                      std::max(flag.bottom, band.bottom)};
+                flag = count == 0 ? band
+                                  : ShortRect{std::min(flag.left, band.left), std::min(flag.top, band.top),
+                                              std::max(flag.right, band.right), std::max(flag.bottom, band.bottom)};
                 count += (e - r + E / 8) / std::max(E / 4, 1);
             }
         }

@@ -18,9 +18,9 @@ struct StemHeadList {
     static constexpr int kMaxEntries = 16;
     struct Entry {
         LTRBRect rect;
-        int32_t rightSide = 0;  // the head's centre at or right of the stem's left edge
-        int32_t code = 0;       // 128 the bottom line, 136 the top line
-        int32_t filled = 0;     // as the head window's ink showed it
+        int32_t rightSide = 0; // the head's centre at or right of the stem's left edge
+        int32_t code = 0;      // 128 the bottom line, 136 the top line
+        int32_t filled = 0;    // as the head window's ink showed it
     };
     std::array<Entry, kMaxEntries> entries{};
     int32_t count = 0;

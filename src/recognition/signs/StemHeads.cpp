@@ -6,28 +6,33 @@
 #include <array>
 #include <cstdlib>
 
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/ProfileScratch.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StaveParams.h"
 #include "recognition/signs/StemGeometry.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/page/ProfileScratch.h"
-#include "recognition/page/StaveTable.h"
 
-bool IsEmptyRect(const LTRBRect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-LTRBRect UnionRect(const LTRBRect& a, const LTRBRect& b) {
-    if (IsEmptyRect(a)) return b;
-    if (IsEmptyRect(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
+bool IsEmptyRect(const LTRBRect& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
 }
 
-bool IntersectRect(LTRBRect& out, const LTRBRect& a, const LTRBRect& b) {
-    out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
+LTRBRect UnionRect(const LTRBRect& a, const LTRBRect& b)
+{
+    if (IsEmptyRect(a))
+        return b;
+    if (IsEmptyRect(b))
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool IntersectRect(LTRBRect& out, const LTRBRect& a, const LTRBRect& b)
+{
+    out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
     if (IsEmptyRect(out)) {
         out = {};
         return false;
@@ -35,8 +40,10 @@ bool IntersectRect(LTRBRect& out, const LTRBRect& a, const LTRBRect& b) {
     return true;
 }
 
-void CLocStem::AddNote(int step, const LTRBRect& rect) {
-    if (headCount >= kMaxHeads) throw CLocExc_NoEmptyNote();
+void CLocStem::AddNote(int step, const LTRBRect& rect)
+{
+    if (headCount >= kMaxHeads)
+        throw CLocExc_NoEmptyNote();
     CLocNoteHead& h = heads[size_t(headCount)];
     h.Empty();
     h.owner = owner;
@@ -51,35 +58,45 @@ void CLocStem::AddNote(int step, const LTRBRect& rect) {
     accepted = 1;
 }
 
-bool CLocStem::HasHeadAtStep(int step) const {
+bool CLocStem::HasHeadAtStep(int step) const
+{
     for (int i = 0; i < headCount; ++i)
-        if (heads[size_t(i)].step == step) return true;
+        if (heads[size_t(i)].step == step)
+            return true;
     return false;
 }
 
-void CLocStem::LowerSideCount(const CLocNoteHead& head) {
+void CLocStem::LowerSideCount(const CLocNoteHead& head)
+{
     if (head.side)
         headsWithSide = std::max(0, headsWithSide - 1);
     else
         headsWithoutSide = std::max(0, headsWithoutSide - 1);
 }
 
-void CLocStem::RemoveSlot(int n) {
-    for (int i = n; i + 1 < headCount; ++i) heads[size_t(i)] = heads[size_t(i + 1)];
+void CLocStem::RemoveSlot(int n)
+{
+    for (int i = n; i + 1 < headCount; ++i)
+        heads[size_t(i)] = heads[size_t(i + 1)];
     --headCount;
     heads[size_t(headCount)].Empty();
     heads[size_t(headCount)].owner = owner;
 }
 
-void CLocStem::RemoveNote(int n, bool updateOrder) {
-    if (n < 0 || n >= headCount) throw CLocExc_BadNumNote(n);
+void CLocStem::RemoveNote(int n, bool updateOrder)
+{
+    if (n < 0 || n >= headCount)
+        throw CLocExc_BadNumNote(n);
     if (updateOrder) {
         const CLocNoteHead* slot = &heads[size_t(n)];
         for (int i = 0; i < kMaxHeads; ++i) {
-            if (headOrder[size_t(i)] != slot) continue;
-            for (int j = i; j + 1 < kMaxHeads; ++j) headOrder[size_t(j)] = headOrder[size_t(j + 1)];
+            if (headOrder[size_t(i)] != slot)
+                continue;
+            for (int j = i; j + 1 < kMaxHeads; ++j)
+                headOrder[size_t(j)] = headOrder[size_t(j + 1)];
             headOrder[size_t(kMaxHeads - 1)] = nullptr;
-            if (headCount - 1 >= 0) headOrder[size_t(headCount - 1)] = nullptr;
+            if (headCount - 1 >= 0)
+                headOrder[size_t(headCount - 1)] = nullptr;
             break;
         }
     }
@@ -87,7 +104,8 @@ void CLocStem::RemoveNote(int n, bool updateOrder) {
     RemoveSlot(n);
 }
 
-void CLocStem::RemoveHeadsOfKind(bool keepFilled) {
+void CLocStem::RemoveHeadsOfKind(bool keepFilled)
+{
     bool removed = false;
     for (int i = 0; i < headCount;) {
         if ((heads[size_t(i)].filled != 0) != keepFilled) {
@@ -98,12 +116,15 @@ void CLocStem::RemoveHeadsOfKind(bool keepFilled) {
             ++i;
         }
     }
-    if (removed) UpdateExtent(true);
+    if (removed)
+        UpdateExtent(true);
 }
 
-void CLocStem::SortHeads() {
+void CLocStem::SortHeads()
+{
     headsWithSide = headsWithoutSide = 0;
-    for (int i = 0; i < headCount; ++i) (heads[size_t(i)].side ? headsWithSide : headsWithoutSide) += 1;
+    for (int i = 0; i < headCount; ++i)
+        (heads[size_t(i)].side ? headsWithSide : headsWithoutSide) += 1;
     const int nLeft = headsWithSide;
     int a = 0, b = nLeft, k = 0;
     while (k < headCount) {
@@ -116,12 +137,15 @@ void CLocStem::SortHeads() {
         else
             break;
     }
-    for (int i = k; i < kMaxHeads; ++i) headOrder[size_t(i)] = nullptr;
+    for (int i = k; i < kMaxHeads; ++i)
+        headOrder[size_t(i)] = nullptr;
 }
 
-void CLocStem::UpdateHeadBoxes() {
+void CLocStem::UpdateHeadBoxes()
+{
     headsBox = {};
-    for (int i = 0; i < headCount; ++i) headsBox = UnionRect(headsBox, heads[size_t(i)].rect);
+    for (int i = 0; i < headCount; ++i)
+        headsBox = UnionRect(headsBox, heads[size_t(i)].rect);
     headsAndAccidentalsBox = headsBox;
     for (int i = 0; i < headCount; ++i)
         if (heads[size_t(i)].accidentalKind != -1)
@@ -134,16 +158,22 @@ void CLocStem::UpdateHeadBoxes() {
     }
 }
 
-void CLocStem::UpdateExtent(bool withHeadBoxes) {
-    if (withHeadBoxes && headCount > 0) UpdateHeadBoxes();
+void CLocStem::UpdateExtent(bool withHeadBoxes)
+{
+    if (withHeadBoxes && headCount > 0)
+        UpdateHeadBoxes();
     extent = UnionRect(stemRect, headsAndAccidentalsBox);
-    if (dots > 0) extent.right = std::max(extent.right, dotsRight);
+    if (dots > 0)
+        extent.right = std::max(extent.right, dotsRight);
     // An empty mark rectangle leaves the extent as it is.
-    if (markMask != -1) extent = UnionRect(extent, marks[0]);
-    if (flagCount > 0) extent = UnionRect(extent, flagRect);
+    if (markMask != -1)
+        extent = UnionRect(extent, marks[0]);
+    if (flagCount > 0)
+        extent = UnionRect(extent, flagRect);
 }
 
-void CLocStem::UpdateDirection() {
+void CLocStem::UpdateDirection()
+{
     const CLocBeamEnd& top = beamEnds[0];
     const CLocBeamEnd& bottom = beamEnds[1];
     if (top.leftMet >= 1 || top.rightMet >= 1) {
@@ -151,7 +181,8 @@ void CLocStem::UpdateDirection() {
         return;
     }
     bool anySide = false, anyWithout = false;
-    for (int i = 0; i < headCount; ++i) (heads[size_t(i)].side ? anySide : anyWithout) = true;
+    for (int i = 0; i < headCount; ++i)
+        (heads[size_t(i)].side ? anySide : anyWithout) = true;
     if (bottom.leftMet >= 1 || bottom.rightMet >= 1 || !anySide)
         down = 1;
     else if (anyWithout)
@@ -160,11 +191,14 @@ void CLocStem::UpdateDirection() {
         down = 0;
 }
 
-int CLocStem::CheckHeadSides(const int32_t* keep) {
-    if (headCount == 0) return 0;
+int CLocStem::CheckHeadSides(const int32_t* keep)
+{
+    if (headCount == 0)
+        return 0;
     if (headCount == 1) {
         SortHeads();
-        if ((down == 0 ? headsWithSide : headsWithoutSide) == 1) return 0;
+        if ((down == 0 ? headsWithSide : headsWithoutSide) == 1)
+            return 0;
         RemoveNote(0, true);
         return 1;
     }
@@ -174,7 +208,8 @@ int CLocStem::CheckHeadSides(const int32_t* keep) {
     int p = 0, m = 0;
     for (int k = 0; k < headCount; ++k) {
         CLocNoteHead* h = headOrder[size_t(down == 0 ? headCount - 1 - k : k)];
-        if (!h) continue;
+        if (!h)
+            continue;
         h->taken = 1;
         if (!started) {
             if (h->side != expected) {
@@ -194,10 +229,12 @@ int CLocStem::CheckHeadSides(const int32_t* keep) {
             p = h->step, m = h->side;
         }
     }
-    if (!marked) return 0;
+    if (!marked)
+        return 0;
     if (keep)
         for (int i = 0; i < headCount; ++i)
-            if (keep[i] == 0) heads[size_t(i)].taken = 1;
+            if (keep[i] == 0)
+                heads[size_t(i)].taken = 1;
     bool removed = false;
     for (int i = 0; i < headCount;) {
         if (heads[size_t(i)].taken == 0) {
@@ -207,49 +244,61 @@ int CLocStem::CheckHeadSides(const int32_t* keep) {
             ++i;
         }
     }
-    if (!removed) return 0;
+    if (!removed)
+        return 0;
     UpdateExtent(true);
     UpdateDirection();
     return 1;
 }
 
-int CLocStem::HasHeadsAtBothEnds(const CStaveParams& params) const {
-    if (headCount <= 1) return 0;
-    if (beamEnds[0].Met() && beamEnds[1].Met()) return 1;
+int CLocStem::HasHeadsAtBothEnds(const CStaveParams& params) const
+{
+    if (headCount <= 1)
+        return 0;
+    if (beamEnds[0].Met() && beamEnds[1].Met())
+        return 1;
     bool anySide = false, anyWithout = false;
-    for (int i = 0; i < headCount; ++i) (heads[size_t(i)].side ? anySide : anyWithout) = true;
+    for (int i = 0; i < headCount; ++i)
+        (heads[size_t(i)].side ? anySide : anyWithout) = true;
     const int q = 3 * params.staveHeight / 8;
     return anySide && anyWithout && headsBox.top - stemRect.top >= q && stemRect.bottom - headsBox.bottom >= q;
 }
 
-void CLocStem::TallyDots() {
+void CLocStem::TallyDots()
+{
     std::array<int, 4> histogram{};
     for (int i = 0; i < headCount; ++i) {
         const int d = heads[size_t(i)].dots;
-        if (d >= 0 && d <= 3) ++histogram[size_t(d)];
+        if (d >= 0 && d <= 3)
+            ++histogram[size_t(d)];
     }
     // The smaller count wins a tie, but any count wins one against none: a
     // chord's dots are often set beside other heads than their own.
     dots = 0;
     for (int v = 1; v <= 3; ++v) {
         const int n = histogram[size_t(v)];
-        if (n > histogram[size_t(dots)] || (dots == 0 && n > 0 && n == histogram[0])) dots = v;
+        if (n > histogram[size_t(dots)] || (dots == 0 && n > 0 && n == histogram[0]))
+            dots = v;
     }
     if (dots > 0) {
         dotsRight = headsBox.right;
         for (int i = 0; i < headCount; ++i)
-            if (heads[size_t(i)].dots == dots) dotsRight = std::max(dotsRight, heads[size_t(i)].dotsRect.right);
+            if (heads[size_t(i)].dots == dots)
+                dotsRight = std::max(dotsRight, heads[size_t(i)].dotsRect.right);
         extent.right = std::max(extent.right, dotsRight);
     }
 }
 
-bool CLocStem::TrimDotsByRect(const LTRBRect& r) {
-    if (dots == 0 || headCount == 0) return false;
+bool CLocStem::TrimDotsByRect(const LTRBRect& r)
+{
+    if (dots == 0 || headCount == 0)
+        return false;
     bool changed = false;
     for (int i = 0; i < headCount; ++i) {
         CLocNoteHead& h = heads[size_t(i)];
         LTRBRect in;
-        if (h.dots <= 0 || !IntersectRect(in, h.dotsRect, r)) continue;
+        if (h.dots <= 0 || !IntersectRect(in, h.dotsRect, r))
+            continue;
         const LTRBRect& d = h.dotsRect;
         const int dw = d.right - d.left;
         if (h.dots == 1 || in.right - in.left > (3 * dw + 2) / 4) {
@@ -260,11 +309,15 @@ bool CLocStem::TrimDotsByRect(const LTRBRect& r) {
         }
         LTRBRect rest = d;
         if (in.top <= d.top && in.bottom >= d.bottom) {
-            if (in.left <= d.left) rest.left = in.right;
-            else if (in.right >= d.right) rest.right = in.left;
+            if (in.left <= d.left)
+                rest.left = in.right;
+            else if (in.right >= d.right)
+                rest.right = in.left;
         } else if (in.left <= d.left && in.right >= d.right) {
-            if (in.top <= d.top) rest.top = in.bottom;
-            else if (in.bottom >= d.bottom) rest.bottom = in.top;
+            if (in.top <= d.top)
+                rest.top = in.bottom;
+            else if (in.bottom >= d.bottom)
+                rest.bottom = in.top;
         }
         const int w = rest.right - rest.left, hh = rest.bottom - rest.top;
         const int half = (hh + 1) / 2;
@@ -275,11 +328,13 @@ bool CLocStem::TrimDotsByRect(const LTRBRect& r) {
             changed = true;
         }
     }
-    if (changed) TallyDots();
+    if (changed)
+        TallyDots();
     return changed;
 }
 
-bool CLocStem::TrimNotesByRect(const LTRBRect& r) {
+bool CLocStem::TrimNotesByRect(const LTRBRect& r)
+{
     bool removed = false;
     for (int i = 0; i < headCount;) {
         const LTRBRect& head = heads[size_t(i)].rect;
@@ -294,17 +349,20 @@ bool CLocStem::TrimNotesByRect(const LTRBRect& r) {
     }
     if (removed) {
         UpdateExtent(true);
-        if (headCount == 0) headsBox = headsAndAccidentalsBox = {};
+        if (headCount == 0)
+            headsBox = headsAndAccidentalsBox = {};
     }
     return removed;
 }
 
-bool CLocStem::DropAccidentalsUnder(const LTRBRect& key, bool recognised, int signCount, int& conflict) {
+bool CLocStem::DropAccidentalsUnder(const LTRBRect& key, bool recognised, int signCount, int& conflict)
+{
     bool cleared = false;
     for (int i = 0; i < headCount; ++i) {
         CLocNoteHead& h = heads[size_t(i)];
         LTRBRect in;
-        if (h.accidentalKind == -1 || !IntersectRect(in, h.accidentalRect, key)) continue;
+        if (h.accidentalKind == -1 || !IntersectRect(in, h.accidentalRect, key))
+            continue;
         const int gap = h.rect.left - h.accidentalRect.right;
         if (gap < h.rect.right - h.rect.left && !(recognised && signCount > 2 && headCount < 2)) {
             conflict = 1;
@@ -326,18 +384,24 @@ bool CLocStem::DropAccidentalsUnder(const LTRBRect& key, bool recognised, int si
 // is a letter of the words under or over the stave (its bowl filled by the
 // scan) or a sign's blot. Heads within two spaces of another stave are left
 // to that stave.
-bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& params) const {
+bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& params) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (!bitmap || !params.stave || head.staveOffset != 0) return false;
+    if (!bitmap || !params.stave || head.staveOffset != 0)
+        return false;
     CStaveCut cut;
-    if (!params.CutAt((head.rect.left + head.rect.right) / 2, cut)) return false;
+    if (!params.CutAt((head.rect.left + head.rect.right) / 2, cut))
+        return false;
     const int lines = std::clamp(int(cut.lineCount), 0, kMaxCutLines);
-    if (lines < 3) return false;
+    if (lines < 3)
+        return false;
     const int sp = (cut.lineY[lines - 1] - cut.lineY[0] + (lines - 1) / 2) / (lines - 1);
-    if (sp < 4) return false;
+    if (sp < 4)
+        return false;
     const int centre = head.CentreY();
     const bool below = centre > cut.lineY[lines - 1] + sp + 3 * sp / 4;
-    if (!below && centre >= cut.lineY[0] - sp - 3 * sp / 4) return false;
+    if (!below && centre >= cut.lineY[0] - sp - 3 * sp / 4)
+        return false;
     // The head's columns beside the stem inked over rows y..y + rows - 1, and
     // how many there are.
     PageProfile profile;
@@ -348,7 +412,8 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
         columns = 0;
         for (int c = 0; c < profile.Size(); ++c) {
             const int x = profile.rect.left + c;
-            if (x >= stemRect.left - 1 && x <= stemRect.right) continue;
+            if (x >= stemRect.left - 1 && x <= stemRect.right)
+                continue;
             ++columns;
             n += profile.At(c) > 0;
         }
@@ -366,22 +431,27 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
     int edge = below ? head.rect.top - 1 : head.rect.bottom;
     for (int k = 0; k < sp; ++k, edge += below ? -1 : 1) {
         const int n = inked(edge, 1);
-        if (columns == 0 || 4 * n < columns || lineBeside(edge)) break;
+        if (columns == 0 || 4 * n < columns || lineBeside(edge))
+            break;
     }
     const int from = below ? cut.lineY[lines - 1] + sp / 2 : edge + 1;
     const int to = below ? edge - 1 : cut.lineY[0] - sp / 2;
     const int band = std::max(1, params.stave->columnBackground / lines) + 2;
-    if (from + band > to + 1) return false;
+    if (from + band > to + 1)
+        return false;
     for (int y = from; y + band <= to + 1; ++y) {
         const int n = inked(y, band);
-        if (columns == 0 || 3 * n >= columns) return false;
+        if (columns == 0 || 3 * n >= columns)
+            return false;
     }
     for (int n = 0; n < owner->GetStaveCount(); ++n) {
         const CStaveLocalizer* other = owner->GetStaveAt(n);
         CStaveCut near;
-        if (!other || other->params.stave == params.stave || !other->params.CutAt(head.rect.left, near)) continue;
+        if (!other || other->params.stave == params.stave || !other->params.CutAt(head.rect.left, near))
+            continue;
         const int m = std::clamp(int(near.lineCount), 0, kMaxCutLines);
-        if (m > 0 && near.lineY[0] - 2 * sp <= centre && centre <= near.lineY[m - 1] + 2 * sp) return false;
+        if (m > 0 && near.lineY[0] - 2 * sp <= centre && centre <= near.lineY[m - 1] + 2 * sp)
+            return false;
     }
     return true;
 }
@@ -389,24 +459,32 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
 // A stem of hollow heads carries no beam or flag and runs at least two and a
 // half spacings past them; one reaching a spacing and a half or less is a
 // rest's stroke read under a rest's worn curl.
-bool CLocStem::ShortOfHollowHeads(const CStaveParams& params) const {
+bool CLocStem::ShortOfHollowHeads(const CStaveParams& params) const
+{
     const int S = params.stave ? params.stave->spacing : 0;
-    if (S <= 0 || headCount == 0 || flagCount > 0) return false;
-    if (beamEnds[0].Met() || beamEnds[1].Met()) return false;
+    if (S <= 0 || headCount == 0 || flagCount > 0)
+        return false;
+    if (beamEnds[0].Met() || beamEnds[1].Met())
+        return false;
     for (int i = 0; i < headCount; ++i)
-        if (heads[size_t(i)].filled) return false;
+        if (heads[size_t(i)].filled)
+            return false;
     const int reach = down == 1 ? stemRect.bottom - headsBox.bottom : headsBox.top - stemRect.top;
     return 2 * reach <= 3 * S;
 }
 
-int CLocStem::ValidateStem(const CStaveParams& params) {
+int CLocStem::ValidateStem(const CStaveParams& params)
+{
     const int H = params.staveHeight;
     UpdateDirection();
     CheckHeadSides(nullptr);
-    if (headCount == 0) return 1;
+    if (headCount == 0)
+        return 1;
     int n = 0;
-    for (int i = 0; i < headCount; ++i) n += heads[size_t(i)].filled ? 1 : 0;
-    if (n > 0 && n < headCount) RemoveHeadsOfKind(true);
+    for (int i = 0; i < headCount; ++i)
+        n += heads[size_t(i)].filled ? 1 : 0;
+    if (n > 0 && n < headCount)
+        RemoveHeadsOfKind(true);
     SortHeads();
     const CLocNoteHead* first = headOrder[0];
     const CLocNoteHead* last = headOrder[size_t(std::max(0, headCount - 1))];
@@ -414,16 +492,20 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
         if (stemRect.bottom - stemRect.top < (3 * H + 2) / 4) {
             const int topGap = first->rect.top - stemRect.top;
             const int bottomGap = stemRect.bottom - last->rect.bottom;
-            if ((topGap < bottomGap && down == 0) || (bottomGap < topGap && down == 1)) return 1;
+            if ((topGap < bottomGap && down == 0) || (bottomGap < topGap && down == 1))
+                return 1;
         }
         if (headCount == 1) {
             const int q = (H + 2) / 4;
-            if (down == 0 && first->rect.top < stemRect.top + q) return 1;
-            if (down == 1 && stemRect.bottom - q < first->rect.bottom) return 1;
+            if (down == 0 && first->rect.top < stemRect.top + q)
+                return 1;
+            if (down == 1 && stemRect.bottom - q < first->rect.bottom)
+                return 1;
         }
     }
     mayCarryFlags = n > 0 ? 1 : 0;
-    if (stemRect.bottom - stemRect.top <= (3 * H + 4) / 8) return 1;
+    if (stemRect.bottom - stemRect.top <= (3 * H + 4) / 8)
+        return 1;
     // A stem runs on past its outer head by well over a space. Hollow heads
     // over the whole of a short line are the ink of another sign (repeat dots
     // beside a barline, a flag, a bracket) read as a chord.
@@ -432,7 +514,8 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
         for (int i = 1; i < headCount; ++i)
             top = std::min(top, heads[size_t(i)].rect.top), bottom = std::max(bottom, heads[size_t(i)].rect.bottom);
         const int run = down == 0 ? top - stemRect.top : stemRect.bottom - bottom;
-        if (run < (H + 2) / 4) return 1;
+        if (run < (H + 2) / 4)
+            return 1;
     }
     const int before = headCount;
     for (int i = 0; i < headCount;) {
@@ -443,15 +526,18 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
             ++i;
         }
     }
-    if (headCount == 0) return 1;
+    if (headCount == 0)
+        return 1;
     if (headCount < before) {
         UpdateHeadBoxes();
         SortHeads();
     }
     // Heads dropped since the refinement may have turned the stem: its flags
     // were then looked for at the end that now holds the heads.
-    if (flagEnd >= 0 && flagEnd != down) SearchFlags(params);
-    if (ShortOfHollowHeads(params)) return 1;
+    if (flagEnd >= 0 && flagEnd != down)
+        SearchFlags(params);
+    if (ShortOfHollowHeads(params))
+        return 1;
     TallyDots();
     if (n > 1 && flagCount > 0) {
         int remaining = headCount;
@@ -461,7 +547,8 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
             const int hh = h.rect.bottom - h.rect.top;
             if (h.filled && IntersectRect(in, h.rect, flagRect) && in.bottom - in.top > hh / 2) {
                 const int l = hh * 3 / 2;
-                if ((down != 0 || h.rect.top <= stemRect.top + l) && (down != 1 || stemRect.bottom - l <= h.rect.bottom)) {
+                if ((down != 0 || h.rect.top <= stemRect.top + l)
+                    && (down != 1 || stemRect.bottom - l <= h.rect.bottom)) {
                     RemoveNote(i, true);
                     --remaining;
                     continue;
@@ -478,22 +565,28 @@ int CLocStem::ValidateStem(const CStaveParams& params) {
         stemRect.top = headsBox.top;
         cut = true;
     }
-    if (cut) UpdateExtent(false);
+    if (cut)
+        UpdateExtent(false);
     FindMarks(params);
-    if ((markMask & 0x300) && ledgerCount > 0) DropTenutoOnLedger(ledgerBox, params);
+    if ((markMask & 0x300) && ledgerCount > 0)
+        DropTenutoOnLedger(ledgerBox, params);
     return 0;
 }
 
-int CLocStem::FindGapAlongStem(int mode, int from, int to, int left, int right, int& first, int& last) const {
-    if (std::abs(from - to) < 2) return 0;
+int CLocStem::FindGapAlongStem(int mode, int from, int to, int left, int right, int& first, int& last) const
+{
+    if (std::abs(from - to) < 2)
+        return 0;
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     const int step = from < to ? 1 : -1;
     const int mid = (left + right + 1) / 2;
     for (int pass = 0; pass < 2 && bitmap; ++pass) {
-        if (pass == 1 && mode != 0) break;
+        if (pass == 1 && mode != 0)
+            break;
         int k = 0, j = 0;
         for (int y = from + step; y != to; y += step) {
-            if (y < 0 || y >= bitmap->Height()) break;
+            if (y < 0 || y >= bitmap->Height())
+                break;
             int start = left, end = 0;
             const int colour = bitmap->FindRowRun(start, end, y);
             bool counted = false;
@@ -520,7 +613,8 @@ int CLocStem::FindGapAlongStem(int mode, int from, int to, int left, int right, 
 
 namespace {
 
-void StartLower(CLocStem& self, CLocStem& lower) {
+void StartLower(CLocStem& self, CLocStem& lower)
+{
     CPageLocalizer* owner = self.owner;
     lower.SetOwner(owner);
     lower.Init();
@@ -533,11 +627,13 @@ void StartLower(CLocStem& self, CLocStem& lower) {
     self.recognizedBeams[1].Clear();
 }
 
-}  // namespace
+} // namespace
 
-void CLocStem::SplitAtGap(CLocStem& lower) {
+void CLocStem::SplitAtGap(CLocStem& lower)
+{
     int filled = 0;
-    for (int i = 0; i < headCount; ++i) filled += heads[size_t(i)].filled ? 1 : 0;
+    for (int i = 0; i < headCount; ++i)
+        filled += heads[size_t(i)].filled ? 1 : 0;
     if (filled > 0 && filled < headCount) {
         SplitByKind(lower);
         return;
@@ -562,17 +658,21 @@ void CLocStem::SplitAtGap(CLocStem& lower) {
                 above += c <= splitY ? 1 : 0;
                 lo = std::min(lo, c), hi = std::max(hi, c);
             }
-            if (above == 0) splitY = lo + 1;
-            else if (above == headCount) splitY = hi - 1;
+            if (above == 0)
+                splitY = lo + 1;
+            else if (above == headCount)
+                splitY = hi - 1;
         } else if (headCount == 2) {
             splitY = (heads[0].CentreY() + heads[1].CentreY() + 1) / 2;
         } else {
             std::array<int, kMaxHeads> c{};
-            for (int i = 0; i < headCount; ++i) c[size_t(i)] = heads[size_t(i)].CentreY();
+            for (int i = 0; i < headCount; ++i)
+                c[size_t(i)] = heads[size_t(i)].CentreY();
             std::sort(c.begin(), c.begin() + headCount);
             int best = 1;
             for (int i = 2; i < headCount; ++i)
-                if (c[size_t(i)] - c[size_t(i - 1)] < c[size_t(best)] - c[size_t(best - 1)]) best = i;
+                if (c[size_t(i)] - c[size_t(i - 1)] < c[size_t(best)] - c[size_t(best - 1)])
+                    best = i;
             splitY = headCount > 1 ? (c[size_t(best - 1)] + c[size_t(best)]) / 2 : 0;
         }
     }
@@ -580,18 +680,22 @@ void CLocStem::SplitAtGap(CLocStem& lower) {
         return h.CentreY() > splitY || (haveUnison && h.step == unison && h.side == 0);
     };
     int count = 0;
-    for (int i = 0; i < headCount; ++i) count += moves(heads[size_t(i)]) ? 1 : 0;
+    for (int i = 0; i < headCount; ++i)
+        count += moves(heads[size_t(i)]) ? 1 : 0;
     // Room first: a split that cannot finish does not start.
-    if (count > kMaxHeads) throw CLocExc_NoEmptyNote();
+    if (count > kMaxHeads)
+        throw CLocExc_NoEmptyNote();
     StartLower(*this, lower);
     lower.stemRect.top = lower.extent.top = splitY + 1;
     stemRect.bottom = splitY;
     std::array<bool, kMaxHeads> moving{};
-    for (int i = 0; i < headCount; ++i) moving[size_t(i)] = moves(heads[size_t(i)]);
+    for (int i = 0; i < headCount; ++i)
+        moving[size_t(i)] = moves(heads[size_t(i)]);
     MoveHeadsTo(lower, moving);
 }
 
-void CLocStem::SplitByKind(CLocStem& lower) {
+void CLocStem::SplitByKind(CLocStem& lower)
+{
     int sum = 0, fl = 0, fr = 0, filledCount = 0;
     LTRBRect filledBox{}, hollowBox{};
     for (int i = 0; i < headCount; ++i) {
@@ -605,12 +709,14 @@ void CLocStem::SplitByKind(CLocStem& lower) {
             hollowBox = UnionRect(hollowBox, h.rect);
         }
     }
-    if (sum < 1 || IsEmptyRect(filledBox) || IsEmptyRect(hollowBox) || headCount == 0) return;
+    if (sum < 1 || IsEmptyRect(filledBox) || IsEmptyRect(hollowBox) || headCount == 0)
+        return;
     const int d = (sum + headCount / 2) / headCount;
-    const bool filledMove = fr > 0 && fl != headsWithSide &&
-                            (fl == 0 || fr == headsWithoutSide || filledBox.bottom >= hollowBox.bottom);
+    const bool filledMove =
+        fr > 0 && fl != headsWithSide && (fl == 0 || fr == headsWithoutSide || filledBox.bottom >= hollowBox.bottom);
     const int count = filledMove ? filledCount : headCount - filledCount;
-    if (count > kMaxHeads) throw CLocExc_NoEmptyNote();
+    if (count > kMaxHeads)
+        throw CLocExc_NoEmptyNote();
     StartLower(*this, lower);
     if (filledMove) {
         stemRect.bottom = hollowBox.bottom - d / 2;
@@ -620,11 +726,13 @@ void CLocStem::SplitByKind(CLocStem& lower) {
         lower.stemRect.top = hollowBox.top + d / 2;
     }
     std::array<bool, kMaxHeads> moved{};
-    for (int i = 0; i < headCount; ++i) moved[size_t(i)] = (heads[size_t(i)].filled != 0) == filledMove;
+    for (int i = 0; i < headCount; ++i)
+        moved[size_t(i)] = (heads[size_t(i)].filled != 0) == filledMove;
     MoveHeadsTo(lower, moved);
 }
 
-void CLocStem::MoveHeadsTo(CLocStem& lower, const std::array<bool, kMaxHeads>& moving) {
+void CLocStem::MoveHeadsTo(CLocStem& lower, const std::array<bool, kMaxHeads>& moving)
+{
     // The flags follow the slots as they close up.
     std::array<bool, kMaxHeads> left = moving;
     for (int i = 0; i < headCount;) {
@@ -635,7 +743,8 @@ void CLocStem::MoveHeadsTo(CLocStem& lower, const std::array<bool, kMaxHeads>& m
         lower.heads[size_t(lower.headCount++)] = heads[size_t(i)];
         LowerSideCount(heads[size_t(i)]);
         RemoveSlot(i);
-        for (int k = i; k + 1 < kMaxHeads; ++k) left[size_t(k)] = left[size_t(k + 1)];
+        for (int k = i; k + 1 < kMaxHeads; ++k)
+            left[size_t(k)] = left[size_t(k + 1)];
         left[size_t(kMaxHeads - 1)] = false;
     }
     UpdateHeadBoxes();

@@ -5,31 +5,35 @@
 #include <algorithm>
 #include <vector>
 
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/engine/Tessel.h"
+#include "recognition/page/PageBitmap.h"
+#include "recognition/page/PageRecognizer.h"
+#include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/NoteHeadTest.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StemGeometry.h"
 #include "recognition/signs/StrokeScanner.h"
-#include "recognition/page/PageBitmap.h"
-#include "recognition/page/PageRecognizer.h"
-#include "recognition/build/PageScoreBuilder.h"
-#include "recognition/page/StaveTable.h"
 #include "score/symbols/Barline.h"
 
 namespace {
 
-constexpr int kMaxTableStems = kMaxStems - 1;  // the last record is left to the sorted insertions
+constexpr int kMaxTableStems = kMaxStems - 1; // the last record is left to the sorted insertions
 constexpr int kProfileBuffer = 8;
 constexpr int kWidthBuffer = 9;
 
-XYWHRect AsXYWH(const LTRBRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+XYWHRect AsXYWH(const LTRBRect& r)
+{
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 // The rectangles of every note head of a page and of their accidentals, by left edge.
 class PageHeadRects {
 public:
-    explicit PageHeadRects(CPageLocalizer& page) {
+    explicit PageHeadRects(CPageLocalizer& page)
+    {
         for (int n = 0; n < page.GetStaveCount(); ++n) {
             CStaveLocalizer& stave = *page.GetStaveAt(n);
             for (int i = 0; i < stave.StemCount(); ++i) {
@@ -37,24 +41,29 @@ public:
                 for (int k = 0; k < std::min<int>(stem.headCount, kMaxHeads); ++k) {
                     const CLocNoteHead& head = stem.heads[size_t(k)];
                     Add(head.rect);
-                    if (head.accidentalKind != -1) Add(head.accidentalRect);
+                    if (head.accidentalKind != -1)
+                        Add(head.accidentalRect);
                 }
             }
         }
         std::sort(rects.begin(), rects.end(), [](const LTRBRect& a, const LTRBRect& b) { return a.left < b.left; });
     }
-    bool Hits(const LTRBRect& r) const {
+    bool Hits(const LTRBRect& r) const
+    {
         auto it = std::lower_bound(rects.begin(), rects.end(), r.left - widest,
                                    [](const LTRBRect& a, int x) { return a.left < x; });
         LTRBRect in;
         for (; it != rects.end() && it->left < r.right; ++it)
-            if (IntersectRect(in, *it, r)) return true;
+            if (IntersectRect(in, *it, r))
+                return true;
         return false;
     }
 
 private:
-    void Add(const LTRBRect& r) {
-        if (IsEmptyRect(r)) return;
+    void Add(const LTRBRect& r)
+    {
+        if (IsEmptyRect(r))
+            return;
         rects.push_back(r);
         widest = std::max(widest, r.right - r.left);
     }
@@ -62,12 +71,13 @@ private:
     int widest = 0;
 };
 
-bool IsWavyStroke(const CPageRecognizer& page, const ShortRect& s, int grow) {
+bool IsWavyStroke(const CPageRecognizer& page, const ShortRect& s, int grow)
+{
     const int width = page.bitmap.Width(), height = page.bitmap.Height();
     const int left = std::max(0, s.left - grow), right = std::min(width - 1, s.right + grow);
     const int top = std::max<int>(0, s.top), bottom = std::min<int>(height - 1, s.bottom);
-    return grow > 0 && right > left && bottom > top &&
-           page.IsWavyLineBox(int16_t(left), int16_t(top), int16_t(right), int16_t(bottom));
+    return grow > 0 && right > left && bottom > top
+           && page.IsWavyLineBox(int16_t(left), int16_t(top), int16_t(right), int16_t(bottom));
 }
 
 // A line traced twice where the stems of two voices meet on it: the long
@@ -75,31 +85,38 @@ bool IsWavyStroke(const CPageRecognizer& page, const ShortRect& s, int grow) {
 // a short trace covers the part on the other side and took the other voice's
 // head there. The long trace keeps the part beyond its heads (heads right of
 // the line: the lower voice's down stem; left: the upper voice's up stem).
-bool TakeOwnPartOfLine(CLocStem& stem, const CLocStem& other, int q) {
-    if (stem.headCount == 0 || other.headCount == 0) return false;
+bool TakeOwnPartOfLine(CLocStem& stem, const CLocStem& other, int q)
+{
+    if (stem.headCount == 0 || other.headCount == 0)
+        return false;
     const LTRBRect& line = stem.stemRect;
     const LTRBRect& heads = stem.headsBox;
-    if (heads.top - line.top < q || line.bottom - heads.bottom < q) return false;
-    if (other.stemRect.right < line.left || other.stemRect.left > line.right) return false;
+    if (heads.top - line.top < q || line.bottom - heads.bottom < q)
+        return false;
+    if (other.stemRect.right < line.left || other.stemRect.left > line.right)
+        return false;
     const int side = stem.heads[0].side;
     for (int k = 1; k < stem.headCount; ++k)
-        if (stem.heads[size_t(k)].side != side) return false;
+        if (stem.heads[size_t(k)].side != side)
+            return false;
     bool opposite = false;
-    for (int k = 0; k < other.headCount; ++k) opposite = opposite || other.heads[size_t(k)].side != side;
-    if (!opposite) return false;
+    for (int k = 0; k < other.headCount; ++k)
+        opposite = opposite || other.heads[size_t(k)].side != side;
+    if (!opposite)
+        return false;
     const int half = (heads.bottom - heads.top) / (2 * stem.headCount);
     if (side == 0) {
         // The other trace runs from the top of the line down to the heads.
-        if (other.stemRect.top > heads.top || other.stemRect.bottom < heads.top ||
-            other.stemRect.bottom > line.bottom - q)
+        if (other.stemRect.top > heads.top || other.stemRect.bottom < heads.top
+            || other.stemRect.bottom > line.bottom - q)
             return false;
         stem.stemRect.top = heads.top + half;
         stem.ClearBeamEnd(0);
         stem.recognizedBeams[0].Clear();
         stem.down = 1;
     } else {
-        if (other.stemRect.bottom < heads.bottom || other.stemRect.top > heads.bottom ||
-            other.stemRect.top < line.top + q)
+        if (other.stemRect.bottom < heads.bottom || other.stemRect.top > heads.bottom
+            || other.stemRect.top < line.top + q)
             return false;
         stem.stemRect.bottom = heads.bottom - half;
         stem.ClearBeamEnd(1);
@@ -113,32 +130,38 @@ bool TakeOwnPartOfLine(CLocStem& stem, const CLocStem& other, int q) {
 // A stem left with its own part of a line that two voices' stems share: a
 // search over the whole line met the other part's beam or looked at the
 // other end, so the flags of its free end are searched again.
-void SearchOwnFlags(CLocStem& stem, const CStaveParams& params) {
+void SearchOwnFlags(CLocStem& stem, const CStaveParams& params)
+{
     stem.SearchFlags(params);
     stem.UpdateExtent(false);
 }
 
-}  // namespace
+} // namespace
 
 // ---- The stave's passes.
 
-void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanner& first,
-                                  const CStrokeScanner& second) {
-    if (!params.valid) throw CLocExc_BadStaveParams();
+void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanner& first, const CStrokeScanner& second)
+{
+    if (!params.valid)
+        throw CLocExc_BadStaveParams();
     params.transferBuffers = buffers;
     for (int i = 0; i < second.StrokeCount(); ++i) {
         const ShortRect& s = second.Stroke(i);
         const int w = s.right - s.left, h = s.bottom - s.top;
-        if (w > 0 && h > 0 && candidateCount < kMaxStemCandidates) AddStemCandidate({s.left, s.top, w, h});
+        if (w > 0 && h > 0 && candidateCount < kMaxStemCandidates)
+            AddStemCandidate({s.left, s.top, w, h});
     }
     const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
     for (int i = 0; i < first.StrokeCount(); ++i) {
         const ShortRect& s = first.Stroke(i);
-        if (s.right <= s.left || s.bottom <= s.top) continue;
+        if (s.right <= s.left || s.bottom <= s.top)
+            continue;
         // The straight core of an arpeggio's zig-zag is no stem: the wavy
         // line test on the stroke widened by half a spacing tells them apart.
-        if (page && params.stave && IsWavyStroke(*page, s, params.stave->spacing / 2)) continue;
-        if (stemCount >= kMaxTableStems) throw CLocExc_NoEmptyStem();
+        if (page && params.stave && IsWavyStroke(*page, s, params.stave->spacing / 2))
+            continue;
+        if (stemCount >= kMaxTableStems)
+            throw CLocExc_NoEmptyStem();
         CLocStem& stem = GetStem(stemCount);
         stem.Init();
         stem.SetOwner(owner);
@@ -155,7 +178,8 @@ void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanne
             const int64_t smaller = std::min(int64_t(r.width) * r.height, int64_t(s.width) * s.height);
             covered = smaller > 0 && int64_t(RectOverlapArea(r, s)) * 1000 / smaller > 499;
         }
-        if (!covered) candidates[size_t(kept++)] = r;
+        if (!covered)
+            candidates[size_t(kept++)] = r;
     }
     candidateCount = kept;
     tessel::Tessel* engine = owner && owner->Recognizer() ? owner->Recognizer()->engine : nullptr;
@@ -170,21 +194,27 @@ void CStaveLocalizer::LocateStems(CTransferBuffers* buffers, const CStrokeScanne
     ExamineStems(0);
 }
 
-void CStaveLocalizer::SortStems() {
+void CStaveLocalizer::SortStems()
+{
     const auto before = [](const CLocStem& a, const CLocStem& b) { return a.stemRect.left > b.stemRect.left; };
     // The scans leave them in order: records move only when they are not.
-    if (std::is_sorted(stems.begin(), stems.begin() + stemCount, before)) return;
+    if (std::is_sorted(stems.begin(), stems.begin() + stemCount, before))
+        return;
     std::stable_sort(stems.begin(), stems.begin() + stemCount, before);
     stemIndex.clear();
 }
 
-int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop) {
-    if (owner) owner->beams.RemoveStemIndices(staveId, drop);
+int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop)
+{
+    if (owner)
+        owner->beams.RemoveStemIndices(staveId, drop);
     // Each kept record moves once.
     int kept = 0;
     for (int i = 0; i < stemCount; ++i) {
-        if (size_t(i) < drop.size() && drop[size_t(i)]) continue;
-        if (kept != i) stems[size_t(kept)] = stems[size_t(i)];
+        if (size_t(i) < drop.size() && drop[size_t(i)])
+            continue;
+        if (kept != i)
+            stems[size_t(kept)] = stems[size_t(i)];
         ++kept;
     }
     const int removed = stemCount - kept;
@@ -193,52 +223,62 @@ int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop) {
         stems[size_t(i)].SetOwner(owner);
     }
     stemCount = kept;
-    if (removed) stemIndex.clear();
+    if (removed)
+        stemIndex.clear();
     return removed;
 }
 
-void CStaveLocalizer::ComputeMedianStemWidth() {
-    if (stemCount == 0) return;
+void CStaveLocalizer::ComputeMedianStemWidth()
+{
+    if (stemCount == 0)
+        return;
     std::vector<int> widths;
     widths.reserve(size_t(stemCount));
-    for (int i = 0; i < stemCount; ++i) widths.push_back(stems[size_t(i)].stemRect.right - stems[size_t(i)].stemRect.left);
+    for (int i = 0; i < stemCount; ++i)
+        widths.push_back(stems[size_t(i)].stemRect.right - stems[size_t(i)].stemRect.left);
     std::nth_element(widths.begin(), widths.begin() + stemCount / 2, widths.end());
     medianStemWidth = widths[size_t(stemCount / 2)];
 }
 
-void CStaveLocalizer::ExamineStems(int pass) {
+void CStaveLocalizer::ExamineStems(int pass)
+{
     for (int i = 0; i < stemCount; ++i) {
         try {
             stems[size_t(i)].Examine(params, pass != 0);
-        } catch (const CLocExc&) {
-        }
+        } catch (const CLocExc&) {}
     }
 }
 
-void CStaveLocalizer::RefineStems() {
-    for (int i = 0; i < stemCount; ++i) stems[size_t(i)].CollectHeadCandidates(params);
+void CStaveLocalizer::RefineStems()
+{
+    for (int i = 0; i < stemCount; ++i)
+        stems[size_t(i)].CollectHeadCandidates(params);
     for (int i = 0; i < stemCount; ++i) {
         try {
             stems[size_t(i)].Refine(params);
-        } catch (const CLocExc&) {
-        }
+        } catch (const CLocExc&) {}
     }
 }
 
-bool CStaveLocalizer::IsHeadColumn(int x, int y) const {
+bool CStaveLocalizer::IsHeadColumn(int x, int y) const
+{
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
-    if (!bitmap || !params.stave) return false;
+    if (!bitmap || !params.stave)
+        return false;
     int start = y, end = 0;
-    if (bitmap->FindColumnRun(x, start, end) != 0) return false;
+    if (bitmap->FindColumnRun(x, start, end) != 0)
+        return false;
     const int length = end - start + 1;
     const int sp = params.stave->spacing;
     return length >= int(sp * 0.5) && length <= 10 * sp;
 }
 
-void CStaveLocalizer::FindHeadCandidates() {
+void CStaveLocalizer::FindHeadCandidates()
+{
     noteHeadCandidates.clear();
     const CStaveRecord* st = params.stave;
-    if (!owner || !st || !owner->Bitmap()) return;
+    if (!owner || !st || !owner->Bitmap())
+        return;
     const int samples = std::clamp(int(st->sampleCount), 0, kMaxSamples);
     const int b = 2 * st->First().lineCount - 2;
     const int h = st->spacing / 2;
@@ -248,8 +288,8 @@ void CStaveLocalizer::FindHeadCandidates() {
         if (!noteHeadCandidates.empty()) {
             XYWHRect& last = noteHeadCandidates.back();
             const int64_t smaller = std::min(int64_t(last.width) * last.height, int64_t(r.width) * r.height);
-            if (last.y == r.y && BottomEdge(last) == BottomEdge(r) && smaller > 0 &&
-                float(RectOverlapArea(last, r)) / float(smaller) > 0.7f) {
+            if (last.y == r.y && BottomEdge(last) == BottomEdge(r) && smaller > 0
+                && float(RectOverlapArea(last, r)) / float(smaller) > 0.7f) {
                 UnionXYWHInPlace(last, r);
                 return;
             }
@@ -266,14 +306,16 @@ void CStaveLocalizer::FindHeadCandidates() {
             const int ya = A.StepY(step), yb = B.StepY(step);
             for (int x = A.x; x <= B.x - 2; ++x) {
                 const int y = ya + ((x - A.x + 1) * (yb - ya)) / (B.x - A.x + 1);
-                if (!IsHeadColumn(x, y)) continue;
+                if (!IsHeadColumn(x, y))
+                    continue;
                 HeadWindowQuery query;
                 query.sideMark = 1;
                 query.window = {x - w, y - h + 1, x + w, y + h - 1};
                 CLocNoteHead head;
                 head.owner = owner;
                 head.side = 1;
-                if (TestHeadWindowByTemplate(*owner, head, query, params) == 1) add(LTRBToXYWH(query.window));
+                if (TestHeadWindowByTemplate(*owner, head, query, params) == 1)
+                    add(LTRBToXYWH(query.window));
             }
         }
     }
@@ -282,35 +324,41 @@ void CStaveLocalizer::FindHeadCandidates() {
 
 namespace {
 
-void SortByXThenY(std::vector<XYWHRect>& rects) {
+void SortByXThenY(std::vector<XYWHRect>& rects)
+{
     std::sort(rects.begin(), rects.end(),
               [](const XYWHRect& a, const XYWHRect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
 }
 
 // Keeps the candidates not marked gone, in order.
-void EraseMarked(std::vector<XYWHRect>& c, const std::vector<uint8_t>& gone) {
+void EraseMarked(std::vector<XYWHRect>& c, const std::vector<uint8_t>& gone)
+{
     size_t kept = 0;
     for (size_t k = 0; k < c.size(); ++k)
-        if (!gone[k]) c[kept++] = c[k];
+        if (!gone[k])
+            c[kept++] = c[k];
     c.resize(kept);
 }
 
-}  // namespace
+} // namespace
 
-void CStaveLocalizer::GroupHeadCandidates() {
+void CStaveLocalizer::GroupHeadCandidates()
+{
     std::vector<XYWHRect>& c = noteHeadCandidates;
     SortByXThenY(c);
     std::vector<uint8_t> gone(c.size(), 0);
     std::vector<XYWHRect> probed;
     for (size_t k = 0; k < c.size(); ++k) {
-        if (gone[k]) continue;
+        if (gone[k])
+            continue;
         XYWHRect box = c[k];
         int members = 1;
         // Each candidate taken in grows the box; the search starts again after k.
         for (bool grown = true; grown;) {
             grown = false;
             for (size_t j = k + 1; j < c.size() && c[j].x <= RightEdge(box); ++j) {
-                if (gone[j] || !IntersectsXYWH(box, c[j])) continue;
+                if (gone[j] || !IntersectsXYWH(box, c[j]))
+                    continue;
                 UnionXYWHInPlace(box, c[j]);
                 gone[j] = 1;
                 ++members;
@@ -318,7 +366,8 @@ void CStaveLocalizer::GroupHeadCandidates() {
                 break;
             }
         }
-        if (members < 2) continue;
+        if (members < 2)
+            continue;
         gone[k] = 1;
         ProbeHeads(box, probed);
     }
@@ -327,7 +376,8 @@ void CStaveLocalizer::GroupHeadCandidates() {
     SortByXThenY(c);
 }
 
-void CStaveLocalizer::ProbeHeads(const XYWHRect& region, std::vector<XYWHRect>& out) {
+void CStaveLocalizer::ProbeHeads(const XYWHRect& region, std::vector<XYWHRect>& out)
+{
     const auto probe = [&](int left) {
         CLocStem stem(owner);
         stem.stemRect = stem.extent = {left, region.y, left + 2, region.y + region.height - 1};
@@ -337,22 +387,27 @@ void CStaveLocalizer::ProbeHeads(const XYWHRect& region, std::vector<XYWHRect>& 
     };
     probe(region.x);
     const int sp = params.stave ? params.stave->spacing : 0;
-    if (1750 * sp >= 1000 * region.width) return;
+    if (1750 * sp >= 1000 * region.width)
+        return;
     probe(region.x + region.width - 3);
 }
 
-void CStaveLocalizer::DropHeadCandidatesOnBeams() {
+void CStaveLocalizer::DropHeadCandidatesOnBeams()
+{
     std::vector<XYWHRect>& c = noteHeadCandidates;
-    if (c.empty() || !params.stave) return;
+    if (c.empty() || !params.stave)
+        return;
     const int sp = params.stave->spacing;
     // The candidates run by x: each beam visits those within its columns.
     SortByXThenY(c);
     int widest = 0;
-    for (const XYWHRect& r : c) widest = std::max(widest, r.width);
+    for (const XYWHRect& r : c)
+        widest = std::max(widest, r.width);
     std::vector<uint8_t> gone(c.size(), 0);
     for (int i = 0; i < stemCount; ++i) {
         for (const CStemBeamLine& beam : stems[size_t(i)].recognizedBeams) {
-            if (!beam.valid || beam.x1 - beam.x0 + 1 < 2 * sp) continue;
+            if (!beam.valid || beam.x1 - beam.x0 + 1 < 2 * sp)
+                continue;
             CLineSegment upper, lower;
             upper.Set(beam.x0, beam.y0, beam.x1, beam.y1, 1);
             lower.Set(beam.x0, beam.y0 + beam.thickness, beam.x1, beam.y1 + beam.thickness, 1);
@@ -360,8 +415,9 @@ void CStaveLocalizer::DropHeadCandidatesOnBeams() {
             auto it = std::lower_bound(c.begin(), c.end(), from, [](const XYWHRect& r, int x) { return r.x < x; });
             for (; it != c.end() && it->x <= to; ++it) {
                 const size_t k = size_t(it - c.begin());
-                if (!gone[k] && (RectIntersectsSegment(*it, upper) || RectIntersectsSegment(*it, lower) ||
-                                 beam.CoversRect(XYWHToLTRB(*it), params)))
+                if (!gone[k]
+                    && (RectIntersectsSegment(*it, upper) || RectIntersectsSegment(*it, lower)
+                        || beam.CoversRect(XYWHToLTRB(*it), params)))
                     gone[k] = 1;
             }
         }
@@ -373,21 +429,28 @@ void CStaveLocalizer::DropHeadCandidatesOnBeams() {
 
 namespace {
 
-void EnsureTransferBuffers(CTransferBuffers& t, int side) {
-    if (!t.buffers[0].empty()) return;
+void EnsureTransferBuffers(CTransferBuffers& t, int side)
+{
+    if (!t.buffers[0].empty())
+        return;
     for (int b = 0; b < kTransferBufferCount - 1; ++b) {
         size_t size = 1004;
-        if (b == 4 || b == 5) size = size_t(4) * size_t(std::max(side, 1));
-        if (b == kProfileBuffer) size = std::max<size_t>(102400, size_t(side) + 8);
-        if (b == kWidthBuffer) size = std::max<size_t>(103424, size_t(side) + 8);
+        if (b == 4 || b == 5)
+            size = size_t(4) * size_t(std::max(side, 1));
+        if (b == kProfileBuffer)
+            size = std::max<size_t>(102400, size_t(side) + 8);
+        if (b == kWidthBuffer)
+            size = std::max<size_t>(103424, size_t(side) + 8);
         t.buffers[size_t(b)].assign(size, 0);
     }
 }
 
-}  // namespace
+} // namespace
 
-void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands) {
-    if (!staveTable || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves) || !bitmap) return;
+void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands)
+{
+    if (!staveTable || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves) || !bitmap)
+        return;
     EnsureTransferBuffers(transfer, std::max(GetPageWidth(), GetPageHeight()));
     const CStaveRecord& stave = staveTable->records[size_t(n)];
     const CStaveRecord* above = n > 0 ? &staveTable->records[size_t(n - 1)] : nullptr;
@@ -404,7 +467,8 @@ void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands) {
         s.clefs = &clefs;
         const int before = s.StrokeCount();
         s.ScanMeasure(above, &stave, below, profile.data(), widths.data(), size, bands, k == 0 ? -1 : bound);
-        if (s.StrokeCount() >= kMaxStrokes && before <= s.StrokeCount()) overflows |= kStrokesFull;
+        if (s.StrokeCount() >= kMaxStrokes && before <= s.StrokeCount())
+            overflows |= kStrokesFull;
     }
     staveBands.push_back({bands[0], bands[1], bands[2]});
 }
@@ -412,31 +476,39 @@ void CPageLocalizer::ScanMeasure(int n, const ShortRect* bands) {
 namespace {
 
 // The median stroke holds under 1.6 pixels of ink a row of its length.
-bool StrokesMeasureOnePixel(const CPageBitmap& page, const CStrokeScanner& s) {
+bool StrokesMeasureOnePixel(const CPageBitmap& page, const CStrokeScanner& s)
+{
     std::vector<int> inkPerTenRows;
     for (int i = 0; i < s.StrokeCount(); ++i) {
         const ShortRect& r = s.Stroke(i);
-        if (r.bottom <= r.top) continue;
+        if (r.bottom <= r.top)
+            continue;
         int ink = 0;
         for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, page.Width()); ++x)
-            if (const uint16_t* record = page.ColumnRecord(x)) ink += CPageBitmap::CountInkInRecord(r.top, r.bottom, record);
+            if (const uint16_t* record = page.ColumnRecord(x))
+                ink += CPageBitmap::CountInkInRecord(r.top, r.bottom, record);
         inkPerTenRows.push_back(10 * ink / (r.bottom - r.top));
     }
-    if (inkPerTenRows.empty()) return false;
+    if (inkPerTenRows.empty())
+        return false;
     std::nth_element(inkPerTenRows.begin(), inkPerTenRows.begin() + inkPerTenRows.size() / 2, inkPerTenRows.end());
     return inkPerTenRows[inkPerTenRows.size() / 2] < 16;
 }
 
-}  // namespace
+} // namespace
 
-void CPageLocalizer::ScanJoinedColumns(int n) {
+void CPageLocalizer::ScanJoinedColumns(int n)
+{
     const CStaveRecord& stave = staveTable->records[size_t(n)];
     // Under this spacing a pixel is over a tenth of it: or-ing the neighbour
     // in would join heads, stems and accidentals a pixel apart.
     constexpr int kLeastJoinedSpacing = 12;
-    if (stave.spacing < kLeastJoinedSpacing || staveBands.empty() || !StrokesMeasureOnePixel(*bitmap, scanner)) return;
-    if (!joinedPage) joinedPage = std::make_unique<CJoinedColumnsPage>();
-    if (!joinedPage->IsOf(*bitmap) && !joinedPage->Build(*bitmap)) return;
+    if (stave.spacing < kLeastJoinedSpacing || staveBands.empty() || !StrokesMeasureOnePixel(*bitmap, scanner))
+        return;
+    if (!joinedPage)
+        joinedPage = std::make_unique<CJoinedColumnsPage>();
+    if (!joinedPage->IsOf(*bitmap) && !joinedPage->Build(*bitmap))
+        return;
     const CStaveRecord* above = n > 0 ? &staveTable->records[size_t(n - 1)] : nullptr;
     const CStaveRecord* below = n + 1 < staveTable->count ? &staveTable->records[size_t(n + 1)] : nullptr;
     auto& profile = transfer.buffers[kProfileBuffer];
@@ -451,16 +523,20 @@ void CPageLocalizer::ScanJoinedColumns(int n) {
         s.ScanMeasure(above, &stave, below, profile.data(), widths.data(), size, bands.data(), -1);
     GetOrCreateStave(n)->params.dottedStemGap = std::max<int>(s.gapTolerance, 1);
     std::vector<ShortRect> found;
-    for (int i = 0; i < s.StrokeCount(); ++i) found.push_back(CJoinedColumnsPage::PageColumns(*bitmap, s.Stroke(i)));
+    for (int i = 0; i < s.StrokeCount(); ++i)
+        found.push_back(CJoinedColumnsPage::PageColumns(*bitmap, s.Stroke(i)));
     s.Reset();
     scanner.TakeInStrokes(std::move(found));
 }
 
-int CPageLocalizer::SampleStaveLines(int n) {
-    if (!staveTable || !bitmap || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves)) return 0;
+int CPageLocalizer::SampleStaveLines(int n)
+{
+    if (!staveTable || !bitmap || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves))
+        return 0;
     const CStaveRecord& stave = staveTable->records[size_t(n)];
     const int sp = stave.spacing;
-    if (sp <= 0) return 0;
+    if (sp <= 0)
+        return 0;
     const int f = (2 * sp + 3) / 6;
     const int lines = std::clamp(int(stave.First().lineCount), 0, kMaxCutLines);
     std::vector<int> counts;
@@ -471,46 +547,55 @@ int CPageLocalizer::SampleStaveLines(int n) {
         InterpolateStaveCut(cut, stave);
         for (int k = 0; k < lines && k < cut.lineCount; ++k) {
             const int top = cut.lineY[k] - (f - 1) / 2;
-            if (x < 0 || x + sp > GetPageWidth() || top < 0 || top + f > GetPageHeight()) continue;
+            if (x < 0 || x + sp > GetPageWidth() || top < 0 || top + f > GetPageHeight())
+                continue;
             counts.push_back(bitmap->CountBlack({x, top, sp, f}, scratch));
         }
     }
-    if (counts.empty()) return 0;
+    if (counts.empty())
+        return 0;
     std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
     return counts[counts.size() / 2];
 }
 
-void CPageLocalizer::SetStaveParams(int n, int filledWidth, int hollowWidth, int lineSample) {
-    if (!staveTable || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves)) return;
+void CPageLocalizer::SetStaveParams(int n, int filledWidth, int hollowWidth, int lineSample)
+{
+    if (!staveTable || n < 0 || n >= std::min<int>(staveTable->count, kMaxStaves))
+        return;
     CStaveLocalizer* stave = GetOrCreateStave(n);
     stave->params.Init(&staveTable->records[size_t(n)], image, filledWidth, hollowWidth, lineSample);
 }
 
-void CPageLocalizer::LocateStaveStems(int n) {
+void CPageLocalizer::LocateStaveStems(int n)
+{
     EnsureTransferBuffers(transfer, std::max(GetPageWidth(), GetPageHeight()));
     CStaveLocalizer* stave = GetOrCreateStave(n);
-    if (n >= 0 && n < std::min<int>(staveTable ? staveTable->count : 0, kMaxStaves) && bitmap) ScanJoinedColumns(n);
+    if (n >= 0 && n < std::min<int>(staveTable ? staveTable->count : 0, kMaxStaves) && bitmap)
+        ScanJoinedColumns(n);
     staveBands.clear();
     try {
         stave->LocateStems(&transfer, scanner, scannerB);
     } catch (const CLocExc_NoEmptyStem&) {
         overflows |= kStemsFull;
-    } catch (const CLocExc&) {
-    }
+    } catch (const CLocExc&) {}
     stave->ComputeMedianStemWidth();
     scanner.Reset();
     scannerB.Reset();
 }
 
-void CPageLocalizer::SortStaveStems() {
-    for (int n = 0; n < GetStaveCount(); ++n) staves[size_t(n)]->SortStems();
+void CPageLocalizer::SortStaveStems()
+{
+    for (int n = 0; n < GetStaveCount(); ++n)
+        staves[size_t(n)]->SortStems();
 }
 
-void CPageLocalizer::DropStemsBeforeX(const int32_t* xs, int count) {
+void CPageLocalizer::DropStemsBeforeX(const int32_t* xs, int count)
+{
     for (int n = 0; n < std::min(count, GetStaveCount()); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         std::vector<uint8_t> drop(size_t(stave.StemCount()), 0);
-        for (int i = 0; i < stave.StemCount(); ++i) drop[size_t(i)] = stave.GetStem(i).stemRect.left < xs[n];
+        for (int i = 0; i < stave.StemCount(); ++i)
+            drop[size_t(i)] = stave.GetStem(i).stemRect.left < xs[n];
         stave.RemoveStems(drop);
     }
 }
@@ -518,17 +603,20 @@ void CPageLocalizer::DropStemsBeforeX(const int32_t* xs, int count) {
 namespace {
 
 struct RowRun {
-    int start = 0, end = 0;  // end exclusive; start == end where no ink meets the columns
+    int start = 0, end = 0; // end exclusive; start == end where no ink meets the columns
     int Width() const { return end - start; }
 };
 
 // The widest ink run of row y meeting columns [left, right].
-RowRun RunThrough(const CPageBitmap& bitmap, int left, int right, int y) {
+RowRun RunThrough(const CPageBitmap& bitmap, int left, int right, int y)
+{
     RowRun widest;
     for (int x = std::max(left, 0); x <= std::min(right, bitmap.Width() - 1);) {
         int start = x, end = 0;
-        if (bitmap.FindRowRun(start, end, y) == 0 && end - start > widest.Width()) widest = {start, end};
-        if (end <= x) break;
+        if (bitmap.FindRowRun(start, end, y) == 0 && end - start > widest.Width())
+            widest = {start, end};
+        if (end <= x)
+            break;
         x = end;
     }
     return widest;
@@ -547,38 +635,48 @@ struct HeadWidth {
 // and white stretches of at most 0.45 spacing (stave lines crossing it count
 // for neither) lies a filled head: rows a spacing to two wide for a third of a
 // spacing. Answers the head's far edge, or end where anything else comes first.
-int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
+int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing)
+{
     const int longestGap = (9 * spacing + 10) / 20;
     const HeadWidth head(spacing);
     // A head at the end already.
-    if (head.Holds(RunThrough(bitmap, left - 1, right, end).Width())) return end;
+    if (head.Holds(RunThrough(bitmap, left - 1, right, end).Width()))
+        return end;
     int gap = 0, dots = 0;
     for (int k = 1, y = end + dir; k <= 3 * spacing / 2 && y >= 0 && y < bitmap.Height(); ++k, y += dir) {
         const RowRun run = RunThrough(bitmap, left - 1, right, y);
         if (run.Width() == 0) {
-            if (++gap > longestGap) return end;
+            if (++gap > longestGap)
+                return end;
             continue;
         }
-        if (run.Width() > head.most) continue;  // a stave line crossing hides the stem
+        if (run.Width() > head.most)
+            continue; // a stave line crossing hides the stem
         gap = 0;
         if (run.Width() <= right - left + 2) {
             ++dots;
             continue;
         }
-        if (!head.Holds(run.Width())) continue;  // the head's rounded edge
-        if (dots < 2) return end;
+        if (!head.Holds(run.Width()))
+            continue; // the head's rounded edge
+        if (dots < 2)
+            return end;
         int rows = 0, far = y;
         for (int z = y; z >= 0 && z < bitmap.Height() && std::abs(z - y) < spacing; z += dir) {
             const int w = RunThrough(bitmap, left - 1, right, z).Width();
-            if (w == 0) break;
-            if (head.Holds(w)) ++rows;
+            if (w == 0)
+                break;
+            if (head.Holds(w))
+                ++rows;
             far = z;
         }
-        if (3 * rows >= spacing) return far;
+        if (3 * rows >= spacing)
+            return far;
         // A ledger line crossed: a line's thickness of head-wide rows with
         // the stem's dots or white beyond.
         const RowRun beyond = RunThrough(bitmap, left - 1, right, far + dir);
-        if (4 * (std::abs(far - y) + 1) > spacing || beyond.Width() > right - left + 2) return end;
+        if (4 * (std::abs(far - y) + 1) > spacing || beyond.Width() > right - left + 2)
+            return end;
         k += std::abs(far - y);
         y = far;
     }
@@ -588,7 +686,8 @@ int ReachAcrossWornDots(const CPageBitmap& bitmap, int left, int right, int end,
 // Rows of a head's width through the columns within a spacing of end on the
 // stroke's side and half a spacing beyond it: a third of a spacing of them
 // is a head there.
-bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing) {
+bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir, int spacing)
+{
     const HeadWidth head(spacing);
     int rows = 0;
     for (int y = std::max(0, std::min(end - dir * spacing, end + dir * spacing / 2));
@@ -602,12 +701,14 @@ bool HeadAtEnd(const CPageBitmap& bitmap, int left, int right, int end, int dir,
 // takes: right of a stem down (dir -1, the head above), left of a stem up;
 // a head-wide row reaching a quarter spacing past the other side is a
 // ledger line or no head of this stem.
-bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, int to, int dir, int spacing) {
+bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, int to, int dir, int spacing)
+{
     const HeadWidth head(spacing);
     int fits = 0, misses = 0;
     for (int y = std::min(from, to); y <= std::max(from, to); ++y) {
         const RowRun run = RunThrough(bitmap, left - 1, right, y);
-        if (!head.Holds(run.Width())) continue;
+        if (!head.Holds(run.Width()))
+            continue;
         const bool fit = dir < 0 ? run.start >= left - spacing / 4 : run.end <= right + spacing / 4;
         (fit ? fits : misses)++;
     }
@@ -617,29 +718,35 @@ bool HeadOnStemSide(const CPageBitmap& bitmap, int left, int right, int from, in
 // Another stem of the stave (sorted by left edge, the greatest first) meets
 // the widest head-wide row between rows from and to: the head there carries
 // a stem of its own.
-bool HeadHasOtherStem(CStaveLocalizer& stave, int index, const CPageBitmap& bitmap, int from, int to, int spacing) {
+bool HeadHasOtherStem(CStaveLocalizer& stave, int index, const CPageBitmap& bitmap, int from, int to, int spacing)
+{
     const LTRBRect& r = stave.GetStem(index).stemRect;
     RowRun head;
     for (int y = from; y < to; ++y) {
         const RowRun run = RunThrough(bitmap, r.left - 1, r.right, y);
-        if (run.Width() <= 2 * spacing && run.Width() > head.Width()) head = run;
+        if (run.Width() <= 2 * spacing && run.Width() > head.Width())
+            head = run;
     }
     const auto meets = [&](int j) {
         const LTRBRect& o = stave.GetStem(j).stemRect;
         return o.left < head.end && o.right > head.start && o.top < to && o.bottom > from;
     };
     for (int j = index - 1; j >= 0 && stave.GetStem(j).stemRect.left < head.end; --j)
-        if (meets(j)) return true;
+        if (meets(j))
+            return true;
     for (int j = index + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left >= head.start - 2 * spacing; ++j)
-        if (meets(j)) return true;
+        if (meets(j))
+            return true;
     return false;
 }
 
 // Stems whose free end stops short of a head in dots: beamed stems on one
 // end only, and plain stems with no head at either end.
-void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
+void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap)
+{
     const int spacing = stave.params.stave ? stave.params.stave->spacing : 0;
-    if (spacing <= 0) return;
+    if (spacing <= 0)
+        return;
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
         const bool top = stem.recognizedBeams[0].valid, bottom = stem.recognizedBeams[1].valid;
@@ -650,13 +757,14 @@ void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
             // meets the head. Its solid part is a spacing long or more, as
             // wide as the stave's stems and one, and with the head it spans
             // a stem's length (2.5 spacings).
-            if (top || r.bottom - r.top < spacing || r.right - r.left > stave.medianStemWidth + 1 ||
-                HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing) ||
-                HeadAtEnd(bitmap, r.left, r.right, r.bottom - 1, 1, spacing))
+            if (top || r.bottom - r.top < spacing || r.right - r.left > stave.medianStemWidth + 1
+                || HeadAtEnd(bitmap, r.left, r.right, r.top, -1, spacing)
+                || HeadAtEnd(bitmap, r.left, r.right, r.bottom - 1, 1, spacing))
                 continue;
             const int up = ReachAcrossWornDots(bitmap, r.left, r.right, r.top, -1, spacing);
             const int down = ReachAcrossWornDots(bitmap, r.left, r.right, r.bottom - 1, 1, spacing) + 1;
-            if ((up != r.top) == (down != r.bottom) || 2 * (down - up) < 5 * spacing) continue;
+            if ((up != r.top) == (down != r.bottom) || 2 * (down - up) < 5 * spacing)
+                continue;
             if (up != r.top ? !HeadOnStemSide(bitmap, r.left, r.right, up, r.top, -1, spacing)
                             : !HeadOnStemSide(bitmap, r.left, r.right, r.bottom, down - 1, 1, spacing))
                 continue;
@@ -676,29 +784,31 @@ void ReachWornHeads(CStaveLocalizer& stave, const CPageBitmap& bitmap) {
     }
 }
 
-}  // namespace
+} // namespace
 
-void CPageLocalizer::ExamineStems() {
+void CPageLocalizer::ExamineStems()
+{
     try {
         for (int n = 0; n < GetStaveCount(); ++n) {
             staves[size_t(n)]->ExamineStems(1);
-            if (bitmap) ReachWornHeads(*staves[size_t(n)], *bitmap);
+            if (bitmap)
+                ReachWornHeads(*staves[size_t(n)], *bitmap);
         }
-    } catch (const CLocExc&) {
-    }
+    } catch (const CLocExc&) {}
 }
 
-void CPageLocalizer::FindNoteHeads() {
+void CPageLocalizer::FindNoteHeads()
+{
     try {
         for (int n = 0; n < GetStaveCount(); ++n) {
             staves[size_t(n)]->FindHeadCandidates();
             staves[size_t(n)]->DropHeadCandidatesOnBeams();
         }
-    } catch (const CLocExc&) {
-    }
+    } catch (const CLocExc&) {}
 }
 
-void CPageLocalizer::MeasureStemHeads() {
+void CPageLocalizer::MeasureStemHeads()
+{
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         for (int i = 0; i < stave.StemCount(); ++i) {
@@ -709,7 +819,8 @@ void CPageLocalizer::MeasureStemHeads() {
     }
 }
 
-void CPageLocalizer::CheckThinStems() {
+void CPageLocalizer::CheckThinStems()
+{
     int wide = 0, thin = 0;
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
@@ -718,29 +829,33 @@ void CPageLocalizer::CheckThinStems() {
             (r.right - r.left > 2 ? wide : thin) += 1;
         }
     }
-    if (wide == 0 || int64_t(thin) * 1000 / wide >= 500) thinStems = true;
+    if (wide == 0 || int64_t(thin) * 1000 / wide >= 500)
+        thinStems = true;
 }
 
-void CPageLocalizer::RefineStems() {
+void CPageLocalizer::RefineStems()
+{
     try {
         for (int n = 0; n < GetStaveCount(); ++n) {
             CStaveLocalizer& stave = *staves[size_t(n)];
             stave.RefineStems();
             for (int i = 0; i < stave.StemCount(); ++i)
-                if (stave.GetStem(i).headsFull) overflows |= kHeadsFull;
+                if (stave.GetStem(i).headsFull)
+                    overflows |= kHeadsFull;
         }
-    } catch (const CLocExc&) {
-    }
+    } catch (const CLocExc&) {}
     UnbeamTouchingHeads();
 }
 
-void CPageLocalizer::UnbeamTouchingHeads() {
+void CPageLocalizer::UnbeamTouchingHeads()
+{
     // The band crosses a head of the stem where it met it.
     const auto onHead = [](const CLocStem& stem, const CLocBeamPage& b) {
         const int y = b.line.YAt((stem.stemRect.left + stem.stemRect.right) / 2);
         const int top = std::min(y, y + b.line.thickness), bottom = std::max(y, y + b.line.thickness) + 1;
         for (int k = 0; k < stem.headCount; ++k)
-            if (stem.heads[size_t(k)].rect.top < bottom && top < stem.heads[size_t(k)].rect.bottom) return true;
+            if (stem.heads[size_t(k)].rect.top < bottom && top < stem.heads[size_t(k)].rect.bottom)
+                return true;
         return false;
     };
     for (int i = 0; i < beams.GetBeamCount();) {
@@ -754,7 +869,8 @@ void CPageLocalizer::UnbeamTouchingHeads() {
                 CLocStem& c = stave.GetStem(e1.stem);
                 // Two heads side by side span the stems' distance: no more than
                 // two and a half head widths.
-                const int apart = std::abs((a.stemRect.left + a.stemRect.right) - (c.stemRect.left + c.stemRect.right)) / 2;
+                const int apart =
+                    std::abs((a.stemRect.left + a.stemRect.right) - (c.stemRect.left + c.stemRect.right)) / 2;
                 if ((a.headCount == 0 || c.headCount == 0) && 2 * apart <= 5 * stave.params.filledWidth) {
                     const CLocStem keepA = a, keepC = c;
                     for (auto [stem, end] : {std::pair<CLocStem*, int>{&a, e0.end}, {&c, e1.end}}) {
@@ -762,11 +878,11 @@ void CPageLocalizer::UnbeamTouchingHeads() {
                         stem->headCandidateCount = 0;
                         try {
                             stem->Refine(stave.params);
-                        } catch (const CLocExc&) {
-                        }
+                        } catch (const CLocExc&) {}
                     }
                     gone = onHead(a, b) && onHead(c, b);
-                    if (!gone) a = keepA, c = keepC;
+                    if (!gone)
+                        a = keepA, c = keepC;
                 }
             }
         }
@@ -777,16 +893,19 @@ void CPageLocalizer::UnbeamTouchingHeads() {
     }
 }
 
-void CPageLocalizer::RemoveHeadlessStems() {
+void CPageLocalizer::RemoveHeadlessStems()
+{
     const int count = GetStaveCount();
     std::vector<std::vector<uint8_t>> drops(static_cast<size_t>(count));
     bool any = false;
     for (int n = 0; n < count; ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         drops[size_t(n)].assign(size_t(stave.StemCount()), 0);
-        for (int i = 0; i < stave.StemCount(); ++i) any |= (drops[size_t(n)][size_t(i)] = stave.GetStem(i).headCount == 0);
+        for (int i = 0; i < stave.StemCount(); ++i)
+            any |= (drops[size_t(n)][size_t(i)] = stave.GetStem(i).headCount == 0);
     }
-    if (!any) return;
+    if (!any)
+        return;
     // A headless stem clear of every head and accidental of the page may be
     // a piece of a barline: the barline manager gets its rectangle.
     const PageHeadRects heads(*this);
@@ -794,13 +913,15 @@ void CPageLocalizer::RemoveHeadlessStems() {
         CStaveLocalizer& stave = *staves[size_t(n)];
         for (int i = 0; i < stave.StemCount(); ++i) {
             const LTRBRect& r = stave.GetStem(i).stemRect;
-            if (drops[size_t(n)][size_t(i)] && !heads.Hits(r)) barlines.AddStemLine(AsXYWH(r));
+            if (drops[size_t(n)][size_t(i)] && !heads.Hits(r))
+                barlines.AddStemLine(AsXYWH(r));
         }
         stave.RemoveStems(drops[size_t(n)]);
     }
 }
 
-void CPageLocalizer::ResolveStemConflicts() {
+void CPageLocalizer::ResolveStemConflicts()
+{
     RemoveHeadlessStems();
     ResolveStemsSharedByStaves();
     // Stems with heads at both ends split in two; a line traced twice
@@ -816,15 +937,15 @@ void CPageLocalizer::ResolveStemConflicts() {
                         SearchOwnFlags(stem, stave.params);
                         break;
                     }
-                if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems) continue;
+                if (!stem.HasHeadsAtBothEnds(stave.params) || stave.StemCount() >= kMaxStems)
+                    continue;
                 CLocStem lower(this);
                 stem.SplitAtGap(lower);
                 SearchOwnFlags(stem, stave.params);
                 SearchOwnFlags(lower, stave.params);
                 stave.InsertStem(i + 1, lower, true);
                 ++i;
-            } catch (const CLocExc&) {
-            }
+            } catch (const CLocExc&) {}
         }
     }
     KeepMajorityStemMarks();
@@ -837,23 +958,25 @@ void CPageLocalizer::ResolveStemConflicts() {
         for (int i = 0; i < stave.StemCount(); ++i) {
             try {
                 drop[size_t(i)] = stave.GetStem(i).ValidateStem(stave.params) != 0;
-            } catch (const CLocExc&) {
-            }
+            } catch (const CLocExc&) {}
         }
         stave.RemoveStems(drop);
     }
 }
 
-void CPageLocalizer::KeepMajorityStemMarks() {
+void CPageLocalizer::KeepMajorityStemMarks()
+{
     int set = 0, clear = 0;
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         for (int i = 0; i < stave.StemCount(); ++i) {
             const CLocStem& stem = stave.GetStem(i);
-            if (stem.flagCount > 0) ++(stem.flagSearched ? set : clear);
+            if (stem.flagCount > 0)
+                ++(stem.flagSearched ? set : clear);
         }
     }
-    if (set == 0 || clear == 0) return;
+    if (set == 0 || clear == 0)
+        return;
     // The minority goes; on a tie the flags without the mark.
     const bool dropSet = set < clear;
     for (int n = 0; n < GetStaveCount(); ++n) {
@@ -868,7 +991,8 @@ void CPageLocalizer::KeepMajorityStemMarks() {
     }
 }
 
-void CPageLocalizer::RemoveConflictingStems() {
+void CPageLocalizer::RemoveConflictingStems()
+{
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         const int H = stave.params.staveHeight;
@@ -876,26 +1000,32 @@ void CPageLocalizer::RemoveConflictingStems() {
         // each kept record moves once.
         std::vector<uint8_t> gone(size_t(stave.StemCount()), 0);
         for (int i = 0; i < stave.StemCount(); ++i) {
-            if (gone[size_t(i)]) continue;
+            if (gone[size_t(i)])
+                continue;
             for (int j = i + 1; j < stave.StemCount(); ++j) {
-                if (gone[size_t(j)]) continue;
+                if (gone[size_t(j)])
+                    continue;
                 CLocStem& a = stave.GetStem(i);
                 CLocStem& b = stave.GetStem(j);
-                if (b.stemRect.right < a.stemRect.left - H) break;
+                if (b.stemRect.right < a.stemRect.left - H)
+                    break;
                 a.TakeInHeadGroup(b, stave.params);
                 b.TakeInHeadGroup(a, stave.params);
                 LTRBRect in;
-                if (!IntersectRect(in, a.extent, b.extent)) continue;
+                if (!IntersectRect(in, a.extent, b.extent))
+                    continue;
                 int side = 0;
                 bool conflict = false;
                 try {
-                    conflict = a.HeadsHitStem(b, side, stave.params) || a.FlagHitsStem(b, side, stave.params) ||
-                               a.SharesHeadsWith(b, side, stave.params);
-                    if (!conflict) a.ResolveSharedNotes(b, stave.params);
+                    conflict = a.HeadsHitStem(b, side, stave.params) || a.FlagHitsStem(b, side, stave.params)
+                               || a.SharesHeadsWith(b, side, stave.params);
+                    if (!conflict)
+                        a.ResolveSharedNotes(b, stave.params);
                 } catch (const CLocExc&) {
                     conflict = false;
                 }
-                if (!conflict) continue;
+                if (!conflict)
+                    continue;
                 if (side) {
                     gone[size_t(i)] = 1;
                     break;
@@ -910,29 +1040,36 @@ void CPageLocalizer::RemoveConflictingStems() {
 namespace {
 
 // The right end of a stem's dots, or of its heads when none has dots.
-int DotsRight(const CLocStem& stem) {
+int DotsRight(const CLocStem& stem)
+{
     int right = stem.headsBox.right;
     for (int k = 0; k < stem.headCount; ++k)
-        if (stem.heads[size_t(k)].dots > 0) right = std::max(right, stem.heads[size_t(k)].dotsRect.right);
+        if (stem.heads[size_t(k)].dots > 0)
+            right = std::max(right, stem.heads[size_t(k)].dotsRect.right);
     return right;
 }
 
-void DropDotsOverLaterHeads(CStaveLocalizer& stave) {
+void DropDotsOverLaterHeads(CStaveLocalizer& stave)
+{
     // The table runs right to left: the stems right of stem i are i - 1 down to 0.
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
-        if (stem.dots == 0) continue;
+        if (stem.dots == 0)
+            continue;
         const int dotsRight = DotsRight(stem);
         for (int j = i - 1; j >= 0 && stem.dots > 0; --j) {
             const CLocStem& later = stave.GetStem(j);
-            if (later.stemRect.left - stave.params.filledWidth > dotsRight) break;
+            if (later.stemRect.left - stave.params.filledWidth > dotsRight)
+                break;
             // Only the heads of a later column: a head wholly right of this
             // stem's heads, on a stem of its own well right of this one. Two
             // voices a second apart meet at one stem line, and the dot of the
             // left head may stand over the other.
-            if (later.headCount == 0 || later.headsBox.left <= stem.headsBox.right) continue;
+            if (later.headCount == 0 || later.headsBox.left <= stem.headsBox.right)
+                continue;
             const int headWidth = later.headsBox.right - later.headsBox.left;
-            if (later.stemRect.left - stem.stemRect.right < headWidth / 2) continue;
+            if (later.stemRect.left - stem.stemRect.right < headWidth / 2)
+                continue;
             // A staccato stands about a spacing off its head; dots farther
             // up or down belong to another voice.
             for (int k = 0; k < later.headCount; ++k) {
@@ -945,37 +1082,46 @@ void DropDotsOverLaterHeads(CStaveLocalizer& stave) {
 }
 
 // The number of a stem's heads whose dots meet the rectangle.
-int DottedHeadsIn(const CLocStem& stem, const LTRBRect& rect) {
+int DottedHeadsIn(const CLocStem& stem, const LTRBRect& rect)
+{
     int count = 0;
     LTRBRect in;
     for (int k = 0; k < stem.headCount; ++k)
-        if (stem.heads[size_t(k)].dots > 0 && IntersectRect(in, stem.heads[size_t(k)].dotsRect, rect)) ++count;
+        if (stem.heads[size_t(k)].dots > 0 && IntersectRect(in, stem.heads[size_t(k)].dotsRect, rect))
+            ++count;
     return count;
 }
 
 // Each stem's dots lose what lies in the rectangles (sorted by their left
 // edges, none wider than widest). With pairs set, the rectangles are dot
 // pairs, and a stem with two dotted heads in one keeps them: a dotted chord.
-void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects, int widest, bool pairs = false) {
-    if (rects.empty()) return;
+void DropDotsInRects(CStaveLocalizer& stave, const std::vector<LTRBRect>& rects, int widest, bool pairs = false)
+{
+    if (rects.empty())
+        return;
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
-        if (stem.dots == 0) continue;
+        if (stem.dots == 0)
+            continue;
         const int dotsRight = DotsRight(stem);
         auto it = std::lower_bound(rects.begin(), rects.end(), stem.headsBox.right - widest,
                                    [](const LTRBRect& r, int x) { return r.left < x; });
         for (; it != rects.end() && it->left <= dotsRight && stem.dots > 0; ++it)
-            if (!pairs || DottedHeadsIn(stem, *it) < 2) stem.TrimDotsByRect(*it);
+            if (!pairs || DottedHeadsIn(stem, *it) < 2)
+                stem.TrimDotsByRect(*it);
     }
 }
 
 // A rest standing wholly between a stem's heads and their dot: the dot is
 // the rest's (rests sorted by their left edges).
-void DropDotsBeyondRests(CStaveLocalizer& stave, const std::vector<LTRBRect>& rests) {
-    if (rests.empty()) return;
+void DropDotsBeyondRests(CStaveLocalizer& stave, const std::vector<LTRBRect>& rests)
+{
+    if (rests.empty())
+        return;
     for (int i = 0; i < stave.StemCount(); ++i) {
         CLocStem& stem = stave.GetStem(i);
-        if (stem.dots == 0) continue;
+        if (stem.dots == 0)
+            continue;
         const int dotsRight = DotsRight(stem);
         auto it = std::lower_bound(rests.begin(), rests.end(), stem.headsBox.right + 1,
                                    [](const LTRBRect& r, int x) { return r.left < x; });
@@ -988,8 +1134,10 @@ void DropDotsBeyondRests(CStaveLocalizer& stave, const std::vector<LTRBRect>& re
 // odd line count), found within [left, right) over columns clear of the two
 // spaces outside them: a repeat's dots, read by their pair where the barline
 // beside them was not read as a repeat. Gives their box.
-bool FindRepeatDotPair(const CPageBitmap& bitmap, const CStaveCut& cut, int S, int left, int right, LTRBRect& box) {
-    if (cut.lineCount < 3 || cut.lineCount % 2 == 0 || S < 4) return false;
+bool FindRepeatDotPair(const CPageBitmap& bitmap, const CStaveCut& cut, int S, int left, int right, LTRBRect& box)
+{
+    if (cut.lineCount < 3 || cut.lineCount % 2 == 0 || S < 4)
+        return false;
     left = std::max(left, 0);
     right = std::min(right, bitmap.Width());
     const int m = (cut.lineCount - 1) / 2;
@@ -1005,32 +1153,38 @@ bool FindRepeatDotPair(const CPageBitmap& bitmap, const CStaveCut& cut, int S, i
     const auto [bTop, bBottom] = rows(m);
     const auto [oTop, oBottom] = rows(m - 2);
     const auto [uTop, uBottom] = rows(m + 1);
-    if (oTop < 0 || uBottom > bitmap.Height() || aBottom <= aTop || bBottom <= bTop) return false;
+    if (oTop < 0 || uBottom > bitmap.Height() || aBottom <= aTop || bBottom <= bTop)
+        return false;
     int inkA = 0, inkB = 0, a0 = right, a1 = -1, b0 = right, b1 = -1;
     for (int x = left; x < right; ++x) {
         const uint16_t* record = bitmap.ColumnRecord(x);
-        if (!record) continue;
-        if (CPageBitmap::CountInkInRecord(oTop, oBottom, record) > 0 ||
-            CPageBitmap::CountInkInRecord(uTop, uBottom, record) > 0)
+        if (!record)
+            continue;
+        if (CPageBitmap::CountInkInRecord(oTop, oBottom, record) > 0
+            || CPageBitmap::CountInkInRecord(uTop, uBottom, record) > 0)
             continue;
         const int a = CPageBitmap::CountInkInRecord(aTop, aBottom, record);
         const int b = CPageBitmap::CountInkInRecord(bTop, bBottom, record);
-        if (a > 0) inkA += a, a0 = std::min(a0, x), a1 = std::max(a1, x);
-        if (b > 0) inkB += b, b0 = std::min(b0, x), b1 = std::max(b1, x);
+        if (a > 0)
+            inkA += a, a0 = std::min(a0, x), a1 = std::max(a1, x);
+        if (b > 0)
+            inkB += b, b0 = std::min(b0, x), b1 = std::max(b1, x);
     }
     // Each a dot's size (worn to a third of its area at least), neither wider
     // than a spacing, one above the other.
     const int least = std::max(3, S * S / 16);
-    if (inkA < least || inkB < least || a1 - a0 >= S || b1 - b0 >= S) return false;
-    if (std::max(a0, b0) > std::min(a1, b1)) return false;
+    if (inkA < least || inkB < least || a1 - a0 >= S || b1 - b0 >= S)
+        return false;
+    if (std::max(a0, b0) > std::min(a1, b1))
+        return false;
     // A dot stands clear of the lines round its space (a rest or a head's
     // stroke runs on to them).
     auto inkInRow = [&](int y, int x0, int x1) {
         const uint16_t* record = bitmap.RowRecord(y);
         return record ? CPageBitmap::CountInkInRecord(x0, x1 + 1, record) : 0;
     };
-    if (inkInRow(aTop, a0, a1) > 1 || inkInRow(aBottom - 1, a0, a1) > 1 || inkInRow(bTop, b0, b1) > 1 ||
-        inkInRow(bBottom - 1, b0, b1) > 1)
+    if (inkInRow(aTop, a0, a1) > 1 || inkInRow(aBottom - 1, a0, a1) > 1 || inkInRow(bTop, b0, b1) > 1
+        || inkInRow(bBottom - 1, b0, b1) > 1)
         return false;
     box = {std::min(a0, b0), aTop - inset, std::max(a1, b1) + 1, bBottom + inset};
     return true;
@@ -1039,8 +1193,10 @@ bool FindRepeatDotPair(const CPageBitmap& bitmap, const CStaveCut& cut, int S, i
 // A stem of hollow heads, with no flag or beam, whose stroke lies within a
 // repeat's dots (zones sorted by their left edges, none wider than widest):
 // the dots with the stave line between them read as a stem.
-void DropStemsOfRepeatDots(CStaveLocalizer& stave, const std::vector<LTRBRect>& zones, int widest, int S) {
-    if (zones.empty()) return;
+void DropStemsOfRepeatDots(CStaveLocalizer& stave, const std::vector<LTRBRect>& zones, int widest, int S)
+{
+    if (zones.empty())
+        return;
     std::vector<uint8_t> gone(size_t(stave.StemCount()), 0);
     bool any = false;
     for (int i = 0; i < stave.StemCount(); ++i) {
@@ -1048,36 +1204,42 @@ void DropStemsOfRepeatDots(CStaveLocalizer& stave, const std::vector<LTRBRect>& 
         if (stem.headCount == 0 || stem.flagCount > 0 || stem.recognizedBeams[0].valid || stem.recognizedBeams[1].valid)
             continue;
         bool hollow = true;
-        for (int k = 0; k < stem.headCount; ++k) hollow = hollow && !stem.heads[size_t(k)].filled;
-        if (!hollow) continue;
+        for (int k = 0; k < stem.headCount; ++k)
+            hollow = hollow && !stem.heads[size_t(k)].filled;
+        if (!hollow)
+            continue;
         const LTRBRect& r = stem.stemRect;
         auto it = std::lower_bound(zones.begin(), zones.end(), r.left - widest - S,
                                    [](const LTRBRect& z, int x) { return z.left < x; });
         for (; it != zones.end() && it->left <= r.right + S; ++it) {
-            if (r.left >= it->left - S / 4 && r.right <= it->right + S / 4 && r.top >= it->top - S / 2 &&
-                r.bottom <= it->bottom + S / 2) {
+            if (r.left >= it->left - S / 4 && r.right <= it->right + S / 4 && r.top >= it->top - S / 2
+                && r.bottom <= it->bottom + S / 2) {
                 gone[size_t(i)] = 1;
                 any = true;
                 break;
             }
         }
     }
-    if (any) stave.RemoveStems(gone);
+    if (any)
+        stave.RemoveStems(gone);
 }
 
-}  // namespace
+} // namespace
 
-void CPageLocalizer::DropDotsOfOtherSigns() {
+void CPageLocalizer::DropDotsOfOtherSigns()
+{
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
         DropDotsOverLaterHeads(stave);
         const int S = stave.params.stave ? stave.params.stave->spacing : 0;
-        if (S <= 0) continue;
+        if (S <= 0)
+            continue;
         std::vector<LTRBRect> rects, restRects, pairRects, zones;
         int widest = 0;
         for (int i = 0; i < rests.GetCount(); ++i) {
             const CLocMgr::TLocMgrData& rest = rests.GetItem(i);
-            if (rest.stave != n) continue;
+            if (rest.stave != n)
+                continue;
             rects.push_back(rest.rect);
             restRects.push_back(rest.rect);
             widest = std::max(widest, rest.rect.right - rest.rect.left);
@@ -1091,15 +1253,21 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
             const bool closes = kind == CBarlineChunk::kRightRepeat || kind == CBarlineChunk::kDoubleRepeat;
             const bool opens = kind >= CBarlineChunk::kLeftRepeat && kind != CBarlineChunk::kRightRepeat;
             CStaveCut cut;
-            if (!stave.params.CutAt((line.left + line.right) / 2, cut) || cut.lineCount < 3) continue;
+            if (!stave.params.CutAt((line.left + line.right) / 2, cut) || cut.lineCount < 3)
+                continue;
             // The line's ends may stop a little inside the outer stave lines.
-            if (line.top > cut.lineY[0] + S / 2 || line.bottom < cut.lineY[cut.lineCount - 1] - S / 2) continue;
+            if (line.top > cut.lineY[0] + S / 2 || line.bottom < cut.lineY[cut.lineCount - 1] - S / 2)
+                continue;
             const int reach = 6 * S / 5;
             const int m = (cut.lineCount - 1) / 2, above = cut.lineY[m - 1], below = cut.lineY[m + 1];
-            if (closes) rects.push_back({line.left - reach, above, line.left, below});
-            if (opens) rects.push_back({line.right, above, line.right + reach, below});
-            if (closes || opens) zones.push_back(rects.back());
-            if (closes && opens) zones.push_back(rects[rects.size() - 2]);
+            if (closes)
+                rects.push_back({line.left - reach, above, line.left, below});
+            if (opens)
+                rects.push_back({line.right, above, line.right + reach, below});
+            if (closes || opens)
+                zones.push_back(rects.back());
+            if (closes && opens)
+                zones.push_back(rects[rects.size() - 2]);
             // A barline not read as a repeat: its dots told by their pair.
             LTRBRect pair;
             if (!closes && bitmap && FindRepeatDotPair(*bitmap, cut, S, line.left - reach, line.left, pair))
@@ -1121,19 +1289,24 @@ void CPageLocalizer::DropDotsOfOtherSigns() {
     }
 }
 
-int CPageLocalizer::EmitStems(CPageScoreBuilder& builder, int cursor) {
+int CPageLocalizer::EmitStems(CPageScoreBuilder& builder, int cursor)
+{
     int count = 0;
     for (int n = 0; n < GetStaveCount(); ++n) {
         CStaveLocalizer& stave = *staves[size_t(n)];
-        if (stave.StemCount() == 0 || !builder.SeekCursor(cursor, n)) continue;
+        if (stave.StemCount() == 0 || !builder.SeekCursor(cursor, n))
+            continue;
         // Left to right: the builder's columns follow the page.
         for (int i = stave.StemCount() - 1; i >= 0; --i) {
             CLocStem& stem = stave.GetStem(i);
-            if (stem.headCount == 0 || stem.emitted) continue;
+            if (stem.headCount == 0 || stem.emitted)
+                continue;
             LTRBRect extent = stem.stemRect;
-            if (MatchTimeSignature(extent)) continue;
+            if (MatchTimeSignature(extent))
+                continue;
             const int end = stem.down ? 1 : 0;
-            if (stem.Emit(builder, cursor, stave.params, 0, -1, end, nullptr)) ++count;
+            if (stem.Emit(builder, cursor, stave.params, 0, -1, end, nullptr))
+                ++count;
         }
     }
     return count;

@@ -40,7 +40,7 @@ private:
 
     const CPageBitmap& bitmap;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::vector<uint8_t> black;  // the box's pixels, row by row
+    std::vector<uint8_t> black; // the box's pixels, row by row
     double mu11 = 0, mu20 = 0, mu02 = 0, mu12 = 0, mu21 = 0, mu30 = 0, mu03 = 0;
 };
 
@@ -82,7 +82,7 @@ private:
     void FilterByNet();
 
     bool Black(int x, int y) const;
-    int ColumnRunLength(int x, int y) const;  // 0 on white
+    int ColumnRunLength(int x, int y) const; // 0 on white
 
     CPageLocalizer& page;
     const CPageBitmap* bitmap = nullptr;

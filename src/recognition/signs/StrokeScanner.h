@@ -29,8 +29,7 @@ public:
     // stave's own from its line thickness. The buffers hold bufferSize
     // values each (at least the page width). Returns 1.
     int ScanMeasure(const CStaveRecord* above, const CStaveRecord* stave, const CStaveRecord* below,
-                    int16_t* profileBuffer, int16_t* widthBuffer, int bufferSize, const ShortRect* rects,
-                    int maxWidth);
+                    int16_t* profileBuffer, int16_t* widthBuffer, int bufferSize, const ShortRect* rects, int maxWidth);
     // Of two neighbours in the list, one lying inside the other goes.
     void RemoveContainedStrokes();
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #include "platform/StringTable.h"
-#include "recognition/signs/LocMgrBarline.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/page/BarlineTable.h"
 #include "recognition/page/BarlineTests.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/PageRecognizer.h"
-#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocMgrBarline.h"
 #include "score/LegacyEnfReader.h"
 
 namespace {
@@ -18,48 +18,80 @@ namespace {
 // Our own text: an opening barline a full table cannot take.
 constexpr uint32_t kOpeningSkippedId = 91401;
 
-bool IsThick(int kind) { return kind & BL_THICK; }
-bool IsThin(int kind) { return !IsThick(kind) && (kind & BL_THIN); }
-bool HasDots(int kind) { return kind & BL_REPEAT_DOTS; }
+bool IsThick(int kind)
+{
+    return kind & BL_THICK;
+}
+bool IsThin(int kind)
+{
+    return !IsThick(kind) && (kind & BL_THIN);
+}
+bool HasDots(int kind)
+{
+    return kind & BL_REPEAT_DOTS;
+}
 
 // Slot 0's third value: the first barline entry that is not left of the stave.
-int FirstEntry(const BarlineTable& t) { return std::clamp<int>(t[0].x1, 1, std::max(1, t.Count())); }
+int FirstEntry(const BarlineTable& t)
+{
+    return std::clamp<int>(t[0].x1, 1, std::max(1, t.Count()));
+}
 
-}  // namespace
+} // namespace
 
-int BarlineCodeForSingle(int kind) { return (IsThin(kind) || IsThick(kind)) ? 129 : 128; }
+int BarlineCodeForSingle(int kind)
+{
+    return (IsThin(kind) || IsThick(kind)) ? 129 : 128;
+}
 
-int BarlineCodeForPair(int left, int right, bool closeThinPair) {
-    if (IsThick(left) && IsThin(right)) return HasDots(right) ? 136 : 131;
-    if (IsThin(left) && IsThick(right)) return HasDots(left) ? 137 : 132;
+int BarlineCodeForPair(int left, int right, bool closeThinPair)
+{
+    if (IsThick(left) && IsThin(right))
+        return HasDots(right) ? 136 : 131;
+    if (IsThin(left) && IsThick(right))
+        return HasDots(left) ? 137 : 132;
     if (IsThick(left) && IsThick(right)) {
-        if (HasDots(left) && HasDots(right)) return 145;
-        if (HasDots(right)) return 143;
-        if (HasDots(left)) return 144;
+        if (HasDots(left) && HasDots(right))
+            return 145;
+        if (HasDots(right))
+            return 143;
+        if (HasDots(left))
+            return 144;
         return 131;
     }
-    if (IsThin(left) && IsThin(right) && closeThinPair) return HasDots(left) && HasDots(right) ? 139 : 131;
+    if (IsThin(left) && IsThin(right) && closeThinPair)
+        return HasDots(left) && HasDots(right) ? 139 : 131;
     return 129;
 }
 
-int BarlineCodeForTriple(int a, int b, int c) { return IsThin(a) && IsThick(b) && IsThin(c) ? 140 : 129; }
+int BarlineCodeForTriple(int a, int b, int c)
+{
+    return IsThin(a) && IsThick(b) && IsThin(c) ? 140 : 129;
+}
 
 // One table with the reader of older score files.
-int BarlineTypeFromCode(int code) { return OldBarlineKind(code); }
+int BarlineTypeFromCode(int code)
+{
+    return OldBarlineKind(code);
+}
 
 int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuilder& builder, CLocMgrBarline& barlines,
-                      BarlineFitUnits units, PageReport* report) {
+                      BarlineFitUnits units, PageReport* report)
+{
     const int tu = std::max(1, units.thickness);
     const std::vector<std::pair<int, int>> runs = builder.SystemRuns();
     // Without system items the systems are the stave table's linked runs.
-    if (runs.empty()) AlignSystemBarlines(staves, tables, tu);
-    else AlignSystemBarlines(staves, tables, tu, runs);
+    if (runs.empty())
+        AlignSystemBarlines(staves, tables, tu);
+    else
+        AlignSystemBarlines(staves, tables, tu, runs);
     const auto& items = builder.Items();
     const int staveCount = std::clamp(staves.count, 0, kMaxStaves);
     for (size_t s = 0; s < items.size() && s < runs.size(); ++s) {
         const BuilderSystemItem& system = items[s];
         const int t = runs[s].first, n = runs[s].second;
-        if (n <= 0 || t + n > staveCount) continue;
+        if (n <= 0 || t + n > staveCount)
+            continue;
         builder.NextSystem(0, int(s));
         builder.CopyCursor(0, 3);
         auto table = [&](int k) -> BarlineTable& { return tables[t + k]; };
@@ -81,8 +113,9 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
             InterpolateStaveCut(cut, record);
             const bool lines = cut.lineCount >= 2;
             const int top = lines ? CutTop(cut) : st.top, bottom = lines ? CutBottom(cut) : st.bottom;
-            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots && st.right - tb[tb.Count() - 1].x1 >= 4 * record.spacing &&
-                   barlines.HasFullLine(st.right - 2 * tu, st.right + tu, top, bottom);
+            open = tb.Count() >= 2 && tb.Count() < kBarlineSlots
+                   && st.right - tb[tb.Count() - 1].x1 >= 4 * record.spacing
+                   && barlines.HasFullLine(st.right - 2 * tu, st.right + tu, top, bottom);
         }
         for (int k = 0; k < n && open; ++k) {
             const int R = system.staves[size_t(k)].right;
@@ -97,16 +130,20 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         // Leading entries ending well left of the staves.
         auto leftOfStave = [&](int j) {
             for (int k = 0; k < n; ++k)
-                if (has(k, j) && startX(k) - table(k)[j].x1 > 2 * tu) return true;
+                if (has(k, j) && startX(k) - table(k)[j].x1 > 2 * tu)
+                    return true;
             return false;
         };
-        while (i < v && leftOfStave(i)) ++i;
-        for (int k = 0; k < n; ++k) table(k)[0].x1 = int16_t(i);
+        while (i < v && leftOfStave(i))
+            ++i;
+        for (int k = 0; k < n; ++k)
+            table(k)[0].x1 = int16_t(i);
 
         // The opening line on the stave items' left edge.
         if (has(0, i) && table(0)[i].x0 - startX(0) < 4 * tu) {
             for (int k = 0; k < n; ++k) {
-                if (!has(k, i)) continue;
+                if (!has(k, i))
+                    continue;
                 BarlineEntry& e = table(k)[i];
                 const int L = system.staves[size_t(k)].left;
                 const int w = e.x1 - e.x0 + 1;
@@ -125,12 +162,15 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         while (i < v && i > 1) {
             int largest = 0, wide = 0;
             for (int k = 0; k < n; ++k) {
-                if (!has(k, i)) continue;
+                if (!has(k, i))
+                    continue;
                 const int gap = std::abs(table(k)[i].x0 - table(k)[i - 1].x1);
                 largest = std::max(largest, gap);
-                if (gap >= 3 * tu) ++wide;
+                if (gap >= 3 * tu)
+                    ++wide;
             }
-            if (largest >= 5 * tu || (largest >= 3 * tu && wide > (n + 2) / 4)) break;
+            if (largest >= 5 * tu || (largest >= 3 * tu && wide > (n + 2) / 4))
+                break;
             ++i;
         }
         // Merging close lines into one barline each.
@@ -139,13 +179,15 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
             int advance = 1;
             bool leading = true;
             for (int k = 0; k < n; ++k) {
-                if (!has(k, p)) continue;
+                if (!has(k, p))
+                    continue;
                 BarlineTable& tb = table(k);
                 auto x0 = [&](int j) { return int(tb[j].x0); };
-                if (leading && p > 2 && has(k, p + 1) && x0(p - 1) - x0(p - 2) < 8 * tu && x0(p) - x0(p - 1) < 8 * tu &&
-                    x0(p + 1) - x0(p) < 8 * tu)
+                if (leading && p > 2 && has(k, p + 1) && x0(p - 1) - x0(p - 2) < 8 * tu && x0(p) - x0(p - 1) < 8 * tu
+                    && x0(p + 1) - x0(p) < 8 * tu)
                     ++p;
-                if (!has(k, p)) continue;
+                if (!has(k, p))
+                    continue;
                 int left, right, code, size;
                 if (p > 2 && x0(p - 1) - x0(p - 2) < 8 * tu && x0(p) - x0(p - 1) < 8 * tu) {
                     left = tb[p - 2].x0;
@@ -194,7 +236,8 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
         // The closing line, centred on the stave's right end when close to it.
         if (p == v && v > 1) {
             for (int k = 0; k < n; ++k) {
-                if (!has(k, v - 1)) continue;
+                if (!has(k, v - 1))
+                    continue;
                 BarlineEntry e = table(k)[v - 1];
                 const BuilderStaveItem& st = system.staves[size_t(k)];
                 const int R = st.right;
@@ -207,14 +250,16 @@ int FitSystemBarlines(CStaveTable& staves, BarlineTable* tables, CPageScoreBuild
             }
             ++i;
         }
-        for (int k = 0; k < n; ++k) table(k).SetCount(i);
+        for (int k = 0; k < n; ++k)
+            table(k).SetCount(i);
     }
     FixSystemStarts(staves, tables, builder, units, report);
     return 1;
 }
 
 void FixSystemStarts(CStaveTable& staves, BarlineTable* tables, CPageScoreBuilder& builder, BarlineFitUnits units,
-                     PageReport* report) {
+                     PageReport* report)
+{
     const int tu = std::max(1, units.thickness);
     const int su = std::max(1, units.spacing);
     const auto& items = builder.Items();
@@ -226,13 +271,15 @@ void FixSystemStarts(CStaveTable& staves, BarlineTable* tables, CPageScoreBuilde
             builder.NextSystem(0, int(s));
             for (int k = 0; k < runs[s].second; ++k) {
                 const int stave = runs[s].first + k;
-                if (stave >= staveCount || size_t(k) >= items[s].staves.size()) break;
+                if (stave >= staveCount || size_t(k) >= items[s].staves.size())
+                    break;
                 staves.SetCurrent(stave);
                 BarlineTable& tb = tables[stave];
                 const int L = items[s].staves[size_t(k)].left;
                 const int f = FirstEntry(tb);
                 if (pass == 0) {
-                    if (f >= tb.Count() || tb[f].x0 - L <= su) continue;
+                    if (f >= tb.Count() || tb[f].x0 - L <= su)
+                        continue;
                     BarlineEntry opening = tb[f];
                     const int x = staves.records[size_t(stave)].startX;
                     opening.x0 = int16_t(x);
@@ -247,5 +294,6 @@ void FixSystemStarts(CStaveTable& staves, BarlineTable* tables, CPageScoreBuilde
                 }
             }
         }
-    if (skipped && report) report->Add(LoadResString(kOpeningSkippedId));
+    if (skipped && report)
+        report->Add(LoadResString(kOpeningSkippedId));
 }

@@ -21,8 +21,8 @@ int BarlineCodeForTriple(int a, int b, int c);
 int BarlineTypeFromCode(int code);
 
 struct BarlineFitUnits {
-    int thickness = 1;  // tu
-    int spacing = 1;    // su
+    int thickness = 1; // tu
+    int spacing = 1;   // su
 };
 
 // Returns 1. Needs the builder's item table (after TakeStaveTable).

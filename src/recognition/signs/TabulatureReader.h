@@ -20,9 +20,9 @@ class IProgressJob;
 struct BarlineTable;
 
 struct TabNumberZone {
-    LTRBRect rect;  // right and bottom exclusive
+    LTRBRect rect; // right and bottom exclusive
     int32_t stave = 0;
-    int32_t line = 0;  // from the top line
+    int32_t line = 0; // from the top line
     int32_t number = -1;
 };
 

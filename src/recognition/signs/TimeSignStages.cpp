@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/StringTable.h"
-#include "recognition/signs/SignDriver.h"
-#include "recognition/signs/PageLocalizer.h"
-#include "recognition/page/PageRecognizer.h"
 #include "recognition/build/PageScoreBuilder.h"
+#include "recognition/page/PageRecognizer.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/SignDriver.h"
 #include "recognition/signs/SymbolRectList.h"
 #include "recognition/signs/TimeSignatures.h"
 
@@ -27,24 +27,36 @@ constexpr int kStageRectTable = 3 * kStageCodesPerArray;
 constexpr int kRectValues = 36;
 constexpr uint32_t kTimeListFullId = 97550;
 
-ShortRect RectAt(const int16_t* section, int stave, int entry) {
+ShortRect RectAt(const int16_t* section, int stave, int entry)
+{
     const int16_t* r = section + kStageRectTable + kRectValues * stave + 4 * entry;
     return ShortRect{r[0], r[1], r[2], r[3]};
 }
-void SetRectAt(int16_t* section, int stave, int entry, const ShortRect& rect) {
+void SetRectAt(int16_t* section, int stave, int entry, const ShortRect& rect)
+{
     int16_t* r = section + kStageRectTable + kRectValues * stave + 4 * entry;
     r[0] = rect.left, r[1] = rect.top, r[2] = rect.right, r[3] = rect.bottom;
 }
-int LastLine(const CStaveCut& cut) { return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1; }
+int LastLine(const CStaveCut& cut)
+{
+    return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1;
+}
 
 constexpr int kKeySharps = 0x100, kKeyFlats = 0x200;
-int KeyKind(int key) { return key & (kKeySharps | kKeyFlats); }
-int KeyCount(int key) { return std::min(key & 0xFF, 7); }
+int KeyKind(int key)
+{
+    return key & (kKeySharps | kKeyFlats);
+}
+int KeyCount(int key)
+{
+    return std::min(key & 0xFF, 7);
+}
 
 // Naturals standing closer to a note head or stem than an accidental's gap
 // are the note's own: a long vertical ink run within the naturals' rows
 // begins less than half a space right of them.
-bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals, int height) {
+bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals, int height)
+{
     const int T = std::max<int>(1, page.thicknessUnit);
     const int longest = height / 6;
     int columns = 0;
@@ -52,44 +64,52 @@ bool NoteFollowsNaturals(const CPageRecognizer& page, const ShortRect& naturals,
         int run = 0;
         CPageBitmap::ForEachInkRun(page.bitmap.ColumnRecord(x), naturals.top, naturals.bottom,
                                    [&](int a, int b) { run = std::max(run, b - a); });
-        if (run >= longest && ++columns >= 2) return true;
+        if (run >= longest && ++columns >= 2)
+            return true;
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
-int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness) {
+int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness)
+{
     int f = std::clamp<int>(bars[0].x1, 1, std::max(1, bars.Count() - 1));
     // An opening entry inserted at the stave start stands just before the first entry.
-    if (f > 1 && stave.startX - bars[f - 1].x1 <= 2 * thickness) --f;
+    if (f > 1 && stave.startX - bars[f - 1].x1 <= 2 * thickness)
+        --f;
     // Without an opening entry the stave start opens the line.
     return bars[f].x0 - stave.startX < 4 * thickness ? f : f - 1;
 }
 
-bool StandsAtLineEnd(const CStaveRecord& stave, int right) {
+bool StandsAtLineEnd(const CStaveRecord& stave, int right)
+{
     const CStaveCut& cut = stave.First();
     const int height = cut.lineY[LastLine(cut)] - cut.lineY[0];
     return stave.endX - right <= height / 2;
 }
 
-void MarkLineEndKeys(SignStageContext& context) {
+void MarkLineEndKeys(SignStageContext& context)
+{
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
     CLocMgrKeySign& keys = context.localizer.keySigns;
     for (int i = 0; i < keys.GetCount(); ++i) {
         auto& key = static_cast<CLocMgrKeySign::TKeySignData&>(keys.GetItem(i));
-        if (key.lineEnd || key.stave < 0 || key.stave >= staves) continue;
+        if (key.lineEnd || key.stave < 0 || key.stave >= staves)
+            continue;
         const BarlineTable& bars = page.Barlines(key.stave);
         const int last = bars.Count() - 1;
-        if (last < std::max<int>(bars[0].x1, 1)) continue;
+        if (last < std::max<int>(bars[0].x1, 1))
+            continue;
         const CStaveRecord& stave = table.records[size_t(key.stave)];
         key.lineEnd = key.rect.left >= bars[last].x1 && StandsAtLineEnd(stave, key.rect.right);
     }
 }
 
-void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes) {
+void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int right, std::vector<int16_t>& shapes)
+{
     const int u = std::max(1, page.resolution / 64);
     CPageRecognizer::CMeasureBands bands;
     CPageRecognizer::CColumnGroupLists lists;
@@ -102,11 +122,13 @@ void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int righ
 }
 
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
-                                 int stretchRight, int clef) {
+                                 int stretchRight, int clef)
+{
     CPageRecognizer& page = context.page;
     const CStaveRecord& stave = page.Staves().records[size_t(k)];
     const int T = std::max<int>(1, page.thicknessUnit);
-    if (clef < 0) clef = context.signs.size() >= size_t(kSectionValues) ? context.signs[size_t(k)] : 0;
+    if (clef < 0)
+        clef = context.signs.size() >= size_t(kSectionValues) ? context.signs[size_t(k)] : 0;
     CStaveCut cut;
     cut.x = barX;
     InterpolateStaveCut(cut, stave);
@@ -115,23 +137,28 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     const int q = inForce;
     // Naturals cancelling the key in force, then a new key.
     std::vector<int16_t> shapes;
-    if (q) CollectStretchShapes(page, k, barX, stretchRight, shapes);
+    if (q)
+        CollectStretchShapes(page, k, barX, stretchRight, shapes);
     int cancelled = 0;
     ShortRect naturals = at;
-    if (q) cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
+    if (q)
+        cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
     std::array<ShortRect, 8> rects{};
     rects[0] = at;
-    if (cancelled > 0) rects[0].left = rects[0].right = int16_t(naturals.right + T);
+    if (cancelled > 0)
+        rects[0].left = rects[0].right = int16_t(naturals.right + T);
     // The new key is sought right of the naturals, clear of their strokes' thin ends,
     // or right of the barline, which a flat's window would otherwise take for its end.
-    const int found = page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : barX + 1);
+    const int found =
+        page.LocateKeySignature(0, clef, rects.data(), stave, cancelled > 0 ? naturals.right + T / 2 : barX + 1);
     if (found && cancelled == 0 && KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q)) {
         // Fewer accidentals of the same kind: the naturals may follow the new key.
         naturals = rects[size_t(KeyCount(found) - 1)];
         naturals.left = naturals.right;
         cancelled = page.FindCancellingNaturals(clef, uint16_t(q), naturals, stave, shapes.data(), int(shapes.size()));
     }
-    if (cancelled > 0 && found == 0 && NoteFollowsNaturals(page, naturals, at.bottom - at.top)) cancelled = 0;
+    if (cancelled > 0 && found == 0 && NoteFollowsNaturals(page, naturals, at.bottom - at.top))
+        cancelled = 0;
     bool change = false;
     if (cancelled == 0) {
         // A lone accidental closely followed by a note is the note's own.
@@ -149,21 +176,28 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         return false;
     }
     const int n = found ? KeyCount(found) : 0;
-    for (int i = 0; i < n; ++i) SetRectAt(section, k, i + 1, rects[size_t(i)]);
+    for (int i = 0; i < n; ++i)
+        SetRectAt(section, k, i + 1, rects[size_t(i)]);
     section[kKeyCodes + k] = int16_t(found ? found : -cancelled);
     SetRectAt(section, k, 8, RectAt(section, k, n));
-    CLocMgrKeySign::TKeySignData& key = context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
+    CLocMgrKeySign::TKeySignData& key =
+        context.localizer.keySigns.AddLocatedKey(k, (found & kKeyFlats) ? 1 : 0, n, &rects[0]);
     // Naturals alone place the cancellation by their own rectangle, after the barline.
-    if (n == 0) key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
-    key.lineEnd = stretchRight >= stave.endX && StandsAtLineEnd(stave, naturals.right > at.right ? naturals.right : rects[size_t(std::max(n, 1) - 1)].right);
+    if (n == 0)
+        key.AddNatural(LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom});
+    key.lineEnd =
+        stretchRight >= stave.endX
+        && StandsAtLineEnd(stave, naturals.right > at.right ? naturals.right : rects[size_t(std::max(n, 1) - 1)].right);
     if (cancelled > 0)
         context.localizer.trash.AddItem(k, LTRBRect{naturals.left, naturals.top, naturals.right, naturals.bottom}, 0);
     inForce = uint16_t(found);
     return true;
 }
 
-int LocateTimeSignatures(SignStageContext& context, int column) {
-    if (column < 0 || context.signs.size() < size_t(column + 1) * kSectionValues) return 1;
+int LocateTimeSignatures(SignStageContext& context, int column)
+{
+    if (column < 0 || context.signs.size() < size_t(column + 1) * kSectionValues)
+        return 1;
     int16_t* section = context.signs.data() + size_t(column) * kSectionValues;
     CPageRecognizer& page = context.page;
     CPageScoreBuilder& builder = context.builder;
@@ -174,12 +208,15 @@ int LocateTimeSignatures(SignStageContext& context, int column) {
         std::vector<int> staves, codes;
         // The builder's linear stave index is the stave table's.
         for (int k = first; k < first + count; ++k)
-            if (k >= 0 && k < std::min<int>(table.count, kMaxStaves)) staves.push_back(k);
-        if (staves.empty()) continue;
+            if (k >= 0 && k < std::min<int>(table.count, kMaxStaves))
+                staves.push_back(k);
+        if (staves.empty())
+            continue;
         // Each stave on its own, right of its key signature.
         for (int k : staves) {
             int n = uint16_t(section[kKeyCodes + k]) & 0xFF;
-            if (n > 7) n = 0;
+            if (n > 7)
+                n = 0;
             ShortRect rect = RectAt(section, k, n);
             const int code = reader.FindTimeSignature(rect, table.records[size_t(k)]);
             section[kTimeCodes + k] = int16_t(code);
@@ -188,7 +225,8 @@ int LocateTimeSignatures(SignStageContext& context, int column) {
         }
         int result = VoteTimeSignature(codes);
         std::vector<bool> keeps(staves.size(), false);
-        for (size_t i = 0; i < staves.size(); ++i) keeps[i] = result != 0 && codes[i] > 0;
+        for (size_t i = 0; i < staves.size(); ++i)
+            keeps[i] = result != 0 && codes[i] > 0;
         if (result == kCommonTimeCode || result == kCutTimeCode) {
             // Every stave must show the symbol across the columns where it was found.
             int left = 32767, right = -32768;
@@ -214,13 +252,15 @@ int LocateTimeSignatures(SignStageContext& context, int column) {
             }
         }
         int kept = 0;
-        for (bool k : keeps) kept += k;
+        for (bool k : keeps)
+            kept += k;
         if (result == 0 || !EnoughStavesShowTime(kept, int(staves.size()), column > 0)) {
             for (int k : staves) {
                 section[kTimeCodes + k] = 0;
                 const int key = uint16_t(section[kKeyCodes + k]);
                 int n = key & 0xFF;
-                if (n > 7) n = 0;
+                if (n > 7)
+                    n = 0;
                 const int16_t x = key ? RectAt(section, k, n).right : int16_t(-RectAt(section, k, 0).right);
                 const ShortRect r = RectAt(section, k, n);
                 SetRectAt(section, k, 8, ShortRect{x, r.top, x, r.bottom});
@@ -252,7 +292,8 @@ int LocateTimeSignatures(SignStageContext& context, int column) {
     return 1;
 }
 
-int LocateTimeSignatureChanges(SignStageContext& context) {
+int LocateTimeSignatureChanges(SignStageContext& context)
+{
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
@@ -260,11 +301,13 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
     // The key in force per stave: the start's until a change.
     std::vector<uint16_t> keys(size_t(staves), 0);
     if (context.signs.size() >= size_t(kSectionValues))
-        for (int k = 0; k < staves; ++k) keys[size_t(k)] = uint16_t(context.signs[size_t(kKeyCodes + k)]);
+        for (int k = 0; k < staves; ++k)
+            keys[size_t(k)] = uint16_t(context.signs[size_t(kKeyCodes + k)]);
     // The clef in force per stave: the start's until a change left of the barline.
     std::vector<int> clefs(size_t(staves), 0);
     if (context.signs.size() >= size_t(kSectionValues))
-        for (int k = 0; k < staves; ++k) clefs[size_t(k)] = context.signs[size_t(k)];
+        for (int k = 0; k < staves; ++k)
+            clefs[size_t(k)] = context.signs[size_t(k)];
     std::vector<std::vector<std::pair<int, int>>> changes{size_t(staves)};
     const CLocMgrClef& located = context.localizer.clefs;
     for (int i = 0; i < located.GetCount(); ++i) {
@@ -272,28 +315,32 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
         if (item.stave >= 0 && item.stave < staves && (item.value & 0x80))
             changes[size_t(item.stave)].emplace_back(item.rect.right, item.value & ~0x80);
     }
-    for (auto& list : changes) std::sort(list.begin(), list.end());
+    for (auto& list : changes)
+        std::sort(list.begin(), list.end());
     std::vector<size_t> nextChange(size_t(staves), 0);
     for (int c = 1; c < context.barlineColumns; ++c) {
-        if (context.signs.size() < size_t(c + 1) * kSectionValues) break;
+        if (context.signs.size() < size_t(c + 1) * kSectionValues)
+            break;
         int16_t* section = context.signs.data() + size_t(c) * kSectionValues;
         // Each stave starts from its barline, right of a key change found there.
         bool any = false;
         for (int k = 0; k < staves; ++k) {
             const BarlineTable& bars = page.Barlines(k);
             const int slot = OpeningSlot(bars, table.records[size_t(k)], T) + c;
-            if (slot >= bars.Count()) continue;
+            if (slot >= bars.Count())
+                continue;
             ShortRect start = RectAt(section, k, 0);
             if (start.right == 0 && start.left == 0) {
                 const CStaveCut& cut = table.records[size_t(k)].First();
-                start = ShortRect{bars[slot].x0, int16_t(cut.lineY[0]), bars[slot].x1,
-                                  int16_t(cut.lineY[LastLine(cut)])};
+                start =
+                    ShortRect{bars[slot].x0, int16_t(cut.lineY[0]), bars[slot].x1, int16_t(cut.lineY[LastLine(cut)])};
                 SetRectAt(section, k, 0, start);
             }
             const int stretchRight = slot + 1 < bars.Count() ? bars[slot + 1].x0 : table.records[size_t(k)].endX;
             const auto& list = changes[size_t(k)];
             size_t& next = nextChange[size_t(k)];
-            for (; next < list.size() && list[next].first <= start.left; ++next) clefs[size_t(k)] = list[next].second;
+            for (; next < list.size() && list[next].first <= start.left; ++next)
+                clefs[size_t(k)] = list[next].second;
             if (stretchRight > start.right)
                 LocateKeyChangeAfterBarline(context, k, section, keys[size_t(k)], start.right, stretchRight,
                                             clefs[size_t(k)]);
@@ -301,7 +348,8 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
                 section[kKeyCodes + k] = 0;
             any = true;
         }
-        if (!any) continue;
+        if (!any)
+            continue;
         LocateTimeSignatures(context, c);
         for (int k = 0; k < staves; ++k) {
             const ShortRect r = RectAt(section, k, 8);
@@ -314,7 +362,8 @@ int LocateTimeSignatureChanges(SignStageContext& context) {
     return 1;
 }
 
-int LocateTimeSignaturesByNets(SignStageContext& context) {
+int LocateTimeSignaturesByNets(SignStageContext& context)
+{
     CPageLocalizer& localizer = context.localizer;
     CPageRecognizer& page = context.page;
     const CStaveTable& table = page.Staves();
@@ -325,7 +374,8 @@ int LocateTimeSignaturesByNets(SignStageContext& context) {
         const BarlineTable& bars = page.Barlines(int(k));
         const int opening = OpeningSlot(bars, table.records[k], T);
         for (int slot = std::max(opening + 1, 1); slot < bars.Count(); ++slot)
-            if (bars[slot].x0 > bars[opening].x1) barlines[k].emplace_back(bars[slot].x0, bars[slot].x1);
+            if (bars[slot].x0 > bars[opening].x1)
+                barlines[k].emplace_back(bars[slot].x0, bars[slot].x1);
     }
     // A barline entry reaches over the time signature located after it; its
     // own columns end before the signature, which the nets read again.
@@ -334,7 +384,8 @@ int LocateTimeSignaturesByNets(SignStageContext& context) {
         for (const CLocMgrTimeSign::Component& c : times.Entry(i).components)
             for (size_t k = 0; k < barlines.size(); ++k) {
                 const CStaveCut& cut = table.records[k].First();
-                if (c.rect.bottom <= cut.lineY[0] || c.rect.top > cut.lineY[LastLine(cut)]) continue;
+                if (c.rect.bottom <= cut.lineY[0] || c.rect.top > cut.lineY[LastLine(cut)])
+                    continue;
                 auto& spans = barlines[k];
                 auto at = std::upper_bound(spans.begin(), spans.end(), std::pair<int, int>{c.rect.left, INT_MAX});
                 if (at != spans.begin() && (--at)->second >= c.rect.left)

@@ -4,9 +4,9 @@
 // Reads: the page bitmap and stave cuts. Emits: time-signature codes
 // (numerator x 256 + denominator, 4 common, 2 cut time, 0 none).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -69,12 +69,10 @@ public:
     // A digit box copied from the page without the stave lines.
     struct Glyph {
         int left = 0, top = 0, w = 0, h = 0;
-        std::vector<uint8_t> ink;    // without the stave lines
-        std::vector<uint8_t> lined;  // as printed, the lines included
+        std::vector<uint8_t> ink;   // without the stave lines
+        std::vector<uint8_t> lined; // as printed, the lines included
         bool At(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && ink[size_t(y * w + x)]; }
-        bool Printed(int x, int y) const {
-            return x >= 0 && y >= 0 && x < w && y < h && lined[size_t(y * w + x)];
-        }
+        bool Printed(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && lined[size_t(y * w + x)]; }
         int RowWidth(int y, int x0, int x1, bool printed = false) const;
         int ColumnHeight(int x, int y0, int y1, bool printed = false) const;
     };
@@ -91,14 +89,17 @@ public:
 private:
     struct Profile {
         std::vector<int> v;
-        int first = 0;  // the page coordinate of v[0]
+        int first = 0; // the page coordinate of v[0]
         int min = 0, max = 0, mean = 0;
         int At(int i) const { return i >= first && i < first + int(v.size()) ? v[size_t(i - first)] : 0; }
         int Count() const { return int(v.size()); }
     };
     // Edges exclusive; clipped to the page.
     Profile ProfileOf(int left, int top, int right, int bottom, bool columns) const;
-    Profile Columns(int left, int top, int right, int bottom) const { return ProfileOf(left, top, right, bottom, true); }
+    Profile Columns(int left, int top, int right, int bottom) const
+    {
+        return ProfileOf(left, top, right, bottom, true);
+    }
     Profile Rows(int left, int top, int right, int bottom) const { return ProfileOf(left, top, right, bottom, false); }
     bool Ink(int x, int y) const;
     // The background run (or ink run) through (x, y) in its row: [start, end).

@@ -43,7 +43,8 @@ private:
 class CTrillFinder : public CCandidateRecognizer {
 public:
     CTrillFinder(CPageLocalizer& page, tessel::Tessel* engine, const std::vector<LTRBRect>* words)
-        : page(page), engine(engine), words(words) {}
+        : page(page), engine(engine), words(words)
+    {}
     bool Try(LTRBRect& rect, int stave) override;
 
 private:

@@ -34,8 +34,8 @@ private:
 
 struct WholeNoteHit {
     int32_t x = 0, y = 0, w = 0, h = 0;
-    int32_t code = 0;   // 136 the top line, 128 the bottom line
-    int32_t stave = 0;  // the stave localiser's index
+    int32_t code = 0;  // 136 the top line, 128 the bottom line
+    int32_t stave = 0; // the stave localiser's index
 };
 
 // The window one and a half spacings wide slid along one stave step.

@@ -16,7 +16,7 @@ struct CStaveTable;
 struct CWorkImage {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t stride = 0;  // PageStride(width)
+    int32_t stride = 0; // PageStride(width)
     std::vector<uint8_t> bits;
 
     CWorkImage() = default;

@@ -37,8 +37,8 @@ std::vector<LTRBRect> InkPieces(const CPageBitmap& bitmap, const LTRBRect& zone)
 struct CZoneItem {
     std::vector<LTRBRect> dashes;
     LTRBRect rect;
-    int stave = 0;  // -1: to be removed
-    int side = 0;   // 1 above the stave, -1 below, 0 undecided
+    int stave = 0; // -1: to be removed
+    int side = 0;  // 1 above the stave, -1 below, 0 undecided
 };
 
 class CZoneScan {

@@ -13,7 +13,7 @@ constexpr int32_t kTopBandRows = 8;
 constexpr size_t kMaxTopBand = 100;
 constexpr int32_t kFullBand = 8;
 
-}  // namespace
+} // namespace
 
 CImage CBlob::InkImage() const
 {
@@ -30,7 +30,10 @@ CImage CBlob::InkImage() const
 CBlobFinder::CBlobFinder() = default;
 CBlobFinder::~CBlobFinder() = default;
 
-void CBlobFinder::SetImage(std::unique_ptr<CImage> image) { m_image = std::move(image); }
+void CBlobFinder::SetImage(std::unique_ptr<CImage> image)
+{
+    m_image = std::move(image);
+}
 
 void CBlobFinder::Segment()
 {
@@ -209,7 +212,7 @@ void CBlobFinder::JoinDotsAndAccents()
             const CBlob& q = g[j];
             const int64_t gap = int64_t{q.y} - p.Bottom();
             if (gap > kMaxJoinGap)
-                break;  // top order: later glyphs lie lower still
+                break; // top order: later glyphs lie lower still
             if (p.x >= q.x && int64_t{p.Right()} <= int64_t{q.x} + q.width + 4)
                 p.clearanceBelow = std::min<int64_t>(p.clearanceBelow, gap);
         }
@@ -226,7 +229,7 @@ void CBlobFinder::JoinDotsAndAccents()
             CBlob& r = g[j];
             const int64_t d = int64_t{r.y} - q.Bottom();
             if (d > kMaxJoinGap)
-                break;  // top order: every later glyph is farther still
+                break; // top order: every later glyph is farther still
             if (q.x < r.x && r.y < q.Bottom() && int64_t{q.y} < int64_t{r.y} - r.height)
                 r.leftClearance = std::min<int64_t>(r.leftClearance, int64_t{r.x} + 1 - q.width - q.x);
             if (q.clearanceBelow < d)
@@ -239,16 +242,15 @@ void CBlobFinder::JoinDotsAndAccents()
             CBlob* candidate = nullptr;
             if (d >= 1 && q.x >= r.x && int64_t{r.x} + r.width + 4 >= q.Right() && d < r.height / 2
                 && d < q.leftClearance && d < 3 * int64_t{q.height} && 2 * int64_t{q.height} < r.height) {
-                candidate = &q;  // a dot over a letter
-            } else if (d >= 1 && r.x >= int64_t{q.x} - 5 && int64_t{q.x} + q.width + 4 >= r.Right()
-                       && d < q.height / 2 && d < r.clearanceBelow && d < 3 * int64_t{r.height}
-                       && 2 * int64_t{r.height} < q.height) {
-                candidate = &r;  // a dot under a stroke
+                candidate = &q; // a dot over a letter
+            } else if (d >= 1 && r.x >= int64_t{q.x} - 5 && int64_t{q.x} + q.width + 4 >= r.Right() && d < q.height / 2
+                       && d < r.clearanceBelow && d < 3 * int64_t{r.height} && 2 * int64_t{r.height} < q.height) {
+                candidate = &r; // a dot under a stroke
             } else if (d < 0 && r.x >= q.x && r.Right() <= q.Right() && -d < q.height) {
-                candidate = &r;  // hanging inside the lower part
+                candidate = &r; // hanging inside the lower part
             } else if (d >= 1 && q.x >= int64_t{r.x} - 5 && int64_t{r.x} + r.width + 4 >= q.Right()
                        && d < 2 * int64_t{r.height} && IsSolid(r)) {
-                candidate = &q;  // two stacked dots
+                candidate = &q; // two stacked dots
             }
             if (candidate != nullptr && IsSolid(*candidate)) {
                 Join(q, r);
@@ -318,8 +320,7 @@ std::unique_ptr<CBlobLine> CBlobFinder::CutLine(int32_t typicalHeight)
         size_t next = m_glyphs.size();
         for (size_t i = 0; i < m_glyphs.size(); ++i) {
             const CBlob& g = m_glyphs[i];
-            if (g.Centre() - centreLine < reach && g.x >= lastX
-                && (next == m_glyphs.size() || g.x < m_glyphs[next].x))
+            if (g.Centre() - centreLine < reach && g.x >= lastX && (next == m_glyphs.size() || g.x < m_glyphs[next].x))
                 next = i;
         }
         if (next == m_glyphs.size())

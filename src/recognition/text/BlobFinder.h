@@ -25,7 +25,7 @@ struct CBlob {
     int32_t height = 0;
     int32_t leftClearance = std::numeric_limits<int32_t>::max();
     int32_t clearanceBelow = std::numeric_limits<int32_t>::max();
-    int32_t solid = -1;  // -1 not tested yet, 0 no, 1 yes
+    int32_t solid = -1; // -1 not tested yet, 0 no, 1 yes
     // The component's pixels clear, every other pixel set; shared between copies.
     std::shared_ptr<CImage> image;
 
@@ -37,7 +37,7 @@ struct CBlob {
 };
 
 struct CBlobLine {
-    std::vector<CBlob> glyphs;  // left to right
+    std::vector<CBlob> glyphs; // left to right
     const CBlobFinder* finder = nullptr;
 };
 

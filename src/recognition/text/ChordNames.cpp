@@ -17,7 +17,8 @@ void Store(std::array<char, N>& field, const char* text)
 int NoteLetter(char c)
 {
     switch (c) {
-    case 'C': case 'c': return 1;
+    case 'C':
+    case 'c': return 1;
     case 'D': return 2;
     case 'E': return 3;
     case 'F': return 4;
@@ -40,22 +41,24 @@ struct Quality {
 // "o" reads as diminished and "+" as augmented. A worn "j" loses its thin tail and reads "i":
 // "mai" is no quality, so after "ma" it can only be the "j" of "maj". Likewise an unread glyph
 // ("*") between "m" and "j" can only be its "a".
-constexpr Quality kQualities[] = {{"min", "m"}, {"maj", "M"}, {"mai", "M"}, {"m*j", "M"}, {"aug", "aug"},
-                                  {"dim", "dim"}, {"ma", "M"}, {"m", "m"},   {"M", "M"},   {"o", "dim"},
-                                  {"+", "aug"}};
+constexpr Quality kQualities[] = {{"min", "m"},   {"maj", "M"},   {"mai", "M"}, {"m*j", "M"},
+                                  {"aug", "aug"}, {"dim", "dim"}, {"ma", "M"},  {"m", "m"},
+                                  {"M", "M"},     {"o", "dim"},   {"+", "aug"}};
 
 struct Alteration {
     const char* text;
     const char* stored;
-    bool shortened;  // also without its first or its last character
+    bool shortened; // also without its first or its last character
 };
 constexpr Alteration kAlterations[] = {
-    {"(6)", "(6)", true},     {"(7)", "(7)", true},       {"(9)", "(9)", true},     {"(11)", "(11)", true},
-    {"(13)", "(13)", true},   {"(b5)", "(b5)", true},     {"(#5)", "(#5)", true},   {"(b7)", "(b7)", true},
-    {"(#7)", "(#7)", true},   {"(b9)", "(b9)", true},     {"(#9)", "(#9)", true},   {"(add9)", "(add9)", true},
-    {"(add13)", "(add13)", true}, {"-5", "-5", false},    {"+5", "+5", false},      {"#7", "#7", false},
-    {"-9", "-9", false},      {"+9", "+9", false},        {"+11", "+11", false},    {"#", "#", false},
-    {"b", "b", false},        {"(#)", "#", false},        {"(b)", "b", false},      {"sus", "sus", false},
+    {"(6)", "(6)", true},         {"(7)", "(7)", true},   {"(9)", "(9)", true},
+    {"(11)", "(11)", true},       {"(13)", "(13)", true}, {"(b5)", "(b5)", true},
+    {"(#5)", "(#5)", true},       {"(b7)", "(b7)", true}, {"(#7)", "(#7)", true},
+    {"(b9)", "(b9)", true},       {"(#9)", "(#9)", true}, {"(add9)", "(add9)", true},
+    {"(add13)", "(add13)", true}, {"-5", "-5", false},    {"+5", "+5", false},
+    {"#7", "#7", false},          {"-9", "-9", false},    {"+9", "+9", false},
+    {"+11", "+11", false},        {"#", "#", false},      {"b", "b", false},
+    {"(#)", "#", false},          {"(b)", "b", false},    {"sus", "sus", false},
     {"(maj7)", "(maj7)", true},
 };
 
@@ -79,7 +82,7 @@ size_t ReadAlteration(const std::string& text, size_t p, CGuitarChunkData& chord
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 bool ParseChordName(const std::string& source, CGuitarChunkData& chord)
 {

@@ -12,20 +12,40 @@ namespace {
 
 constexpr int kCodes = 96;
 
-bool IsLetterCode(int c) { return (c >= 34 && c <= 59) || (c >= 66 && c <= 91); }
-bool IsDigitCode(int c) { return c >= 17 && c <= 26; }
-bool IsLetterOrDigitCode(int c) { return IsLetterCode(c) || IsDigitCode(c); }
+bool IsLetterCode(int c)
+{
+    return (c >= 34 && c <= 59) || (c >= 66 && c <= 91);
+}
+bool IsDigitCode(int c)
+{
+    return c >= 17 && c <= 26;
+}
+bool IsLetterOrDigitCode(int c)
+{
+    return IsLetterCode(c) || IsDigitCode(c);
+}
 bool IsPunctuationCode(int c)
 {
     switch (c) {
-    case 2: case 3: case 9: case 10: case 13: case 14: case 15: case 27: case 28: case 32: case 64:
-        return true;
-    default:
-        return false;
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 27:
+    case 28:
+    case 32:
+    case 64: return true;
+    default: return false;
     }
 }
 
-int Code(char c) { return static_cast<unsigned char>(c) - 31; }
+int Code(char c)
+{
+    return static_cast<unsigned char>(c) - 31;
+}
 
 struct Pair {
     float minimum;
@@ -45,21 +65,48 @@ struct Thresholds {
         reject.fill(0.01f);
         reject[size_t(Code('e'))] = 0.03f;
         agree.fill(0.8f);
-        for (auto [c, v] : {std::pair{'2', 0.38f}, {'8', 0.19f}, {'a', 0.31f}, {'c', 0.19f}, {'e', 0.12f},
-                            {'n', 0.17f}, {'r', 0.1f}, {'s', 0.15f}, {'t', 0.21f}, {'w', 0.63f}})
+        for (auto [c, v] : {std::pair{'2', 0.38f},
+                            {'8', 0.19f},
+                            {'a', 0.31f},
+                            {'c', 0.19f},
+                            {'e', 0.12f},
+                            {'n', 0.17f},
+                            {'r', 0.1f},
+                            {'s', 0.15f},
+                            {'t', 0.21f},
+                            {'w', 0.63f}})
             agree[size_t(Code(c))] = v;
         overrideRejected.fill({0.87f, 0.02f});
-        for (auto [c, p] : {std::pair{',', Pair{0.87f, 0.18f}}, {'.', {0.87f, 0.07f}}, {'C', {0.57f, 0.02f}},
-                            {'F', {0.5f, 0.02f}}, {'P', {0.64f, 0.02f}}, {'_', {0.76f, 0.3f}}, {'a', {0.14f, 0.1f}},
-                            {'e', {0.82f, 0.02f}}, {'f', {0.25f, 0.07f}}, {'g', {0.87f, 0.24f}}, {'n', {0.14f, 0.06f}},
-                            {'r', {0.4f, 0.19f}}, {'s', {0.79f, 0.1f}}, {'t', {0.25f, 0.13f}}})
+        for (auto [c, p] : {std::pair{',', Pair{0.87f, 0.18f}},
+                            {'.', {0.87f, 0.07f}},
+                            {'C', {0.57f, 0.02f}},
+                            {'F', {0.5f, 0.02f}},
+                            {'P', {0.64f, 0.02f}},
+                            {'_', {0.76f, 0.3f}},
+                            {'a', {0.14f, 0.1f}},
+                            {'e', {0.82f, 0.02f}},
+                            {'f', {0.25f, 0.07f}},
+                            {'g', {0.87f, 0.24f}},
+                            {'n', {0.14f, 0.06f}},
+                            {'r', {0.4f, 0.19f}},
+                            {'s', {0.79f, 0.1f}},
+                            {'t', {0.25f, 0.13f}}})
             overrideRejected[size_t(Code(c))] = p;
         overrideClassified.fill({0.9999f, 0.0007f});
-        for (auto [c, p] : {std::pair{'1', Pair{0.9975f, 0.0037f}}, {'8', {0.7051f, 0.0539f}},
-                            {'B', {0.3845f, 0.066f}}, {'I', {0.9983f, 0.0019f}}, {'N', {0.5785f, 0.0302f}},
-                            {'c', {0.7588f, 0.3105f}}, {'e', {0.752f, 0.0206f}}, {'f', {0.1259f, 0.0444f}},
-                            {'h', {0.639f, 0.0209f}}, {'i', {0.2529f, 0.2792f}}, {'n', {0.6882f, 0.3657f}},
-                            {'r', {0.8729f, 0.0063f}}, {'s', {0.3453f, 0.0279f}}, {'t', {0.1459f, 0.043f}}})
+        for (auto [c, p] : {std::pair{'1', Pair{0.9975f, 0.0037f}},
+                            {'8', {0.7051f, 0.0539f}},
+                            {'B', {0.3845f, 0.066f}},
+                            {'I', {0.9983f, 0.0019f}},
+                            {'N', {0.5785f, 0.0302f}},
+                            {'c', {0.7588f, 0.3105f}},
+                            {'e', {0.752f, 0.0206f}},
+                            {'f', {0.1259f, 0.0444f}},
+                            {'h', {0.639f, 0.0209f}},
+                            {'i', {0.2529f, 0.2792f}},
+                            {'n', {0.6882f, 0.3657f}},
+                            {'r', {0.8729f, 0.0063f}},
+                            {'s', {0.3453f, 0.0279f}},
+                            {'t', {0.1459f, 0.043f}}})
             overrideClassified[size_t(Code(c))] = p;
     }
 };
@@ -70,7 +117,10 @@ const Thresholds& Tables()
     return tables;
 }
 
-bool ValidCode(int c) { return c >= 0 && c < kCodes; }
+bool ValidCode(int c)
+{
+    return c >= 0 && c < kCodes;
+}
 
 int BestCode(const tessel::ComplexSymbolData& symbol)
 {
@@ -90,9 +140,12 @@ bool Overlap(const LTRBRect& a, const LTRBRect& b)
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
-}  // namespace
+} // namespace
 
 std::string TextSymbolCodeToString(int code)
 {
@@ -133,7 +186,7 @@ int TextSymbolCodeFromName(const std::string& name)
         case 'd': return 15;
         case 'e': return 2;
         case 'f': return 6;
-        case 'h': return 120;  // never a net code
+        case 'h': return 120; // never a net code
         case 'i': return 27;
         case 'j': return 28;
         case 'l': return 9;
@@ -198,19 +251,15 @@ bool CTextRecognizer::DecideNetReading(CTextItem& item, const tessel::ComplexSym
     }
     Pair pair{};
     switch (item.status) {
-    case 4:
-        return ApplyNetReading(item, symbol);
+    case 4: return ApplyNetReading(item, symbol);
     case -1:
     case -2:
         if (TextSymbolCodeFromName(item.alternative) == c && score > t.agree[size_t(c)])
             return ApplyNetReading(item, symbol);
         pair = t.overrideRejected[size_t(c)];
         break;
-    case 1:
-        pair = t.overrideClassified[size_t(c)];
-        break;
-    default:
-        return false;
+    case 1: pair = t.overrideClassified[size_t(c)]; break;
+    default: return false;
     }
     if (score > pair.minimum && SecondScore(symbol) < pair.maximum)
         return ApplyNetReading(item, symbol);
@@ -234,8 +283,8 @@ int CTextRecognizer::FindItemsInSymbol(const tessel::ComplexSymbolData& symbol, 
         // The item may hold a dot or accent the net's symbol leaves out (an "i" or "j"): it stands
         // over the symbol's columns and covers its rows, the symbol at least half its height.
         const bool columns = r.left >= x - 1 && r.right <= x + w + 1;
-        const bool rows = (r.top >= y - 1 && r.bottom <= y + h + 1) ||
-                          (r.top <= y && r.bottom >= y + h && 2 * h >= r.bottom - r.top);
+        const bool rows =
+            (r.top >= y - 1 && r.bottom <= y + h + 1) || (r.top <= y && r.bottom >= y + h && 2 * h >= r.bottom - r.top);
         const bool inside = columns && rows;
         if (!inside) {
             ++i;
@@ -294,7 +343,7 @@ void CTextRecognizer::MergeNetSymbols()
         if (ApplyNetReading(added, symbol)) {
             cursor = std::min(cursor, items.size());
             items.insert(items.begin() + std::ptrdiff_t(cursor), added);
-            ++cursor;  // still on the item it was on
+            ++cursor; // still on the item it was on
         }
     }
 }

@@ -16,18 +16,19 @@ LTRBRect OnPage(const XYWHRect& region, const CImage& page)
             std::min(region.y + region.height, page.GetHeight())};
 }
 
-bool IsEmpty(const LTRBRect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-}  // namespace
-
-CPageTextReader::CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const CImage> page,
-                                 const COcrModels* models)
-    : m_engine(engine), m_models(models), m_page(std::move(page))
+bool IsEmpty(const LTRBRect& r)
 {
+    return r.right <= r.left || r.bottom <= r.top;
 }
 
-std::unique_ptr<CPageTextReader> CPageTextReader::WithPageSource(
-    tessel::Tessel* engine, std::function<std::shared_ptr<const CImage>()> source)
+} // namespace
+
+CPageTextReader::CPageTextReader(tessel::Tessel* engine, std::shared_ptr<const CImage> page, const COcrModels* models)
+    : m_engine(engine), m_models(models), m_page(std::move(page))
+{}
+
+std::unique_ptr<CPageTextReader> CPageTextReader::WithPageSource(tessel::Tessel* engine,
+                                                                 std::function<std::shared_ptr<const CImage>()> source)
 {
     auto reader = std::make_unique<CPageTextReader>(engine, nullptr);
     reader->m_source = std::move(source);

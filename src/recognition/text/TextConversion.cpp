@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include "platform/CodePage.h"
+#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/engine/SvmOcrEngine.h"
 #include "recognition/signs/PageLocalizer.h"
-#include "recognition/build/PageScoreBuilder.h"
 #include "recognition/text/ChordNames.h"
 #include "recognition/text/TextKeywords.h"
 #include "recognition/text/TextRecognizer.h"
 #include "recognition/text/WordDictionary.h"
 #include "score/Measure.h"
-#include "score/symbols/GuitarChord.h"
 #include "score/records/GuitarChunkData.h"
+#include "score/symbols/GuitarChord.h"
 #include "score/symbols/LongChunk.h"
 #include "score/symbols/SpanLines.h"
 #include "score/symbols/VerticalEvent.h"
@@ -28,14 +28,24 @@ constexpr int kCursor = 0;
 
 bool HasLetter(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
-bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsAlnum(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
-bool HasLetterOrDigit(const std::string& text) { return std::any_of(text.begin(), text.end(), IsAlnum); }
+bool HasLetterOrDigit(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), IsAlnum);
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // "1.", "2." before a line's first syllable: the verse's number, no syllable; a worn copy may lose its dot.
 bool IsVerseNumber(const std::string& text)
@@ -50,7 +60,10 @@ bool IsLetter(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
 }
 
-bool IsLowerLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7); }
+bool IsLowerLetter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7);
+}
 
 // A chord line's vote: a word that parses is for it; a mark without letters or figures (a tenuto stroke), and a
 // word that starts with a root and holds a figure or sign no prose word holds (a worn "m7" read "n17"), tell
@@ -88,8 +101,8 @@ std::vector<CTextItem> JoinCutChordNames(const std::vector<CTextItem>& words)
             CTextItem& last = joined.back();
             const int32_t height = std::max(last.rect.bottom - last.rect.top, w.rect.bottom - w.rect.top);
             CGuitarChunkData chord = ClearedChordData();
-            if (4 * (w.rect.left - last.rect.right) < height && !ParseChordName(w.text, chord) &&
-                ParseChordName(last.text + w.text, chord)) {
+            if (4 * (w.rect.left - last.rect.right) < height && !ParseChordName(w.text, chord)
+                && ParseChordName(last.text + w.text, chord)) {
                 last.text += w.text;
                 last.rect = Union(last.rect, w.rect);
                 continue;
@@ -101,9 +114,12 @@ std::vector<CTextItem> JoinCutChordNames(const std::vector<CTextItem>& words)
 }
 
 // Recognised texts are code page 1252; the score keeps UTF-8.
-std::string ScoreText(const std::string& text) { return DecodeToUtf8(text, kEncodingCp1252); }
+std::string ScoreText(const std::string& text)
+{
+    return DecodeToUtf8(text, kEncodingCp1252);
+}
 
-}  // namespace
+} // namespace
 
 std::string RepairSyllableLetters(std::string syllable)
 {
@@ -123,8 +139,8 @@ std::string RepairSyllableLetters(std::string syllable)
     }
     static constexpr std::string_view kSameShape = "CSOUVWXZ";
     for (size_t k = 1; k < n; ++k)
-        if (kSameShape.find(syllable[k]) != std::string_view::npos &&
-            IsLowerLetter(static_cast<unsigned char>(syllable[k - 1])))
+        if (kSameShape.find(syllable[k]) != std::string_view::npos
+            && IsLowerLetter(static_cast<unsigned char>(syllable[k - 1])))
             syllable[k] = char(syllable[k] - 'A' + 'a');
     return syllable;
 }
@@ -159,8 +175,8 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
         size_t best = gaps.size();
         for (size_t g = 0; g < gaps.size(); ++g) {
             const int64_t mid2 = int64_t(gaps[g].left) + gaps[g].right;
-            if (mid2 > 2 * int64_t(columns[c].last) && mid2 < 2 * int64_t(columns[c + 1].first) &&
-                (best == gaps.size() || width(g) > width(best)))
+            if (mid2 > 2 * int64_t(columns[c].last) && mid2 < 2 * int64_t(columns[c + 1].first)
+                && (best == gaps.size() || width(g) > width(best)))
                 best = g;
         }
         if (best == gaps.size() || (!cuts.empty() && best <= cuts.back()))
@@ -194,8 +210,7 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
         const Column& column = columns[k];
         const auto previous = std::upper_bound(centres.begin(), centres.end(), column.first - apart);
         const auto next = std::lower_bound(centres.begin(), centres.end(), column.last + apart);
-        const int64_t before =
-            k > 0 ? columns[k - 1].last : previous != centres.begin() ? *(previous - 1) : INT32_MIN;
+        const int64_t before = k > 0 ? columns[k - 1].last : previous != centres.begin() ? *(previous - 1) : INT32_MIN;
         const int64_t after = k + 1 < columns.size() ? columns[k + 1].first : next != centres.end() ? *next : INT32_MAX;
         const int64_t centre2 = int64_t(piece.rect.left) + piece.rect.right;
         const int64_t off2 =
@@ -230,8 +245,8 @@ bool AttachChordName(CPageLocalizer& localizer, const LTRBRect& word, const std:
         auto& item = static_cast<CLocMgrGuitarChord::ChordData&>(chords.GetItem(i));
         const LTRBRect& d = item.rect;
         const double h = d.bottom - d.top;
-        if (!(word.top < d.bottom && word.top > d.top - 1.3 * h && word.bottom > d.top - 0.6 * h &&
-              word.left < d.right && d.left < word.right))
+        if (!(word.top < d.bottom && word.top > d.top - 1.3 * h && word.bottom > d.top - 0.6 * h && word.left < d.right
+              && d.left < word.right))
             continue;
         CGuitarChunkData named = item.chord ? *item.chord : ClearedChordData();
         if (ParseChordName(text, named))
@@ -275,8 +290,8 @@ void CTextRecognizer::ConvertLineAt(CTextLine& line, int32_t y, int32_t height, 
     if (localizer)
         std::erase_if(words, [&](const CTextItem& w) {
             LTRBRect mark = w.rect;
-            return localizer->IsWordOnNotes(w.rect) ||
-                   (IsGarbledMarkText(w.text) && localizer->HitsPedalOrDynamic(mark));
+            return localizer->IsWordOnNotes(w.rect)
+                   || (IsGarbledMarkText(w.text) && localizer->HitsPedalOrDynamic(mark));
         });
     if (!m_builder || words.empty())
         return;
@@ -299,8 +314,8 @@ void CTextRecognizer::ConvertLineAt(CTextLine& line, int32_t y, int32_t height, 
             continue;
         if (localizer && localizer->fingerings.CoversRect(w.rect))
             continue;
-        if (m_options.chords && localizer &&
-            (AttachChordName(*localizer, w.rect, w.text) || MatchGuitarDiagram(*localizer, w.rect)))
+        if (m_options.chords && localizer
+            && (AttachChordName(*localizer, w.rect, w.text) || MatchGuitarDiagram(*localizer, w.rect)))
             continue;
         if (!phrase.empty() && w.rect.left - rect.right > 2 * tallest) {
             FlushPhrase(phrase, rect, false, height, reliable, localizer);
@@ -314,8 +329,8 @@ void CTextRecognizer::ConvertLineAt(CTextLine& line, int32_t y, int32_t height, 
     FlushPhrase(phrase, rect, true, height, reliable, localizer);
 }
 
-void CTextRecognizer::FlushPhrase(std::string phrase, const LTRBRect& rect, bool atEnd, int32_t height,
-                                  bool reliable, CPageLocalizer* localizer)
+void CTextRecognizer::FlushPhrase(std::string phrase, const LTRBRect& rect, bool atEnd, int32_t height, bool reliable,
+                                  CPageLocalizer* localizer)
 {
     TrimBlanks(phrase);
     if (phrase.empty() || ConvertKeyword(phrase, rect, localizer))
@@ -386,8 +401,8 @@ bool CTextRecognizer::ConvertKeyword(const std::string& text, const LTRBRect& re
     };
     switch (keyword->kind) {
     case MakeTag("acc-"):
-        if (CLongChunkData* made = b.AddAccelerando(kCursor, rect.left, rect.top, rect.right, rect.bottom,
-                                                    keyword->subtype)) {
+        if (CLongChunkData* made =
+                b.AddAccelerando(kCursor, rect.left, rect.top, rect.right, rect.bottom, keyword->subtype)) {
             made->SetText(keyword->display);
             Made(made);
         }
@@ -406,8 +421,8 @@ bool CTextRecognizer::ConvertKeyword(const std::string& text, const LTRBRect& re
         break;
     case MakeTag("cre-"):
         selectByY();
-        if (CLongChunkData* made = b.AddCrescendo(kCursor, rect.left, rect.top, rect.right, rect.bottom,
-                                                  keyword->subtype)) {
+        if (CLongChunkData* made =
+                b.AddCrescendo(kCursor, rect.left, rect.top, rect.right, rect.bottom, keyword->subtype)) {
             made->SetText(keyword->display);
             Made(made);
         }
@@ -433,8 +448,7 @@ bool CTextRecognizer::ConvertKeyword(const std::string& text, const LTRBRect& re
             break;
         Made(b.AddTrill(kCursor, rect.left, rect.top, rect.right, rect.bottom));
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }

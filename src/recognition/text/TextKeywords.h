@@ -8,10 +8,10 @@
 
 struct CTextKeyword {
     const char* key;
-    uint32_t kind;  // score tag: "dyns", "cre-", "acc-", "temp", "repe", "tri-", "al8-"
+    uint32_t kind; // score tag: "dyns", "cre-", "acc-", "temp", "repe", "tri-", "al8-"
     int32_t subtype;
     bool caseSensitive;
-    const char* display;  // the text of crescendo and accelerando symbols
+    const char* display; // the text of crescendo and accelerando symbols
 };
 
 // The first entry the text matches, as written (wildcards and double blanks

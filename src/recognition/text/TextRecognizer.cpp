@@ -37,23 +37,27 @@ LTRBRect ClipToPage(LTRBRect rect, int32_t width, int32_t height)
     return rect;
 }
 
-}  // namespace
+} // namespace
 
 CTextRecognizer::CTextRecognizer(tessel::Tessel* engine, CPageScoreBuilder* builder)
     : CTextRecognizer(engine, builder, nullptr)
-{
-}
+{}
 
 CTextRecognizer::CTextRecognizer(tessel::Tessel* engine, CPageScoreBuilder* builder, std::unique_ptr<COcrEngine> ocr)
     : m_builder(builder), m_engine(engine), m_ocr(ocr ? std::move(ocr) : std::make_unique<COcrEngine>())
-{
-}
+{}
 
 CTextRecognizer::~CTextRecognizer() = default;
 
-const std::vector<CTextItem>& CTextRecognizer::GetTextItemList() const { return m_ocr->GetTextItems(); }
+const std::vector<CTextItem>& CTextRecognizer::GetTextItemList() const
+{
+    return m_ocr->GetTextItems();
+}
 
-std::vector<CTextLine>& CTextRecognizer::GetTextBoxList() { return m_ocr->GetTextLines(); }
+std::vector<CTextLine>& CTextRecognizer::GetTextBoxList()
+{
+    return m_ocr->GetTextLines();
+}
 
 // ---------------------------------------------------------------- regions
 
@@ -64,9 +68,7 @@ void CTextRecognizer::BuildStaveGaps(const CStaveTable& staves, int32_t pageWidt
     if (count == 0)
         return;
     const auto top = [](const CStaveCut& cut) { return cut.lineY[0]; };
-    const auto bottom = [](const CStaveCut& cut) {
-        return cut.lineY[std::clamp(cut.lineCount, 1, kMaxCutLines) - 1];
-    };
+    const auto bottom = [](const CStaveCut& cut) { return cut.lineY[std::clamp(cut.lineCount, 1, kMaxCutLines) - 1]; };
     const CStaveRecord& first = staves.records[0];
     m_regions.push_back({0, 0, pageWidth, std::max(top(first.First()), top(first.Last()))});
     for (int i = 0; i + 1 < count; ++i) {
@@ -144,9 +146,8 @@ void CTextRecognizer::RecognizePage(const CImage& page, const CStaveTable& stave
     }
     if (progress)
         progress->Step();
-    std::stable_sort(m_netSymbols.begin(), m_netSymbols.end(), [](const auto& a, const auto& b) {
-        return a->x != b->x ? a->x < b->x : a->y < b->y;
-    });
+    std::stable_sort(m_netSymbols.begin(), m_netSymbols.end(),
+                     [](const auto& a, const auto& b) { return a->x != b->x ? a->x < b->x : a->y < b->y; });
     if (progress)
         progress->Step();
     MergeNetSymbols();
@@ -201,10 +202,9 @@ const CTextItem* CTextRecognizer::ReadDigitInRect(const CImage& page, const LTRB
         return nullptr;
     if (m_engine) {
         try {
-            const auto net = m_engine->ClassifyCharacter({rect.left, rect.top, rect.right - rect.left,
-                                                          rect.bottom - rect.top});
-            if (net && net->classCode >= 17 && net->classCode <= 26 &&
-                (net->score > 0.9f || items.back().status != 1))
+            const auto net =
+                m_engine->ClassifyCharacter({rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
+            if (net && net->classCode >= 17 && net->classCode <= 26 && (net->score > 0.9f || items.back().status != 1))
                 items.back().text = TextSymbolCodeToString(net->classCode);
         } catch (const std::logic_error&) {
             // An engine without a page image has no net reading.
@@ -217,5 +217,3 @@ int CTextRecognizer::ReadNumberInRect(const CImage& page, const LTRBRect& rect)
 {
     return NumberFromText(ReadRect(page, rect, true).text);
 }
-
-

@@ -54,10 +54,10 @@ std::vector<CTextItem> SplitAcrossColumns(const CTextItem& word, const std::vect
 class CTextRecognizer {
 public:
     struct Options {
-        bool chords = true;                 // not 535
-        bool lyrics = true;                 // not 534
-        bool lyricsOutsideSystems = false;  // 516
-        bool chordNamesOnly = false;        // 532
+        bool chords = true;                // not 535
+        bool lyrics = true;                // not 534
+        bool lyricsOutsideSystems = false; // 516
+        bool chordNamesOnly = false;       // 532
     };
 
     // builder may be null (a reader for the localisers).

@@ -16,15 +16,24 @@ constexpr const char* kAllWildcards = "*@^$~";
 // A text with more wildcard letters than this is not resolved letter by letter.
 constexpr int kMaxResolvedWildcards = 3;
 
-bool IsLookupWildcard(char c) { return c == '*' || c == '@' || c == '^' || c == '$'; }
-bool IsAnyWildcard(char c) { return IsLookupWildcard(c) || c == '~'; }
+bool IsLookupWildcard(char c)
+{
+    return c == '*' || c == '@' || c == '^' || c == '$';
+}
+bool IsAnyWildcard(char c)
+{
+    return IsLookupWildcard(c) || c == '~';
+}
 
 unsigned char Lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char Upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 void Intersect(std::vector<int32_t>& into, const std::vector<int32_t>& other)
 {
@@ -47,16 +56,11 @@ size_t FirstWildcard(const std::string& text, size_t from, const char* set)
 const char* LetterSet(char wildcard, bool upper)
 {
     switch (wildcard) {
-    case '*':
-        return upper ? "'abcdefghijklmnopqrtsuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ" : "'abcdefghijklmnopqrtsuvwxyz";
-    case '@':
-        return upper ? "'acemnosuvwxrzibdfghjklpqtyABCDEFGHIJKLMNOPQRSTUVWXYZ" : "'acemnosuvwxrzibdfghjklpqty";
-    case '^':
-        return upper ? "ABCDEFGHIJKLMNOPQRSTUVWXYZbdfhkltij'acegmnopqrsuvwxyz" : "bdfhkltij'acegmnopqrsuvwxyz";
-    case '$':
-        return upper ? "gpqjyf'abcdehiklmnortsuvwxzABCDEFGHIJKLMNOPQRSTUVWXYZ" : "gpqjyf'abcdehiklmnortsuvwxz";
-    default:
-        return "'abcdefghijklmnopqrtsuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    case '*': return upper ? "'abcdefghijklmnopqrtsuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ" : "'abcdefghijklmnopqrtsuvwxyz";
+    case '@': return upper ? "'acemnosuvwxrzibdfghjklpqtyABCDEFGHIJKLMNOPQRSTUVWXYZ" : "'acemnosuvwxrzibdfghjklpqty";
+    case '^': return upper ? "ABCDEFGHIJKLMNOPQRSTUVWXYZbdfhkltij'acegmnopqrsuvwxyz" : "bdfhkltij'acegmnopqrsuvwxyz";
+    case '$': return upper ? "gpqjyf'abcdehiklmnortsuvwxzABCDEFGHIJKLMNOPQRSTUVWXYZ" : "gpqjyf'abcdehiklmnortsuvwxz";
+    default: return "'abcdefghijklmnopqrtsuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     }
 }
 
@@ -73,16 +77,36 @@ void BuildVariants(const std::string& text, size_t from, std::vector<std::string
     BuildVariants(shorter, at, out);
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<CLetterConfusion>& LetterConfusionTable()
 {
     static const std::vector<CLetterConfusion> table = {
-        {"l", {"u", "i", "I", "T"}}, {"c", {"e"}},  {"e", {"c"}},       {"m", {"rn"}},  {"t", {"l"}},
-        {"T", {"r"}},                {"n", {"h", "ri"}}, {"I", {"l", "L"}}, {"Nl", {"M"}}, {"ll", {"n"}},
-        {"u", {"a"}},                {"i", {"r", "f"}}, {"In", {"m"}},     {"ln", {"m"}},  {"nl", {"m", "in"}},
-        {"nI", {"m"}},               {"U", {"Li"}}, {"1", {"l", "I"}},  {"f", {"r"}},   {"l)", {"D"}},
-        {"I)", {"D"}},               {"(l", {"d"}}, {"li", {"h"}},      {"r", {"T"}},   {"(", {"o"}},
+        {"l", {"u", "i", "I", "T"}},
+        {"c", {"e"}},
+        {"e", {"c"}},
+        {"m", {"rn"}},
+        {"t", {"l"}},
+        {"T", {"r"}},
+        {"n", {"h", "ri"}},
+        {"I", {"l", "L"}},
+        {"Nl", {"M"}},
+        {"ll", {"n"}},
+        {"u", {"a"}},
+        {"i", {"r", "f"}},
+        {"In", {"m"}},
+        {"ln", {"m"}},
+        {"nl", {"m", "in"}},
+        {"nI", {"m"}},
+        {"U", {"Li"}},
+        {"1", {"l", "I"}},
+        {"f", {"r"}},
+        {"l)", {"D"}},
+        {"I)", {"D"}},
+        {"(l", {"d"}},
+        {"li", {"h"}},
+        {"r", {"T"}},
+        {"(", {"o"}},
     };
     return table;
 }
@@ -105,7 +129,9 @@ bool CWordListDictionary::Load(const std::string& path)
 void CWordListDictionary::LoadFromText(const std::string& utf8)
 {
     size_t at = 0;
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (at < utf8.size()) {
         while (at < utf8.size() && isSpace(utf8[at]))
             ++at;
@@ -175,7 +201,7 @@ const std::vector<int32_t>* CWordListDictionary::PositionList(size_t length, uns
 }
 
 int CWordListDictionary::Lookup(const std::string& text, int syllables, bool wildcards,
-                            std::vector<int32_t>* candidates) const
+                                std::vector<int32_t>* candidates) const
 {
     if (text.empty())
         return WordCount();
@@ -327,8 +353,8 @@ int CWordListDictionary::FuzzyLookup(std::string& text, int syllables) const
     }
     if (result == -2) {
         const size_t at = FirstWildcard(match, 0, kAllWildcards);
-        const int resolved = ResolveWildcards(match, at == std::string::npos ? -1 : int(at), syllables,
-                                              IsUpperWord(match));
+        const int resolved =
+            ResolveWildcards(match, at == std::string::npos ? -1 : int(at), syllables, IsUpperWord(match));
         if (resolved >= 0) {
             text = match;
             return resolved;
@@ -415,7 +441,8 @@ std::string CWordListDictionary::CleanWildcards(const std::string& text, bool bl
 std::vector<int> CWordListDictionary::SyllableBoundaries(const std::string& text)
 {
     std::vector<int> boundaries;
-    boundaries.reserve(size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '|'; })) + 2);
+    boundaries.reserve(size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '|'; }))
+                       + 2);
     boundaries.push_back(0);
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == ' ' || text[i] == '|')
@@ -443,8 +470,15 @@ int CWordListDictionary::FindWordEnd(const std::string& text, int from)
     for (size_t i = size_t(std::max(0, from)); i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case ' ': case ',': case '.': case '-': case '?': case '!': case ':': case '"': case '_':
-            return int(i);
+        case ' ':
+        case ',':
+        case '.':
+        case '-':
+        case '?':
+        case '!':
+        case ':':
+        case '"':
+        case '_': return int(i);
         case '(':
             if (i == 0 || text[i - 1] == ' ')
                 return int(i);
@@ -453,8 +487,7 @@ int CWordListDictionary::FindWordEnd(const std::string& text, int from)
             if (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '.' || text[i + 1] == ',')
                 return int(i);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return -1;
@@ -465,7 +498,10 @@ int CWordListDictionary::WildcardCount(const std::string& text)
     return int(std::count_if(text.begin(), text.end(), IsLookupWildcard));
 }
 
-bool CWordListDictionary::HasWildcard(const std::string& text) { return WildcardCount(text) > 0; }
+bool CWordListDictionary::HasWildcard(const std::string& text)
+{
+    return WildcardCount(text) > 0;
+}
 
 bool CWordListDictionary::IsUpperWord(const std::string& text)
 {

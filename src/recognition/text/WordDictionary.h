@@ -33,7 +33,8 @@ public:
     std::string GetWord(int id, bool marked) const;
     // A word id; -1 none; -2 the text held wildcards and has candidates. The
     // empty text answers the word count.
-    int Lookup(const std::string& text, int syllables, bool wildcards, std::vector<int32_t>* candidates = nullptr) const;
+    int Lookup(const std::string& text, int syllables, bool wildcards,
+               std::vector<int32_t>* candidates = nullptr) const;
     // The wildcard at position (-1: the first) filled in; the text keeps the reading that matched.
     int ResolveWildcards(std::string& text, int position, int syllables, bool upper) const;
     // Wildcards deleted or filled in, letter confusions repaired.

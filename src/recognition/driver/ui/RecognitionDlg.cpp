@@ -9,10 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMimeData>
-#include <QSignalBlocker>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -67,21 +67,24 @@ const struct {
     {2192, "Convert 4-line staff to percussion", 547},
 };
 
-std::string FileNameOf(const std::string& path) {
+std::string FileNameOf(const std::string& path)
+{
     const size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string UpToLastDot(const std::string& text) {
+std::string UpToLastDot(const std::string& text)
+{
     const size_t dot = text.find_last_of('.');
     return dot == std::string::npos ? text : text.substr(0, dot);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- Qt host
 
-std::vector<std::string> CQtRecognitionDialogHost::ChooseImageFiles(const std::string& folder) {
+std::vector<std::string> CQtRecognitionDialogHost::ChooseImageFiles(const std::string& folder)
+{
     std::vector<std::string> chosen;
     for (const QString& f : QFileDialog::getOpenFileNames(m_parent, QString(), QString::fromStdString(folder),
                                                           "Image Files (*.tif *.tiff *.pdf *.bmp);;All files (*)"))
@@ -89,29 +92,35 @@ std::vector<std::string> CQtRecognitionDialogHost::ChooseImageFiles(const std::s
     return chosen;
 }
 
-std::string CQtRecognitionDialogHost::ChooseSavePath(bool* group4) {
+std::string CQtRecognitionDialogHost::ChooseSavePath(bool* group4)
+{
     QString filter = "Tiff CCITT G4 (*.tif)";
     const QString path = QFileDialog::getSaveFileName(m_parent, QString(), QString(),
                                                       "Tiff Uncompressed (*.tif);;Tiff CCITT G4 (*.tif)", &filter);
-    if (group4) *group4 = filter.contains("G4");
+    if (group4)
+        *group4 = filter.contains("G4");
     return path.toStdString();
 }
 
 int CQtRecognitionDialogHost::AskWithCheckBox(const std::string& text, const std::string& caption,
-                                              const std::string& checkText, bool* checked) {
+                                              const std::string& checkText, bool* checked)
+{
     QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::Yes | QMessageBox::No, m_parent);
     auto* check = new QCheckBox(QString::fromStdString(checkText));
     box.setCheckBox(check);
     const int answer = box.exec();
-    if (checked) *checked = check->isChecked();
+    if (checked)
+        *checked = check->isChecked();
     return answer == QMessageBox::Yes ? IDYES : IDNO;
 }
 
-bool CQtRecognitionDialogHost::AskPartName(std::string& name) {
+bool CQtRecognitionDialogHost::AskPartName(std::string& name)
+{
     CPartNameDlg dialog(m_parent);
     dialog.SetName(name);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
     name = dialog.GetName();
     return true;
 }
@@ -120,7 +129,8 @@ bool CQtRecognitionDialogHost::AskPartName(std::string& name) {
 
 CRecognitionDlg::CRecognitionDlg(IRecognitionDialogHost& host, IPropertiesOwner& settings, CRecogList& pages,
                                  QWidget* parent)
-    : QDialog(parent), m_host(host), m_settings(settings), m_pages(pages) {
+    : QDialog(parent), m_host(host), m_settings(settings), m_pages(pages)
+{
     setWindowTitle("Begin Recognition");
     setAcceptDrops(true);
     auto* layout = new QHBoxLayout(this);
@@ -140,7 +150,8 @@ CRecognitionDlg::CRecognitionDlg(IRecognitionDialogHost& host, IPropertiesOwner&
         const char* label;
         QStringList items;
     } combos[] = {
-        {1138, "Join Offset Voices",
+        {1138,
+         "Join Offset Voices",
          {"Exactly aligned", "Within 1/8 of a notehead", "Within 1/4 of a notehead", "Within 1/2 of a notehead",
           "Within 3/4 of a notehead"}},
         {1139, "Part Linking", {"Add new parts to top", "Add new parts to bottom"}},
@@ -154,7 +165,8 @@ CRecognitionDlg::CRecognitionDlg(IRecognitionDialogHost& host, IPropertiesOwner&
         grid->addWidget(label, row, 0);
         grid->addWidget(combo, row++, 1);
         m_combos.emplace_back(c.id, combo);
-        if (c.id == 1140) m_stringsLabel = label;
+        if (c.id == 1140)
+            m_stringsLabel = label;
     }
     m_tabs->addTab(m_preview, QString::fromStdString(LoadResString(kPreviewTabId)));
     m_tabs->addTab(options, QString::fromStdString(LoadResString(kOptionsTabId)));
@@ -169,11 +181,16 @@ CRecognitionDlg::CRecognitionDlg(IRecognitionDialogHost& host, IPropertiesOwner&
     const struct {
         int id;
         const char* text;
-    } buttons[] = {{1024, "&Add Files to List..."}, {1025, "&Remove Files from List"},
-                   {1026, "Move &Up"},              {1027, "Move &Down"},
-                   {1028, "&Save As..."},           {1029, "&Group to Score-Part..."},
-                   {1, "&Begin Recognition"},       {2, "Cancel"},
-                   {2181, "Select Instrument Names"}, {2190, "Auto Recognition"}};
+    } buttons[] = {{1024, "&Add Files to List..."},
+                   {1025, "&Remove Files from List"},
+                   {1026, "Move &Up"},
+                   {1027, "Move &Down"},
+                   {1028, "&Save As..."},
+                   {1029, "&Group to Score-Part..."},
+                   {1, "&Begin Recognition"},
+                   {2, "Cancel"},
+                   {2181, "Select Instrument Names"},
+                   {2190, "Auto Recognition"}};
     for (const auto& b : buttons) {
         auto* button = new QPushButton(b.text, this);
         right->addWidget(button);
@@ -199,35 +216,44 @@ CRecognitionDlg::CRecognitionDlg(IRecognitionDialogHost& host, IPropertiesOwner&
 
     ExchangeOptions(false);
     const std::string pending = m_host.TakePendingImagePath();
-    if (!pending.empty()) AddFileToList(pending);
+    if (!pending.empty())
+        AddFileToList(pending);
     UpdateButtons();
 }
 
 CRecognitionDlg::~CRecognitionDlg() = default;
 
-QPushButton* CRecognitionDlg::Button(int id) const {
+QPushButton* CRecognitionDlg::Button(int id) const
+{
     for (const auto& [key, button] : m_buttons)
-        if (key == id) return button;
+        if (key == id)
+            return button;
     return nullptr;
 }
 
-QCheckBox* CRecognitionDlg::CheckBox(int id) const {
+QCheckBox* CRecognitionDlg::CheckBox(int id) const
+{
     for (const auto& [key, box] : m_checks)
-        if (key == id) return box;
+        if (key == id)
+            return box;
     return nullptr;
 }
 
-QComboBox* CRecognitionDlg::Combo(int id) const {
+QComboBox* CRecognitionDlg::Combo(int id) const
+{
     for (const auto& [key, combo] : m_combos)
-        if (key == id) return combo;
+        if (key == id)
+            return combo;
     return nullptr;
 }
 
-const CRecogItem* CRecognitionDlg::ItemAt(int row) const {
+const CRecogItem* CRecognitionDlg::ItemAt(int row) const
+{
     return row >= 0 && row < int(m_items.size()) ? m_items[size_t(row)].get() : nullptr;
 }
 
-void CRecognitionDlg::ExchangeOptions(bool save) {
+void CRecognitionDlg::ExchangeOptions(bool save)
+{
     for (const auto& c : kChecks) {
         if (save)
             m_settings.SetSettingBool(c.setting, CheckBox(c.id)->isChecked());
@@ -264,21 +290,25 @@ void CRecognitionDlg::ExchangeOptions(bool save) {
     }
 }
 
-void CRecognitionDlg::AppendEntry(std::unique_ptr<CRecogItem> item, const QString& text) {
+void CRecognitionDlg::AppendEntry(std::unique_ptr<CRecogItem> item, const QString& text)
+{
     m_list->addItem(text);
     m_items.push_back(std::move(item));
 }
 
-int CRecognitionDlg::AddFileToList(const std::string& given) {
+int CRecognitionDlg::AddFileToList(const std::string& given)
+{
     std::string path = given;
     if (IsPdfPath(path)) {
         path = ConvertPdfToTiff(given);
-        if (path.empty()) return 0;
+        if (path.empty())
+            return 0;
         bool open = m_settings.GetSettingBool(kOpenConvertedSetting);
         if (!open && m_settings.GetSettingBool(kAskConvertedSetting)) {
             bool checked = false;
-            const int answer = m_host.AskWithCheckBox(LoadResString(kOpenConvertedId), LoadResString(kImageEditorCaptionId),
-                                                      LoadResString(kDoNotShowId), &checked);
+            const int answer =
+                m_host.AskWithCheckBox(LoadResString(kOpenConvertedId), LoadResString(kImageEditorCaptionId),
+                                       LoadResString(kDoNotShowId), &checked);
             if (checked) {
                 m_settings.SetSettingBool(kOpenConvertedSetting, answer == IDYES);
                 m_settings.SetSettingBool(kAskConvertedSetting, false);
@@ -304,27 +334,33 @@ int CRecognitionDlg::AddFileToList(const std::string& given) {
     const std::string name = FileNameOf(path);
     for (int i = 1; i <= count; ++i) {
         char suffix[32] = "";
-        if (count > 1) std::snprintf(suffix, sizeof suffix, " p %2d", i);
+        if (count > 1)
+            std::snprintf(suffix, sizeof suffix, " p %2d", i);
         AppendEntry(std::make_unique<CRecogItem>(path, i), QString::fromStdString(name + suffix));
     }
     UpdateButtons();
     return count;
 }
 
-std::vector<int> CRecognitionDlg::SelectedRows() const {
+std::vector<int> CRecognitionDlg::SelectedRows() const
+{
     std::vector<int> rows;
     for (int r = 0; r < m_list->count(); ++r)
-        if (m_list->item(r)->isSelected()) rows.push_back(r);
+        if (m_list->item(r)->isSelected())
+            rows.push_back(r);
     return rows;
 }
 
-void CRecognitionDlg::UpdateButtons() {
+void CRecognitionDlg::UpdateButtons()
+{
     const std::vector<int> selected = SelectedRows();
     const int count = m_list->count();
     int groups = 0;
-    for (const auto& item : m_items) groups += item->IsGroup() ? 1 : 0;
+    for (const auto& item : m_items)
+        groups += item->IsGroup() ? 1 : 0;
     bool pagesOnly = !selected.empty();
-    for (int r : selected) pagesOnly &= !m_items[size_t(r)]->IsGroup();
+    for (int r : selected)
+        pagesOnly &= !m_items[size_t(r)]->IsGroup();
     Button(1025)->setEnabled(!selected.empty());
     Button(1026)->setEnabled(!selected.empty() && selected.front() > 0);
     Button(1027)->setEnabled(!selected.empty() && selected.back() < count - 1);
@@ -333,69 +369,87 @@ void CRecognitionDlg::UpdateButtons() {
     // All groups or all pages, and something to recognise.
     Button(1)->setEnabled(count > 0 && (groups == 0 || groups == count));
     const bool text = CheckBox(1041)->isChecked();
-    for (int id : {2145, 1051, 2144}) CheckBox(id)->setEnabled(text);
+    for (int id : {2145, 1051, 2144})
+        CheckBox(id)->setEnabled(text);
     Combo(2123)->setEnabled(text);
     CheckBox(2192)->setEnabled(CheckBox(1158)->isChecked());
     CheckBox(2127)->setEnabled(CheckBox(1043)->isChecked());
 }
 
-void CRecognitionDlg::OnAddFiles(bool) {
+void CRecognitionDlg::OnAddFiles(bool)
+{
     const std::vector<std::string> files = m_host.ChooseImageFiles(m_settings.GetSettingString(kFolderSetting));
     for (const std::string& file : files)
-        if (AddFileToList(file) > 0) m_host.AddToRecentFiles(file);
+        if (AddFileToList(file) > 0)
+            m_host.AddToRecentFiles(file);
     if (!files.empty())
         m_settings.SetSettingString(kFolderSetting, std::filesystem::path(files.back()).parent_path().string());
     UpdateButtons();
 }
 
-void CRecognitionDlg::OnDropFiles(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) AddFileToList(path);
+void CRecognitionDlg::OnDropFiles(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        AddFileToList(path);
     UpdateButtons();
 }
 
 namespace {
 
-std::vector<std::string> LocalFiles(const QMimeData* mime) {
+std::vector<std::string> LocalFiles(const QMimeData* mime)
+{
     std::vector<std::string> paths;
-    if (!mime || !mime->hasUrls()) return paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
     for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
     return paths;
 }
 
-}  // namespace
+} // namespace
 
-void CRecognitionDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (LocalFiles(event->mimeData()).empty()) return event->ignore();
+void CRecognitionDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (LocalFiles(event->mimeData()).empty())
+        return event->ignore();
     event->acceptProposedAction();
 }
 
-void CRecognitionDlg::dragMoveEvent(QDragMoveEvent* event) {
-    if (LocalFiles(event->mimeData()).empty()) return event->ignore();
+void CRecognitionDlg::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (LocalFiles(event->mimeData()).empty())
+        return event->ignore();
     event->acceptProposedAction();
 }
 
-void CRecognitionDlg::dropEvent(QDropEvent* event) {
+void CRecognitionDlg::dropEvent(QDropEvent* event)
+{
     const std::vector<std::string> paths = LocalFiles(event->mimeData());
-    if (paths.empty()) return event->ignore();
+    if (paths.empty())
+        return event->ignore();
     event->acceptProposedAction();
     OnDropFiles(paths);
 }
 
-void CRecognitionDlg::OnRemoveFiles() {
+void CRecognitionDlg::OnRemoveFiles()
+{
     const std::vector<int> selected = SelectedRows();
-    if (selected.empty()) return;
+    if (selected.empty())
+        return;
     const QSignalBlocker quiet(m_list);
     for (auto r = selected.rbegin(); r != selected.rend(); ++r) {
         delete m_list->takeItem(*r);
         m_items.erase(m_items.begin() + *r);
     }
-    if (m_list->count() > 0) m_list->setCurrentRow(std::min(selected.front(), m_list->count() - 1));
+    if (m_list->count() > 0)
+        m_list->setCurrentRow(std::min(selected.front(), m_list->count() - 1));
     ShowPreview();
     UpdateButtons();
 }
 
-void CRecognitionDlg::SwapRows(int a, int b) {
+void CRecognitionDlg::SwapRows(int a, int b)
+{
     QListWidgetItem* x = m_list->item(a);
     QListWidgetItem* y = m_list->item(b);
     const QSignalBlocker quiet(m_list);
@@ -408,30 +462,41 @@ void CRecognitionDlg::SwapRows(int a, int b) {
     std::swap(m_items[size_t(a)], m_items[size_t(b)]);
 }
 
-void CRecognitionDlg::OnMoveUp() {
+void CRecognitionDlg::OnMoveUp()
+{
     const std::vector<int> selected = SelectedRows();
-    if (selected.empty() || selected.front() == 0) return;
-    for (int r : selected) SwapRows(r, r - 1);
-    UpdateButtons();
-}
-
-void CRecognitionDlg::OnMoveDown() {
-    const std::vector<int> selected = SelectedRows();
-    if (selected.empty() || selected.back() >= m_list->count() - 1) return;
-    for (auto r = selected.rbegin(); r != selected.rend(); ++r) SwapRows(*r, *r + 1);
-    UpdateButtons();
-}
-
-void CRecognitionDlg::OnGroup() {
-    const std::vector<int> selected = SelectedRows();
-    if (selected.empty()) return;
+    if (selected.empty() || selected.front() == 0)
+        return;
     for (int r : selected)
-        if (m_items[size_t(r)]->IsGroup()) return;
+        SwapRows(r, r - 1);
+    UpdateButtons();
+}
+
+void CRecognitionDlg::OnMoveDown()
+{
+    const std::vector<int> selected = SelectedRows();
+    if (selected.empty() || selected.back() >= m_list->count() - 1)
+        return;
+    for (auto r = selected.rbegin(); r != selected.rend(); ++r)
+        SwapRows(*r, *r + 1);
+    UpdateButtons();
+}
+
+void CRecognitionDlg::OnGroup()
+{
+    const std::vector<int> selected = SelectedRows();
+    if (selected.empty())
+        return;
+    for (int r : selected)
+        if (m_items[size_t(r)]->IsGroup())
+            return;
     std::string name = UpToLastDot(m_list->item(selected.front())->text().toStdString());
-    if (!m_host.AskPartName(name)) return;
+    if (!m_host.AskPartName(name))
+        return;
     const QSignalBlocker quiet(m_list);
     std::unique_ptr<CRecogItem> group = CRecogItem::MakeGroup(name);
-    for (int r : selected) group->Group()->Add(std::move(m_items[size_t(r)]));
+    for (int r : selected)
+        group->Group()->Add(std::move(m_items[size_t(r)]));
     for (auto r = selected.rbegin(); r != selected.rend(); ++r) {
         delete m_list->takeItem(*r);
         m_items.erase(m_items.begin() + *r);
@@ -445,11 +510,14 @@ void CRecognitionDlg::OnGroup() {
     UpdateButtons();
 }
 
-void CRecognitionDlg::OnSaveAs() {
-    if (m_items.empty()) return;
+void CRecognitionDlg::OnSaveAs()
+{
+    if (m_items.empty())
+        return;
     bool group4 = true;
     std::string path = m_host.ChooseSavePath(&group4);
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     path = std::filesystem::path(path).replace_extension(".TIF").string();
     std::vector<CRecogItem*> pages;
     for (const auto& item : m_items) {
@@ -457,7 +525,8 @@ void CRecognitionDlg::OnSaveAs() {
             pages.push_back(item.get());
             continue;
         }
-        for (size_t i = 0; i < item->Group()->Count(); ++i) pages.push_back(item->Group()->At(i));
+        for (size_t i = 0; i < item->Group()->Count(); ++i)
+            pages.push_back(item->Group()->At(i));
     }
     std::vector<const ImageRecord*> records;
     bool loaded = true;
@@ -469,9 +538,11 @@ void CRecognitionDlg::OnSaveAs() {
         records.push_back(record);
     }
     // The save goes through a temporary file: a failure leaves the target and the list as they were.
-    if (!loaded ||
-        SaveImages(path.c_str(), records.data(), int(records.size()), group4 ? FORMAT_TIFF_G4 : FORMAT_TIFF_NONE) != 0) {
-        for (CRecogItem* page : pages) page->ClearImages();
+    if (!loaded
+        || SaveImages(path.c_str(), records.data(), int(records.size()), group4 ? FORMAT_TIFF_G4 : FORMAT_TIFF_NONE)
+               != 0) {
+        for (CRecogItem* page : pages)
+            page->ClearImages();
         ShowMessageText(FormatResString(kSaveFailedId, {path}), MB_OK | MB_ICONWARNING);
         return;
     }
@@ -480,16 +551,19 @@ void CRecognitionDlg::OnSaveAs() {
         m_list->clear();
         m_items.clear();
     }
-    if (AddFileToList(path) > 0) m_host.AddToRecentFiles(path);
+    if (AddFileToList(path) > 0)
+        m_host.AddToRecentFiles(path);
     UpdateButtons();
 }
 
-void CRecognitionDlg::OnSelectionChanged() {
+void CRecognitionDlg::OnSelectionChanged()
+{
     ShowPreview();
     UpdateButtons();
 }
 
-void CRecognitionDlg::ShowPreview() {
+void CRecognitionDlg::ShowPreview()
+{
     const std::vector<int> selected = SelectedRows();
     const bool previewTab = m_tabs->currentIndex() == 0;
     const CRecogItem* item = selected.size() == 1 ? ItemAt(selected.front()) : nullptr;
@@ -499,21 +573,28 @@ void CRecognitionDlg::ShowPreview() {
         m_preview->Clear();
 }
 
-void CRecognitionDlg::accept() {
-    if (m_items.empty()) return;
+void CRecognitionDlg::accept()
+{
+    if (m_items.empty())
+        return;
     int groups = 0;
-    for (const auto& item : m_items) groups += item->IsGroup() ? 1 : 0;
-    if (groups != 0 && groups != int(m_items.size())) return;
+    for (const auto& item : m_items)
+        groups += item->IsGroup() ? 1 : 0;
+    if (groups != 0 && groups != int(m_items.size()))
+        return;
     if (groups == 0) {
         m_pages.Add(CRecogItem::MakeGroup(UpToLastDot(m_list->item(0)->text().toStdString())));
-        for (auto& item : m_items) m_pages.Add(std::move(item));
+        for (auto& item : m_items)
+            m_pages.Add(std::move(item));
     } else {
         for (auto& group : m_items) {
             CRecogList* members = group->Group();
             std::vector<std::unique_ptr<CRecogItem>> moved;
-            while (members->Count() > 0) moved.push_back(members->Remove(0));
+            while (members->Count() > 0)
+                moved.push_back(members->Remove(0));
             m_pages.Add(std::move(group));
-            for (auto& page : moved) m_pages.Add(std::move(page));
+            for (auto& page : moved)
+                m_pages.Add(std::move(page));
         }
     }
     {
@@ -525,7 +606,8 @@ void CRecognitionDlg::accept() {
     QDialog::accept();
 }
 
-void CRecognitionDlg::reject() {
+void CRecognitionDlg::reject()
+{
     {
         const QSignalBlocker quiet(m_list);
         m_list->clear();
@@ -536,10 +618,12 @@ void CRecognitionDlg::reject() {
 }
 
 std::unique_ptr<CRecogList> RunRecognitionDialog(IRecognitionDialogHost& host, IPropertiesOwner& settings,
-                                                 QWidget* parent) {
+                                                 QWidget* parent)
+{
     auto pages = std::make_unique<CRecogList>();
     CRecognitionDlg dialog(host, settings, *pages, parent);
-    if (dialog.exec() != QDialog::Accepted) return nullptr;
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
     MeasureLargestPageSize(*pages);
     return pages;
 }

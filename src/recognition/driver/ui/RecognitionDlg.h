@@ -90,7 +90,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 public:
-
     QListWidget* List() const { return m_list; }
     QPushButton* Button(int id) const;
     QCheckBox* CheckBox(int id) const;
@@ -111,7 +110,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     QListWidget* m_list = nullptr;
     CPreviewWnd* m_preview = nullptr;
-    std::vector<std::unique_ptr<CRecogItem>> m_items;  // one per list row
+    std::vector<std::unique_ptr<CRecogItem>> m_items; // one per list row
     std::vector<std::pair<int, QPushButton*>> m_buttons;
     std::vector<std::pair<int, QCheckBox*>> m_checks;
     std::vector<std::pair<int, QComboBox*>> m_combos;

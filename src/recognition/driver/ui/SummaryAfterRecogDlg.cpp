@@ -13,7 +13,8 @@ constexpr uint32_t kAdviceId = 61489;
 }
 
 CSummaryAfterRecogDlg::CSummaryAfterRecogDlg(const RecogSummary& summary, QWidget* parent)
-    : QDialog(parent), m_summary(summary) {
+    : QDialog(parent), m_summary(summary)
+{
     setWindowTitle("System Report ");
     auto* layout = new QVBoxLayout(this);
     m_report = new QPlainTextEdit(QString::fromStdString(FormatSummaryReport(m_summary)), this);
@@ -35,7 +36,8 @@ CSummaryAfterRecogDlg::CSummaryAfterRecogDlg(const RecogSummary& summary, QWidge
     for (const auto& b : buttons) {
         auto* button = new QPushButton(b.text, this);
         button->setObjectName(QString("button%1").arg(b.answer));
-        if (b.answer == kOpenScore) button->setDefault(true);
+        if (b.answer == kOpenScore)
+            button->setDefault(true);
         const int answer = b.answer;
         connect(button, &QPushButton::clicked, this, [this, answer] { done(answer); });
         row->addWidget(button);
@@ -43,4 +45,7 @@ CSummaryAfterRecogDlg::CSummaryAfterRecogDlg(const RecogSummary& summary, QWidge
     layout->addLayout(row);
 }
 
-bool CSummaryAfterRecogDlg::DoNotShowAgain() const { return m_check->isChecked(); }
+bool CSummaryAfterRecogDlg::DoNotShowAgain() const
+{
+    return m_check->isChecked();
+}
