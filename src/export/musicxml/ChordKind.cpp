@@ -2,59 +2,9 @@
 
 #include <cstdlib>
 
+#include "import/musicxml/MusicXmlReading.h"
+
 namespace {
-
-struct KindRow {
-    const char* quality;
-    const char* extension;
-    const char* kind;
-};
-
-// Quality and extension of the kinds that are a triad or a stack of thirds.
-constexpr KindRow kKinds[] = {
-    {"", "", "major"},
-    {"min", "", "minor"},
-    {"aug", "", "augmented"},
-    {"dim", "", "diminished"},
-    {"", "7", "dominant"},
-    {"maj", "7", "major-seventh"},
-    {"min", "7", "minor-seventh"},
-    {"dim", "7", "diminished-seventh"},
-    {"aug", "7", "augmented-seventh"},
-    {"", "6", "major-sixth"},
-    {"min", "6", "minor-sixth"},
-    {"", "9", "dominant-ninth"},
-    {"maj", "9", "major-ninth"},
-    {"min", "9", "minor-ninth"},
-    {"", "11", "dominant-11th"},
-    {"maj", "11", "major-11th"},
-    {"min", "11", "minor-11th"},
-    {"", "13", "dominant-13th"},
-    {"maj", "13", "major-13th"},
-    {"min", "13", "minor-13th"},
-};
-
-struct WholeRow {
-    const char* quality;
-    const char* extension;
-    const char* addition;
-    const char* kind;
-};
-
-// Kinds whose addition text is part of their name.
-constexpr WholeRow kWholeKinds[] = {
-    {"min", "7", "b5", "half-diminished"},
-    {"min", "", "(maj7)", "major-minor"},
-    {"", "", "sus2", "suspended-second"},
-    {"", "", "sus4", "suspended-fourth"},
-    {"", "", "N", "Neapolitan"},
-    {"", "", "It", "Italian"},
-    {"", "", "Fr", "French"},
-    {"", "", "Ge", "German"},
-    {"", "", "ped", "pedal"},
-    {"", "", "5", "power"},
-    {"", "", "Tristan", "Tristan"},
-};
 
 // "#5", "b9", "+5", "-9", "add9", one after the other; false when the text is anything else.
 bool ParseDegrees(const std::string& text, std::vector<ChordDegree>& degrees)
@@ -91,15 +41,18 @@ bool ParseDegrees(const std::string& text, std::vector<ChordDegree>& degrees)
 ChordKind DescribeChordKind(const std::string& quality, const std::string& extension, const std::string& addition)
 {
     ChordKind out;
-    for (const WholeRow& row : kWholeKinds)
-        if (quality == row.quality && extension == row.extension && addition == row.addition) {
+    // A kind whose name takes the addition in, else the triad or stack of thirds the addition's degrees go on.
+    const musicxml::ChordKindTexts* base = nullptr;
+    for (const musicxml::ChordKindTexts& row : musicxml::ChordKindTable()) {
+        if (quality != row.tonality || extension != row.extension)
+            continue;
+        if (!*row.augmentation) {
+            base = &row;
+        } else if (addition == row.augmentation) {
             out.kind = row.kind;
             return out;
         }
-    const KindRow* base = nullptr;
-    for (const KindRow& row : kKinds)
-        if (quality == row.quality && extension == row.extension)
-            base = &row;
+    }
     std::string degrees = addition;
     if (degrees.size() >= 2 && degrees.front() == '(' && degrees.back() == ')') {
         out.parenthesesDegrees = true;

@@ -61,14 +61,9 @@ bool IsInteger(std::string_view text)
 
 } // namespace
 
-bool CMusicXmlImporter::ReadKind(const CMVXmlElement* element, CGuitarChordChunk& chord, bool& parentheses)
+std::span<const ChordKindTexts> musicxml::ChordKindTable()
 {
-    static const struct {
-        const char* kind;
-        const char* tonality;
-        const char* extension;
-        const char* augmentation;
-    } table[] = {
+    static constexpr ChordKindTexts table[] = {
         {"major", "", "", ""},
         {"minor", "min", "", ""},
         {"augmented", "aug", "", ""},
@@ -102,9 +97,14 @@ bool CMusicXmlImporter::ReadKind(const CMVXmlElement* element, CGuitarChordChunk
         {"power", "", "", "5"},
         {"Tristan", "", "", "Tristan"},
     };
+    return table;
+}
+
+bool CMusicXmlImporter::ReadKind(const CMVXmlElement* element, CGuitarChordChunk& chord, bool& parentheses)
+{
     parentheses = Attribute(element, "parentheses-degrees") == "yes";
     const std::string kind = Trimmed(element->text);
-    for (const auto& row : table)
+    for (const ChordKindTexts& row : ChordKindTable())
         if (kind == row.kind) {
             if (*row.tonality)
                 chord.SetTonality(row.tonality);

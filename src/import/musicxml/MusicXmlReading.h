@@ -2,6 +2,7 @@
 // Small look-ups over the element tree shared by the MusicXML readers.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,17 @@ inline bool HasAttribute(const CMVXmlElement* element, const char* name)
 
 // Leading and trailing white space removed.
 std::string Trimmed(std::string_view text);
+
+// A harmony kind and the chord symbol's texts it stands for: tonality ("", "min", "maj", "dim",
+// "aug"), extension and the augmentation that is part of the kind's name.
+struct ChordKindTexts {
+    const char* kind;
+    const char* tonality;
+    const char* extension;
+    const char* augmentation;
+};
+
+// Every harmony kind a chord symbol can take, each kind once.
+std::span<const ChordKindTexts> ChordKindTable();
 
 } // namespace musicxml
