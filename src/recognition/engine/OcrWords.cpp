@@ -173,25 +173,21 @@ void COcrEngine::BuildWords()
     ApplyCaseRules(lineOf(m_textItems.front()), m_textItems.front());
     CTextItem word = m_textItems.front();
     bool endsRaised = false; // the word's last glyph is a raised suffix
-    // Per line: whether its gaps wider than the middle of its two gap sizes outnumber the others.
-    std::unordered_map<int32_t, bool> widerGapsOutnumber;
-    const auto widerOutnumber = [&](int32_t lineId, const CTextLineStats& line) {
-        const auto [at, added] = widerGapsOutnumber.try_emplace(lineId, false);
-        if (added) {
-            const double middle = (line.gaps.smallMean + line.gaps.bigMean) / 2.0;
-            int32_t balance = 0;
-            const CTextItem* previous = nullptr;
-            for (const CTextItem& item : m_textItems) {
-                if (item.lineId != lineId)
-                    continue;
-                if (previous != nullptr && item.rect.left > previous->rect.right)
-                    balance += item.rect.left - previous->rect.right > middle ? 1 : -1;
-                previous = &item;
-            }
-            at->second = balance > 0;
-        }
-        return at->second;
+    // Per line: how many more of its gaps are wider than the middle of its two gap sizes than narrower.
+    struct GapBalance {
+        int32_t wider = 0;
+        const CTextItem* previous = nullptr;
     };
+    std::unordered_map<int32_t, GapBalance> gapBalance;
+    for (const CTextItem& item : m_textItems) {
+        GapBalance& line = gapBalance[item.lineId];
+        if (line.previous != nullptr && item.rect.left > line.previous->rect.right) {
+            const CTextLineStats& stats = lineOf(item);
+            const double middle = (stats.gaps.smallMean + stats.gaps.bigMean) / 2.0;
+            line.wider += item.rect.left - line.previous->rect.right > middle ? 1 : -1;
+        }
+        line.previous = &item;
+    }
     std::string lastText = word.text; // the word's last glyph
     int32_t lastWidth = word.Width();
     int32_t figureCell = 0; // the widest of the figures that end the word
@@ -269,7 +265,7 @@ void COcrEngine::BuildWords()
         // A line holds more letter gaps than word spaces; when its wider gaps outnumber the
         // narrower ones (a one-word title in italics) they are letter gaps too, and only a gap
         // of a good part of the letters' height, more than a sixth, parts words there.
-        if (newWord && letterGap > 0 && 6 * gap < line.meanHeight && widerOutnumber(glyph.lineId, line))
+        if (newWord && letterGap > 0 && 6 * gap < line.meanHeight && gapBalance[glyph.lineId].wider > 0)
             newWord = false;
         if (isFigure)
             figureCell =
