@@ -342,6 +342,10 @@ public:
     // taken left of it, if any; otherwise the twin is sought right of it.
     bool IsDotOfPair(const ShortRect& dot, const ShortRect* before, int16_t* profile, int16_t* edges, int capacity,
                      int lo, int hi) const;
+    // A dot FindDot found that the dot net takes on the square of side a, or
+    // else one of a close pair (IsDotOfPair).
+    bool IsDotOrOfPair(const ShortRect& dot, int a, const ShortRect* before, int16_t* profile, int16_t* edges,
+                       int capacity, int lo, int hi) const;
     // Two dots set so close that their ink joined: a blob starting in the
     // window (it may reach past its right edge by two dots), standing clear
     // of other ink, about two dots wide and one high (each dot lo..hi) with a

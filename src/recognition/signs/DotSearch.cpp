@@ -367,6 +367,13 @@ bool CPageRecognizer::IsDotOfPair(const ShortRect& dot, const ShortRect* before,
     return FindDot(window, profile, edges, capacity, lo, hi, 0, twin) != 0 && DotTwins(dot, twin, hi);
 }
 
+bool CPageRecognizer::IsDotOrOfPair(const ShortRect& dot, int a, const ShortRect* before, int16_t* profile,
+                                    int16_t* edges, int capacity, int lo, int hi) const
+{
+    return IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top}, a)
+        || IsDotOfPair(dot, before, profile, edges, capacity, lo, hi);
+}
+
 bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first, ShortRect& second) const
 {
     if (lo < 2 || hi < lo || window.right <= window.left || window.bottom <= window.top)

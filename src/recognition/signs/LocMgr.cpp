@@ -281,9 +281,8 @@ void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& s
         if (x == 0 && k == 0 && page.FindJoinedDots(window, lo, hi, dot, second))
             dots += 2;
         if (x == 0
-            || (!page.IsDot(XYWHRect{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top},
-                            bottomLine - topLine)
-                && !page.IsDotOfPair(dot, k > 0 ? &before : nullptr, a.data(), b.data(), int(a.size()), lo, hi)))
+            || !page.IsDotOrOfPair(dot, bottomLine - topLine, k > 0 ? &before : nullptr, a.data(), b.data(),
+                                   int(a.size()), lo, hi))
             break;
         before = dot;
         ++dots;

@@ -189,10 +189,8 @@ bool CNoteLocalizer::Run()
                             count += 2;
                         if (x == 0)
                             break;
-                        const XYWHRect d{dot.left, dot.top, dot.right - dot.left, dot.bottom - dot.top};
-                        if (!recognizer->IsDot(d, H)
-                            && !recognizer->IsDotOfPair(dot, k > 0 ? &before : nullptr, b5.data(), b4.data(), capacity,
-                                                        int(0.2 * S), int(0.7 * S)))
+                        if (!recognizer->IsDotOrOfPair(dot, H, k > 0 ? &before : nullptr, b5.data(), b4.data(),
+                                                       capacity, int(0.2 * S), int(0.7 * S)))
                             break;
                         before = dot;
                         ++count;

@@ -999,9 +999,8 @@ void CLocStem::FindHeadDots(const CStaveParams& params)
                 }
                 if (x == 0)
                     break;
-                if (!page->IsDot(LTRBToXYWH(FromShort(dot)), params.staveHeight)
-                    && !page->IsDotOfPair(dot, k > 0 ? &before : nullptr, b4.data(), b5.data(), capacity, w / 5,
-                                          3 * w / 5 + 1))
+                if (!page->IsDotOrOfPair(dot, params.staveHeight, k > 0 ? &before : nullptr, b4.data(), b5.data(),
+                                         capacity, w / 5, 3 * w / 5 + 1))
                     break;
                 before = dot;
                 dotsRect = UnionRect(dotsRect, FromShort(dot));
