@@ -720,8 +720,6 @@ bool CPageRecognizer::MendBrokenLines(std::vector<uint8_t>& bits, int& built, bo
 
 bool CPageRecognizer::FindStavesOnClosedPage(const std::vector<uint8_t>& bits, int& built, bool turned)
 {
-    if (imageInfo.zeroIsInk || bitmap.RowRuns().lines == 0)
-        return false;
     // The narrower closing first, the wider one where it finds nothing.
     std::unique_ptr<CStaveTable> kept, keptBefore;
     for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2)}) {
