@@ -2,6 +2,7 @@
 // The page's staves: records of line samples, links, ends and system marks,
 // filled by the stave finders and read by every later stage of the page.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -27,6 +28,8 @@ struct CStaveCut {
     int StepY(int s) const;
     // The step nearest to y, the smaller on a tie; 0 when the first two lines coincide.
     int NearestStep(int y) const;
+    // The index of the bottom line (0 when the cut holds none).
+    int LastLine() const { return std::clamp(lineCount, 1, kMaxCutLines) - 1; }
 };
 static_assert(sizeof(CStaveCut) == 15 * 4);
 

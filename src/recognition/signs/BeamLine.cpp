@@ -17,14 +17,14 @@
 
 namespace {
 
-struct ColumnRun {
+struct CursorRun {
     int colour = 1; // 0 ink, 1 background
     int start = 0, end = 0;
 };
 
-ColumnRun RunAt(CColumnRunCursor& cursor, int x, int y)
+CursorRun RunAt(CColumnRunCursor& cursor, int x, int y)
 {
-    ColumnRun r;
+    CursorRun r;
     r.colour = cursor.Find(x, y, r.start, r.end);
     return r;
 }
@@ -274,7 +274,7 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
     // The edge walk: one row per column.
     std::vector<int> rows;
     const auto edgeRow = [&](int col, int prev, int& out) {
-        ColumnRun r = RunAt(cursor, col, prev);
+        CursorRun r = RunAt(cursor, col, prev);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (r.colour != 0) {
                 if (down) {
@@ -313,7 +313,7 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
     };
     int first = y;
     {
-        const ColumnRun r = RunAt(cursor, x, y);
+        const CursorRun r = RunAt(cursor, x, y);
         if (r.colour != 0) {
             const int above = r.start - 1, below = r.end;
             const bool haveAbove = above >= 0, haveBelow = below < Hp;
@@ -358,14 +358,14 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
             break;
         }
         const int col = x + i * dx;
-        const ColumnRun r = RunAt(cursor, col, rows[size_t(i)]);
+        const CursorRun r = RunAt(cursor, col, rows[size_t(i)]);
         if (r.colour != 0)
             return 0;
         int d = r.end - r.start;
         if (d < (3 * tt + 1) / 2 && r.end < Hp) {
-            const ColumnRun gap = RunAt(cursor, col, r.end);
+            const CursorRun gap = RunAt(cursor, col, r.end);
             if (gap.colour != 0 && gap.end - gap.start <= 2 && gap.end < Hp) {
-                const ColumnRun more = RunAt(cursor, col, gap.end);
+                const CursorRun more = RunAt(cursor, col, gap.end);
                 d = more.end - r.start;
             }
         }

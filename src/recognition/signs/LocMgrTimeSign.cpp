@@ -28,11 +28,6 @@ bool OverlapXYWH(const XYWHRect& a, const XYWHRect& b)
 {
     return CrossX(a, b) && a.y < b.y + b.height && b.y < a.y + a.height;
 }
-int LastLine(const CStaveCut& cut)
-{
-    return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1;
-}
-
 } // namespace
 
 void CLocMgrTimeSign::AddComponent(bool first, int stave, const LTRBRect& rect, int numerator, int denominator)
@@ -74,7 +69,7 @@ bool CLocMgrTimeSign::IsCourtesy(int i) const
     CStaveCut cut;
     if (!stave->CutAt(endX - 10, cut))
         return false;
-    int top = cut.lineY[0], bottom = cut.lineY[LastLine(cut)];
+    int top = cut.lineY[0], bottom = cut.lineY[cut.LastLine()];
     if (cut.lineCount <= 3) {
         top -= cut.extra;
         bottom += cut.extra;
@@ -213,7 +208,7 @@ XYWHRect CLocMgrTimeSign::SquareOnStave(const XYWHRect& rect, const CStaveLocali
     CStaveCut cut;
     if (!stave.CutAt((2 * rect.x + rect.width - 1) / 2, cut))
         return rect;
-    int top = cut.lineY[0], band = cut.lineY[LastLine(cut)] - top + 1;
+    int top = cut.lineY[0], band = cut.lineY[cut.LastLine()] - top + 1;
     if (cut.lineCount <= 3) {
         top -= cut.extra;
         band += 2 * cut.extra;
@@ -490,7 +485,7 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
         CStaveCut cut;
         if (!stave->CutAt(x, cut))
             continue;
-        const int top = cut.lineY[0], bottom = cut.lineY[LastLine(cut)];
+        const int top = cut.lineY[0], bottom = cut.lineY[cut.LastLine()];
         auto spaceInked = [&](int step, bool wide) { return SpaceFilledNear(*stave, cut, x, step, wide); };
         if (cut.lineCount == 5) {
             // Ink in the two middle spaces only; the middle ones asked first, as they fail most.
@@ -567,7 +562,7 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
         if (!lastAcross)
             continue;
         // The extension only grows the candidate: a stem refusing it refuses the extended one.
-        const int reachAbove = cut.StepY(-2), reachBelow = cut.StepY(2 * LastLine(cut) + 2);
+        const int reachAbove = cut.StepY(-2), reachBelow = cut.StepY(2 * cut.LastLine() + 2);
         if (StemReaches(*stave, candidate, 0, reachAbove, reachBelow))
             continue;
         if (!lastExtendedKnown) {

@@ -26,10 +26,6 @@ bool Touch(const LTRBRect& a, const LTRBRect& b)
 {
     return a.top <= b.bottom && a.bottom >= b.top && a.right >= b.left && a.left <= b.right;
 }
-int MarkLastLine(const CStaveCut& cut)
-{
-    return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1;
-}
 CStaveCut RecordCutAt(const CStaveRecord& stave, int x)
 {
     CStaveCut cut;
@@ -931,7 +927,7 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const
     const int mid = (r.left + r.right) / 2;
     // The whole spacing is truncated: a short run is measured on the lines' own spread.
     const CStaveCut here = RecordCutAt(staves.records[size_t(stave)], mid);
-    const int lines = MarkLastLine(here);
+    const int lines = here.LastLine();
     const int spread = here.lineY[lines] - here.lineY[0];
     const double shortRun = 0.2 * (lines > 0 && spread > 0 ? double(spread) / lines : double(sp));
     const CStaveRecord& first = staves.records[0];
@@ -939,7 +935,7 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const
     if (r.bottom < RecordCutAt(first, mid).lineY[0] - 4 * first.spacing)
         return false;
     const CStaveCut lastCut = RecordCutAt(last, mid);
-    if (r.top > lastCut.lineY[MarkLastLine(lastCut)] + 4 * last.spacing)
+    if (r.top > lastCut.lineY[lastCut.LastLine()] + 4 * last.spacing)
         return false;
     // A candidate cut from the stave's bottom line down starts below the line
     // and below the rows where only a stem reaches it.
@@ -976,7 +972,7 @@ bool CMarkChecker::GrowCandidate(LTRBRect& r, int stave) const
     if (!growSides() || !growRows())
         return false;
     const CStaveCut own = RecordCutAt(staves.records[size_t(stave)], (r.left + r.right) / 2);
-    const int bottomLine = own.lineY[MarkLastLine(own)];
+    const int bottomLine = own.lineY[own.LastLine()];
     if (r.top < bottomLine && bottomLine < r.bottom - 1)
         return false;
     // A blank row: the top moves below the lowest one of the upper half.

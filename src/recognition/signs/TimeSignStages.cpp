@@ -37,11 +37,6 @@ void SetRectAt(int16_t* section, int stave, int entry, const ShortRect& rect)
     int16_t* r = section + kStageRectTable + kRectValues * stave + 4 * entry;
     r[0] = rect.left, r[1] = rect.top, r[2] = rect.right, r[3] = rect.bottom;
 }
-int LastLine(const CStaveCut& cut)
-{
-    return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1;
-}
-
 constexpr int kKeySharps = 0x100, kKeyFlats = 0x200;
 int KeyKind(int key)
 {
@@ -85,7 +80,7 @@ int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickne
 bool StandsAtLineEnd(const CStaveRecord& stave, int right)
 {
     const CStaveCut& cut = stave.First();
-    const int height = cut.lineY[LastLine(cut)] - cut.lineY[0];
+    const int height = cut.lineY[cut.LastLine()] - cut.lineY[0];
     return stave.endX - right <= height / 2;
 }
 
@@ -132,7 +127,7 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
     CStaveCut cut;
     cut.x = barX;
     InterpolateStaveCut(cut, stave);
-    const ShortRect at{int16_t(barX), int16_t(cut.lineY[0]), int16_t(barX), int16_t(cut.lineY[LastLine(cut)])};
+    const ShortRect at{int16_t(barX), int16_t(cut.lineY[0]), int16_t(barX), int16_t(cut.lineY[cut.LastLine()])};
     SetRectAt(section, k, 1, at);
     const int q = inForce;
     // Naturals cancelling the key in force, then a new key.
@@ -243,7 +238,7 @@ int LocateTimeSignatures(SignStageContext& context, int column)
                 cut.x = (left + right) / 2;
                 InterpolateStaveCut(cut, table.records[size_t(staves[i])]);
                 ShortRect box;
-                SetShortRect(box, std::max(left, 0), cut.lineY[0] - 2 * T, right, cut.lineY[LastLine(cut)] + 2 * T + 1);
+                SetShortRect(box, std::max(left, 0), cut.lineY[0] - 2 * T, right, cut.lineY[cut.LastLine()] + 2 * T + 1);
                 keeps[i] = result == kCutTimeCode ? reader.IsCutTime(box, cut) : reader.IsCommonTime(box, cut);
                 if (keeps[i] && codes[i] <= 0) {
                     codes[i] = result;
@@ -281,7 +276,7 @@ int LocateTimeSignatures(SignStageContext& context, int column)
             if (!keeps[i]) {
                 const CStaveCut& cut = table.records[size_t(k)].First();
                 r = ShortRect{firstFound.left, int16_t(cut.lineY[0]), firstFound.right,
-                              int16_t(cut.lineY[LastLine(cut)] + 1)};
+                              int16_t(cut.lineY[cut.LastLine()] + 1)};
                 SetRectAt(section, k, 8, r);
             }
             section[kTimeCodes + k] = int16_t(result);
@@ -333,7 +328,7 @@ int LocateTimeSignatureChanges(SignStageContext& context)
             if (start.right == 0 && start.left == 0) {
                 const CStaveCut& cut = table.records[size_t(k)].First();
                 start =
-                    ShortRect{bars[slot].x0, int16_t(cut.lineY[0]), bars[slot].x1, int16_t(cut.lineY[LastLine(cut)])};
+                    ShortRect{bars[slot].x0, int16_t(cut.lineY[0]), bars[slot].x1, int16_t(cut.lineY[cut.LastLine()])};
                 SetRectAt(section, k, 0, start);
             }
             const int stretchRight = slot + 1 < bars.Count() ? bars[slot + 1].x0 : table.records[size_t(k)].endX;
@@ -384,7 +379,7 @@ int LocateTimeSignaturesByNets(SignStageContext& context)
         for (const CLocMgrTimeSign::Component& c : times.Entry(i).components)
             for (size_t k = 0; k < barlines.size(); ++k) {
                 const CStaveCut& cut = table.records[k].First();
-                if (c.rect.bottom <= cut.lineY[0] || c.rect.top > cut.lineY[LastLine(cut)])
+                if (c.rect.bottom <= cut.lineY[0] || c.rect.top > cut.lineY[cut.LastLine()])
                     continue;
                 auto& spans = barlines[k];
                 auto at = std::upper_bound(spans.begin(), spans.end(), std::pair<int, int>{c.rect.left, INT_MAX});

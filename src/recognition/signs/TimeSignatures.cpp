@@ -14,11 +14,6 @@ constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
 constexpr int kDenominators[] = {2, 4, 8, 16};
 constexpr int kHoleRows = 128;
 
-int LastLine(const CStaveCut& cut)
-{
-    return std::clamp(cut.lineCount, 1, kMaxCutLines) - 1;
-}
-
 // Mean of values a .. b (both included), rounded; 0 for an empty range.
 int MeanOf(const std::vector<int>& v, int a, int b)
 {
@@ -181,7 +176,7 @@ int CTimeSignatureReader::FindTimeSignature(ShortRect& rect, const CStaveRecord&
     Cut(stave, K.left, cut);
     if (cut.lineCount < 5)
         return 0;
-    const int H = stave.First().lineY[LastLine(stave.First())] - stave.First().lineY[0];
+    const int H = stave.First().lineY[stave.First().LastLine()] - stave.First().lineY[0];
     if (H <= 0)
         return 0;
     const int left = K.right + 2 * T;
@@ -416,7 +411,7 @@ int CTimeSignatureReader::Numerals(ShortRect& rect, const CStaveRecord& stave, c
 
 int CTimeSignatureReader::IsNotBarline(const ShortRect& rect, const CStaveRecord& stave)
 {
-    const int H = stave.First().lineY[LastLine(stave.First())] - stave.First().lineY[0];
+    const int H = stave.First().lineY[stave.First().LastLine()] - stave.First().lineY[0];
     const Profile p = Columns(rect.left - T, rect.top, rect.right + T, rect.bottom);
     if (p.max <= H - H / 8)
         return 1;
@@ -1213,7 +1208,7 @@ int CPageRecognizer::TimeSignatureStartsAt(const ShortRect& rect) const
     for (int k = 0; k < std::clamp(int(table.count), 0, kMaxStaves); ++k) {
         const CStaveRecord& stave = table.records[size_t(k)];
         const CStaveCut& cut = stave.First();
-        if (cut.lineCount < 5 || y < cut.lineY[0] || y > cut.lineY[LastLine(cut)])
+        if (cut.lineCount < 5 || y < cut.lineY[0] || y > cut.lineY[cut.LastLine()])
             continue;
         CTimeSignatureReader reader(*this);
         return reader.StartsAt(rect, stave);
