@@ -10,6 +10,10 @@
 #include "platform/MessageService.h"
 #include "platform/StringTable.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ui_requests {
 namespace {
 
@@ -29,6 +33,18 @@ int DefaultBox(const std::string& text, const std::string& caption)
 
 MessageBoxFunction g_box = DefaultBox;
 
+// Qt hands a blocking call over and back through its own semaphore, which the
+// thread sanitizer cannot see; tell it that the handover orders the memory.
+void HandOver([[maybe_unused]] void* token, [[maybe_unused]] bool receive)
+{
+#if defined(__SANITIZE_THREAD__)
+    if (receive)
+        __tsan_acquire(token);
+    else
+        __tsan_release(token);
+#endif
+}
+
 bool OnUiThread()
 {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -44,7 +60,16 @@ int Request(const std::function<int()>& call)
         return call();
     std::lock_guard lock(g_requestLock);
     int result = 0;
-    QMetaObject::invokeMethod(window, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+    HandOver(&result, false);
+    QMetaObject::invokeMethod(
+        window,
+        [&] {
+            HandOver(&result, true);
+            result = call();
+            HandOver(&result, false);
+        },
+        Qt::BlockingQueuedConnection);
+    HandOver(&result, true);
     return result;
 }
 
