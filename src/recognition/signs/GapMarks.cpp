@@ -845,15 +845,17 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             break;
         }
     }
-    // The digit net takes a serif 5 for a 3. Clear of the stave lines, which
-    // the text reader mistakes for strokes, the reader tells the two apart.
+    // The digit net takes a serif 5 for a 3, and an italic 6 for a 5. Clear of
+    // the stave lines, which the text reader mistakes for strokes, the reader
+    // tells them apart.
     const auto netDigit = [&](int net, const LTRBRect& box) {
         const int mid = (box.left + box.right) / 2, t = std::max(1, geo.T / std::max(1, geo.lines));
-        if (net == 3 && (box.bottom + t <= geo.Top(mid) || box.top >= geo.Bottom(mid) + t)) {
+        if ((net == 3 || net == 5) && (box.bottom + t <= geo.Top(mid) || box.top >= geo.Bottom(mid) + t)) {
             const int pad = std::max(1, (geo.s + 4) / 7);
             LTRBRect padded{box.left - pad, box.top - pad, box.right + pad, box.bottom + pad};
-            if (ReadBox(padded) == 5)
-                return 5;
+            const int read = ReadBox(padded);
+            if ((net == 3 && read == 5) || (net == 5 && read == 6))
+                return read;
         }
         return net;
     };
@@ -1009,6 +1011,7 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r)
             t.SetLeftHalf(half);
         else
             t.SetRightHalf(half);
+        t.innerRow = y;
         t.SetStave(AssignStave(geo.index, t.direction, l, y), staveCount);
         AddOrMerge(t);
         return;
@@ -1051,8 +1054,12 @@ bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
 {
     if (t.direction != n.direction)
         return false;
+    // The halves of a slanted bracket stand at different heights; their lines
+    // meet across the number.
     const int cyT = (t.bracket.top + t.bracket.bottom) / 2, cyN = (n.bracket.top + n.bracket.bottom) / 2;
-    if (std::abs(cyT - cyN) >= 2 * geo.b)
+    const bool level = std::abs(cyT - cyN) < 2 * geo.b;
+    const bool meet = t.innerRow >= 0 && n.innerRow >= 0 && std::abs(t.innerRow - n.innerRow) < 2 * geo.b;
+    if (!level && !meet)
         return false;
     if (std::max(t.bracket.left, n.bracket.left) - std::min(t.bracket.right, n.bracket.right) >= 3 * geo.w)
         return false;
@@ -1080,7 +1087,11 @@ bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
 void CStaveGapAnalyzer::AddOrMerge(const CTuplet& n)
 {
     for (auto& t : tuplets) {
-        if (t->Intersects(n.bracket))
+        // A bracket's line beside the number a beam read is that number's
+        // bracket; the beam's record yields to it when both are whole.
+        const bool besideBeamNumber = t->source == CTuplet::kBeam && !GapEmpty(n.numberRect)
+                                      && !GapEmpty(t->numberRect) && RectsTouch(n.numberRect, t->numberRect);
+        if (t->Intersects(n.bracket) && !besideBeamNumber)
             return;
         if (TryMerge(*t, n)) {
             t->source = CTuplet::kBracket;
@@ -1119,8 +1130,9 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
             const int top = std::min(ends.leftY, ends.rightY - 1);
             const int bottom = std::max(ends.leftY + 1, ends.rightY);
             const int reach = std::max(1, int(0.3 * g.w));
-            const Hook hook = side < 0 ? FindHook(ends.left, ends.left + reach - 1, row)
-                                       : FindHook(ends.right - reach + 1, ends.right, row);
+            // At the far end's own row: a slanted line leaves the number's.
+            const Hook hook = side < 0 ? FindHook(ends.left, ends.left + reach - 1, ends.leftY)
+                                       : FindHook(ends.right - reach + 1, ends.right, ends.rightY - 1);
             CTuplet t(bitmap, owner);
             t.analyser = this;
             t.direction = hook.length > 0 && !hook.downward ? 1 : -1;
@@ -1132,6 +1144,7 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
                 t.SetLeftHalf(half);
             else
                 t.SetRightHalf(half);
+            t.innerRow = side < 0 ? ends.rightY - 1 : ends.leftY;
             t.SetStave(AssignStave(nearest, t.direction, number.left, (number.top + number.bottom) / 2), staveCount);
             AddOrMerge(t);
             return;

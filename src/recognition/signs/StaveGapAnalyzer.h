@@ -123,6 +123,9 @@ public:
     int32_t beamGap = -1;
     // From a beam: its index in the page's beam table.
     int32_t beam = -1;
+    // Half a bracket: the row where its line ends towards the number, which a
+    // slanted bracket's other half continues; -1 when not known.
+    int32_t innerRow = -1;
 };
 
 // A volta ending: its line with hooks, above the stave it belongs to.
