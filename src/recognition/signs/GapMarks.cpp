@@ -765,6 +765,9 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const
     const auto hasDigit = [](const std::string& text) {
         return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
+    // The reader's box may cut a pixel or two off the glyph's curves: a free
+    // number has no ink in a ring two pixels out.
+    const bool standsFree = !InkRunsPast({number.left - 2, number.top - 2, number.right + 2, number.bottom + 2});
     for (const GapTextBox& box : settings.textBoxes) {
         const LTRBRect r = ToLTRB(box.rect);
         const int64_t shared = GapArea(GapIntersection(number, r));
@@ -778,7 +781,7 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const
         // A box more than three times the number's height holds no line of letters the
         // number could be one of (an "s" beside a tall "f" is): the reader took in the beams
         // and stems under a free number ("mee", "----e").
-        if (shared * 2 > area && r.bottom - r.top > 3 * (number.bottom - number.top) && !InkRunsPast(number))
+        if (shared * 2 > area && r.bottom - r.top > 3 * (number.bottom - number.top) && standsFree)
             continue;
         // A digit at the end of a word whose letters lead up to it is that word's (a chord
         // name's "7" in "Dm7", a triangle read as "2" after "E"); a bracket read with its
@@ -792,7 +795,7 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const
         const bool endsWord = lettersFirst && number.left - r.left >= width && r.right - number.right <= width;
         // Two or more dashes, underscores or tildes and no digit over a number standing
         // free: a dotted bracket read as text together with its worn number (",___-$~$").
-        if (dashes >= 2 && !hasDigit(box.text) && !InkRunsPast(number))
+        if (dashes >= 2 && !hasDigit(box.text) && standsFree)
             continue;
         if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) {
             // No digit, and beside the number only a thin line at its height: a bracket

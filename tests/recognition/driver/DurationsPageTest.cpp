@@ -214,6 +214,31 @@ TEST(RenderedValues, BracketedTupletsLedByAnUnbeamedNoteOrARestKeepTheirFirstMem
     EXPECT_EQ(bars[2], "n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 n4");
 }
 
+TEST(RenderedValues, PrintedFivesAndSixesAreReadWhereverTheirNumberStands) {
+    // Cut from engraved pages: brackets slanting with their notes, one above a
+    // six led by a rest, one below a six led by a flagged note and a rest, its
+    // italic 6 a shape the digit net takes for a 5; a 6 over a beam whose text
+    // box took in the beam and stems, the reader's box a pixel inside its curves.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    struct Case {
+        const char* fixture;
+        int staff;
+        const char* holds; // the bar, or the part of it about the tuplet
+    };
+    const Case cases[] = {
+        {"tuplet-bracket-slanted-rest.tif", 1,
+         "r6/6 n3 n6/6 n6/6 n6/6 n6/6 n6/6 r4 n6 n5 n6 n6 n5 n6 r6/6 n4 n6/6 n6/6 n6/6 n6/6 n6/6"},
+        {"tuplet-bracket-slanted-six.tif", 0, "n5/3 n5/3 n5/3 n4 n6/6 r6/6 n6/6 n6/6 n6/6 n6/6"},
+        {"tuplet-number-over-beam-tight.tif", 1, "n5 n6/6 n6/6 n6/6 n6/6 n6/6 n6/6 n4"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> bars = ReadBars(c.fixture, options, c.staff);
+        ASSERT_FALSE(bars.empty()) << c.fixture;
+        EXPECT_NE(bars[0].find(c.holds), std::string::npos) << c.fixture << ": " << bars[0];
+    }
+}
+
 TEST(RenderedValues, ARestCentredUnderWithItsTripletIsTakenInThoughItStandsOutALittle) {
     // Engraved by mscore3 from triplets-rest-first-wide.musicxml: each number
     // of a triplet that starts with a rest sits left of its beam's middle, a
