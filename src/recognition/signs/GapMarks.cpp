@@ -1090,10 +1090,14 @@ bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
 void CStaveGapAnalyzer::AddOrMerge(const CTuplet& n)
 {
     for (auto& t : tuplets) {
-        // A bracket's line beside the number a beam read is that number's
-        // bracket; the beam's record yields to it when both are whole.
+        // A bracket's line beside the number a beam read, reaching as far as
+        // the beam's notes on its side, is that number's bracket; the beam's
+        // record yields to it when both are whole.
+        const bool reaches = GapEmpty(n.rightHalf) ? n.bracket.left <= t->bracket.left + geo.w
+                                                   : n.bracket.right >= t->bracket.right - geo.w;
         const bool besideBeamNumber = t->source == CTuplet::kBeam && !GapEmpty(n.numberRect)
-                                      && !GapEmpty(t->numberRect) && RectsTouch(n.numberRect, t->numberRect);
+                                      && !GapEmpty(t->numberRect) && RectsTouch(n.numberRect, t->numberRect)
+                                      && reaches;
         if (t->Intersects(n.bracket) && !besideBeamNumber)
             return;
         if (TryMerge(*t, n)) {
