@@ -720,15 +720,17 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
     const auto twoBowls = [&](const std::vector<int>& holes) {
         return holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2;
     };
-    std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, least);
+    const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, least);
     if (twoBowls(holes))
         return true;
     // The hairlines of a worn 8 break: its bowls close again once gaps of a
     // sixth of a space are bridged.
+    InkGrid bridged;
+    std::vector<int> bridgedHoles;
     if (holes.size() < 2) {
-        const std::vector<int> bridged = EnclosedPaper(Bridged(grid, c0, c1, y0, y1, std::max(1, s / 12)), c0, c1,
-                                                       y0, y1, least);
-        if (twoBowls(bridged))
+        bridged = Bridged(grid, c0, c1, y0, y1, std::max(1, s / 12));
+        bridgedHoles = EnclosedPaper(bridged, c0, c1, y0, y1, least);
+        if (twoBowls(bridgedHoles))
             return true;
     }
     if (!under)
@@ -738,22 +740,26 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
         for (int y = y0; y < y1; ++y)
             for (int x = c0; x < c1; ++x)
                 ink += grid.At(x, y);
-        return 3 * ink >= w * h && 4 * ink <= 3 * w * h;
+        if (3 * ink >= w * h && 4 * ink <= 3 * w * h)
+            return true;
     }
     // A hairline of one bowl broken open: one hole, the middle column
-    // crossing ink three times, both bowls with two sides.
-    if (holes.size() != 1)
+    // crossing ink three times, both bowls with two sides; as printed or,
+    // with no hole as printed, once bridged.
+    const bool asPrinted = holes.size() == 1;
+    if (!asPrinted && bridgedHoles.size() != 1)
         return false;
+    const InkGrid& ink = asPrinted ? grid : bridged;
     const auto columnRuns = [&](int x) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
-            n += grid.At(x, y) && (y == y0 || !grid.At(x, y - 1));
+            n += ink.At(x, y) && (y == y0 || !ink.At(x, y - 1));
         return n;
     };
     const auto rowRuns = [&](int y) {
         int n = 0;
         for (int x = c0; x < c1; ++x)
-            n += grid.At(x, y) && (x == c0 || !grid.At(x - 1, y));
+            n += ink.At(x, y) && (x == c0 || !ink.At(x - 1, y));
         return n;
     };
     // The most of count over at - 1 to at + 1 within [lo, hi).
