@@ -740,7 +740,7 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
         for (int y = y0; y < y1; ++y)
             for (int x = c0; x < c1; ++x)
                 ink += grid.At(x, y);
-        if (3 * ink >= w * h && 4 * ink <= 3 * w * h)
+            if (3 * ink >= w * h && 4 * ink <= 3 * w * h)
             return true;
     }
     // A hairline of one bowl broken open: one hole, the middle column
@@ -769,7 +769,11 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
             best = std::max(best, count(k));
         return best;
     };
-    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= 3 && most(rowRuns, y0 + h / 4, y0, y1) >= 2
+    // With the hole in the bowl towards the stave, the outer bowl's far
+    // hairline may be gone too: the middle column then crosses ink twice.
+    const std::vector<int>& hole = asPrinted ? holes : bridgedHoles;
+    const int crossings = hole[0] < y0 + h / 2 ? 2 : 3;
+    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= crossings && most(rowRuns, y0 + h / 4, y0, y1) >= 2
            && most(rowRuns, y0 + (3 * h) / 4, y0, y1) >= 2;
 }
 

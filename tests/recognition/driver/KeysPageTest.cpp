@@ -21,9 +21,10 @@
 // treble and bass clefs with a small 8 under or over them, at line starts and
 // changed within lines, in a key of seven flats (octave-clefs.tif); the 8
 // under the treble clef on worn copies: a degraded one with specks of noise
-// beside it, a scanned one with its hairlines broken and a degraded one at
-// 200 dpi with one bowl left open (worn-octave-clefs-degraded.tif,
-// worn-octave-clefs-scanned.tif, worn-octave-clefs-200.tif).
+// beside it, a scanned one with its hairlines broken, and degraded ones at
+// 200 dpi with one bowl left open, the outer one also without its far
+// hairline (worn-octave-clefs-degraded.tif, worn-octave-clefs-scanned.tif,
+// worn-octave-clefs-200.tif, worn-octave-clefs-open.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -214,7 +215,8 @@ TEST(KeysPage, WornOctaveClefsKeepTheirEight) {
     // force.
     const std::pair<const char*, int> cases[] = {{"worn-octave-clefs-degraded.tif", 4},
                                                  {"worn-octave-clefs-scanned.tif", 5},
-                                                 {"worn-octave-clefs-200.tif", 2}};
+                                                 {"worn-octave-clefs-200.tif", 2},
+                                                 {"worn-octave-clefs-open.tif", 6}};
     for (const auto& [name, barCount] : cases) {
         SCOPED_TRACE(name);
         RunDocument document;
