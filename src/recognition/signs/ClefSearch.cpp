@@ -740,7 +740,7 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
         for (int y = y0; y < y1; ++y)
             for (int x = c0; x < c1; ++x)
                 ink += grid.At(x, y);
-            if (3 * ink >= w * h && 4 * ink <= 3 * w * h)
+        if (3 * ink >= w * h && 4 * ink <= 3 * w * h)
             return true;
     }
     // A hairline of one bowl broken open: one hole, the middle column
