@@ -607,9 +607,85 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
     return holes;
 }
 
+// The ink of rows [y0, y1) of the grid, rows from y0, without its pieces of
+// at most speck pixels (eight-connected): a worn copy's noise.
+std::vector<uint8_t> WithoutSpecks(const InkGrid& grid, int y0, int y1, int speck)
+{
+    const int w = grid.w, h = y1 - y0;
+    std::vector<uint8_t> kept(size_t(w * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            kept[size_t(y * w + x)] = grid.At(x, y0 + y);
+    // 0 paper, 1 ink not yet seen, 2 ink kept.
+    std::vector<int> piece, stack;
+    for (int c = 0; c < w * h; ++c) {
+        if (kept[size_t(c)] != 1)
+            continue;
+        piece.clear();
+        stack.assign(1, c);
+        kept[size_t(c)] = 2;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            piece.push_back(at);
+            const int x = at % w, y = at / w;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= w || ny < 0 || ny >= h || kept[size_t(ny * w + nx)] != 1)
+                        continue;
+                    kept[size_t(ny * w + nx)] = 2;
+                    stack.push_back(ny * w + nx);
+                }
+        }
+        if (int(piece.size()) <= speck)
+            for (const int at : piece)
+                kept[size_t(at)] = 0;
+    }
+    return kept;
+}
+
+// The grid with box [x0, x1) x [y0, y1) closed by a square of side 2r + 1
+// (gaps of up to 2r pixels bridged) and nothing outside it; the ink beyond
+// the box counts as paper.
+InkGrid Bridged(const InkGrid& grid, int x0, int x1, int y0, int y1, int r)
+{
+    const int bw = x1 - x0 + 2 * r, bh = y1 - y0 + 2 * r;
+    std::vector<uint8_t> a(size_t(bw * bh), 0), b(size_t(bw * bh), 0);
+    for (int y = r; y < bh - r; ++y)
+        for (int x = r; x < bw - r; ++x)
+            a[size_t(y * bw + x)] = grid.At(x0 - r + x, y0 - r + y);
+    // One pass along rows (step 1) or columns (step bw): each cell becomes the
+    // most (grow) or the least (shrink) of its neighbours within r; cells
+    // beyond the margin count as paper.
+    const auto pass = [&](const std::vector<uint8_t>& from, std::vector<uint8_t>& to, bool along, bool grow) {
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) {
+                uint8_t v = grow ? 0 : 1;
+                for (int d = -r; d <= r; ++d) {
+                    const int nx = along ? x + d : x, ny = along ? y : y + d;
+                    const uint8_t n = nx < 0 || nx >= bw || ny < 0 || ny >= bh ? 0 : from[size_t(ny * bw + nx)];
+                    v = grow ? std::max(v, n) : std::min(v, n);
+                }
+                to[size_t(y * bw + x)] = v;
+            }
+    };
+    pass(a, b, true, true);
+    pass(b, a, false, true);
+    pass(a, b, true, false);
+    pass(b, a, false, false);
+    InkGrid out;
+    out.w = grid.w, out.h = grid.h;
+    out.ink.assign(grid.ink.size(), 0);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            out.ink[size_t(y * out.w + x)] = a[size_t((y - y0 + r) * bw + x - x0 + r)];
+    return out;
+}
+
 // An 8 in rows [y0, y1) of the grid over all its columns: one blob clear of
-// the grid's sides, taller than wide, with one hole in its half towards the
-// stave and one in its outer half.
+// the grid's sides (specks of noise aside), taller than wide, with one hole
+// in its half towards the stave and one in its outer half.
 // Over the clef (where bar numbers stand too) both holes must show. Under
 // it one hole is enough when a hairline has broken the other bowl open; and
 // with worn (the rows stand apart from the clef) an 8 worn into pieces
@@ -622,10 +698,11 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
         return false;
     c0 = -1, c1 = -1;
     const int apart = worn ? std::max(1, s / 5) : 0;
+    const std::vector<uint8_t> kept = WithoutSpecks(grid, y0, y1, std::max(1, s * s / 100));
     for (int x = 0; x < grid.w; ++x) {
         bool inked = false;
         for (int y = y0; y < y1 && !inked; ++y)
-            inked = grid.At(x, y);
+            inked = kept[size_t((y - y0) * grid.w + x)] != 0;
         if (!inked)
             continue;
         if (c0 < 0)
@@ -639,9 +716,23 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
     const int w = c1 - c0;
     if (w < (s + 2) / 4 || w > (6 * s + 2) / 5 || 20 * h < 23 * w)
         return false;
-    const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, std::max(2, s * s / 16));
-    if (holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2)
+    const int least = std::max(2, s * s / 16);
+    const auto twoBowls = [&](const std::vector<int>& holes) {
+        return holes.size() == 2 && holes[0] < y0 + h / 2 && holes[1] >= y0 + h / 2;
+    };
+    const std::vector<int> holes = EnclosedPaper(grid, c0, c1, y0, y1, least);
+    if (twoBowls(holes))
         return true;
+    // The hairlines of a worn 8 break: its bowls close again once gaps of a
+    // sixth of a space are bridged.
+    InkGrid bridged;
+    std::vector<int> bridgedHoles;
+    if (holes.size() < 2) {
+        bridged = Bridged(grid, c0, c1, y0, y1, std::max(1, s / 12));
+        bridgedHoles = EnclosedPaper(bridged, c0, c1, y0, y1, least);
+        if (twoBowls(bridgedHoles))
+            return true;
+    }
     if (!under)
         return false;
     if (worn && holes.empty()) {
@@ -649,22 +740,26 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
         for (int y = y0; y < y1; ++y)
             for (int x = c0; x < c1; ++x)
                 ink += grid.At(x, y);
-        return 3 * ink >= w * h && 4 * ink <= 3 * w * h;
+        if (3 * ink >= w * h && 4 * ink <= 3 * w * h)
+            return true;
     }
     // A hairline of one bowl broken open: one hole, the middle column
-    // crossing ink three times, both bowls with two sides.
-    if (holes.size() != 1)
+    // crossing ink three times, both bowls with two sides; as printed or,
+    // with no hole as printed, once bridged.
+    const bool asPrinted = holes.size() == 1;
+    if (!asPrinted && bridgedHoles.size() != 1)
         return false;
+    const InkGrid& ink = asPrinted ? grid : bridged;
     const auto columnRuns = [&](int x) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
-            n += grid.At(x, y) && (y == y0 || !grid.At(x, y - 1));
+            n += ink.At(x, y) && (y == y0 || !ink.At(x, y - 1));
         return n;
     };
     const auto rowRuns = [&](int y) {
         int n = 0;
         for (int x = c0; x < c1; ++x)
-            n += grid.At(x, y) && (x == c0 || !grid.At(x - 1, y));
+            n += ink.At(x, y) && (x == c0 || !ink.At(x - 1, y));
         return n;
     };
     // The most of count over at - 1 to at + 1 within [lo, hi).
@@ -674,7 +769,11 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
             best = std::max(best, count(k));
         return best;
     };
-    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= 3 && most(rowRuns, y0 + h / 4, y0, y1) >= 2
+    // With the hole in the bowl towards the stave, the outer bowl's far
+    // hairline may be gone too: the middle column then crosses ink twice.
+    const std::vector<int>& hole = asPrinted ? holes : bridgedHoles;
+    const int crossings = hole[0] < y0 + h / 2 ? 2 : 3;
+    return most(columnRuns, (c0 + c1) / 2, c0, c1) >= crossings && most(rowRuns, y0 + h / 4, y0, y1) >= 2
            && most(rowRuns, y0 + (3 * h) / 4, y0, y1) >= 2;
 }
 

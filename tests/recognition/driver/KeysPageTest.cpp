@@ -19,7 +19,12 @@
 // degraded copy); keys changed after barlines on lines alike, each bar in
 // the key of the same bar on the line above (key-changes-each-line.tif);
 // treble and bass clefs with a small 8 under or over them, at line starts and
-// changed within lines, in a key of seven flats (octave-clefs.tif).
+// changed within lines, in a key of seven flats (octave-clefs.tif); the 8
+// under the treble clef on worn copies: a degraded one with specks of noise
+// beside it, a scanned one with its hairlines broken, and degraded ones at
+// 200 dpi with one bowl left open, the outer one also without its far
+// hairline (worn-octave-clefs-degraded.tif, worn-octave-clefs-scanned.tif,
+// worn-octave-clefs-200.tif, worn-octave-clefs-open.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -203,6 +208,28 @@ TEST(KeysPage, OctaveClefsAndTheSeventhFlatPlaceTheirNotes) {
                                                        {6, 76}, {8, 52}, {kClefBass, 40}, {kClefTreble, 64}};
     EXPECT_EQ(bars, expected);
     EXPECT_EQ(KeysOf(document), std::vector<int>(8, -7));
+}
+
+TEST(KeysPage, WornOctaveClefsKeepTheirEight) {
+    // Every line in the treble clef with an 8 under it: per bar the clef in
+    // force.
+    const std::pair<const char*, int> cases[] = {{"worn-octave-clefs-degraded.tif", 4},
+                                                 {"worn-octave-clefs-scanned.tif", 5},
+                                                 {"worn-octave-clefs-200.tif", 2},
+                                                 {"worn-octave-clefs-open.tif", 6}};
+    for (const auto& [name, barCount] : cases) {
+        SCOPED_TRACE(name);
+        RunDocument document;
+        RecognisePageFixture(document, "keys", name, WithoutText());
+        ASSERT_EQ(document.score->GetPartCount(), 1);
+        const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+        std::vector<int> clefs;
+        for (int s = 0; s < grid.GetSystemCount(); ++s) {
+            const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+            if (const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr) clefs.push_back(clef->GetKind());
+        }
+        EXPECT_EQ(clefs, std::vector<int>(size_t(barCount), 7));
+    }
 }
 
 TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {
