@@ -19,7 +19,9 @@
 // degraded copy); keys changed after barlines on lines alike, each bar in
 // the key of the same bar on the line above (key-changes-each-line.tif);
 // treble and bass clefs with a small 8 under or over them, at line starts and
-// changed within lines, in a key of seven flats (octave-clefs.tif).
+// changed within lines, in a key of seven flats (octave-clefs.tif); three to
+// seven flats on treble and bass lines in a hand-drawn font, whose flats'
+// uprights reach further over and under their notes (jazz-flat-keys.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -148,6 +150,17 @@ TEST(KeysPage, ANaturalUnderASyllableOfTheStaveAboveCancelsTheKey) {
         RecognisePageFixture(document, "keys", name, WithoutText());
         for (int staff = 0; staff < 4; ++staff) EXPECT_EQ(KeysOf(document, staff), expected) << name << " staff " << staff;
     }
+}
+
+TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
+    // Treble over bass, one bar a line, three to seven flats (the bass
+    // line's seventh, under the stave, is left out here).
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-flat-keys.tif", WithoutText());
+    EXPECT_EQ(KeysOf(document, 0), (std::vector<int>{-3, -4, -5, -6, -7}));
+    std::vector<int> bass = KeysOf(document, 1);
+    bass.resize(4);
+    EXPECT_EQ(bass, (std::vector<int>{-3, -4, -5, -6}));
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
