@@ -21,7 +21,9 @@
 // treble and bass clefs with a small 8 under or over them, at line starts and
 // changed within lines, in a key of seven flats (octave-clefs.tif); three to
 // seven flats on treble and bass lines in a hand-drawn font, whose flats'
-// uprights reach further over and under their notes (jazz-flat-keys.tif).
+// uprights reach further over and under their notes (jazz-flat-keys.tif);
+// treble clefs of that font with their 8 well under the stave, beside the
+// system's barline (jazz-octave-clefs.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -216,6 +218,22 @@ TEST(KeysPage, OctaveClefsAndTheSeventhFlatPlaceTheirNotes) {
                                                        {6, 76}, {8, 52}, {kClefBass, 40}, {kClefTreble, 64}};
     EXPECT_EQ(bars, expected);
     EXPECT_EQ(KeysOf(document), std::vector<int>(8, -7));
+}
+
+TEST(KeysPage, AHandDrawnEightFarUnderTheTrebleClefMakesItAnOctaveClef) {
+    // Treble over bass, two lines of one bar each, the treble staff's C D E F
+    // an octave under where they stand. Its clef and first pitch per bar.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-octave-clefs.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::pair<int, int>> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
+    }
+    EXPECT_EQ(bars, (std::vector<std::pair<int, int>>{{7, 60}, {7, 60}}));
 }
 
 TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {
