@@ -597,7 +597,7 @@ FlatSignatureRecognizer::FlatSignatureRecognizer(CPageLocalizer& p, tessel::Tess
                      {{C(1), NC(9)}, {NC(7)}},
                      {{NX(1)}, {NC(3)}},
                      {{NX(-1)}, {NX(7)}},
-                     {{X(-1)}, {}}});
+                     {{NX(5), X(9)}, {}}});
         break;
     case kPatternTenor:
         Fill(rules, {{{NX(-2), C(1), C(3), NX(5)}, {}},

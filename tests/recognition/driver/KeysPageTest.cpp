@@ -155,14 +155,12 @@ TEST(KeysPage, ANaturalUnderASyllableOfTheStaveAboveCancelsTheKey) {
 }
 
 TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
-    // Treble over bass, one bar a line, three to seven flats (the bass
-    // line's seventh, under the stave, is left out here).
+    // Treble over bass, one bar a line, three to seven flats; the bass
+    // line's seventh stands under the stave.
     RunDocument document;
     RecognisePageFixture(document, "keys", "jazz-flat-keys.tif", WithoutText());
-    EXPECT_EQ(KeysOf(document, 0), (std::vector<int>{-3, -4, -5, -6, -7}));
-    std::vector<int> bass = KeysOf(document, 1);
-    bass.resize(4);
-    EXPECT_EQ(bass, (std::vector<int>{-3, -4, -5, -6}));
+    for (int staff = 0; staff < 2; ++staff)
+        EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-3, -4, -5, -6, -7})) << "staff " << staff;
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
