@@ -694,7 +694,7 @@ InkGrid Bridged(const InkGrid& grid, int x0, int x1, int y0, int y1, int r)
 bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1)
 {
     const int h = y1 - y0;
-    if (h < (7 * s + 5) / 10 || h > (3 * s + 1) / 2)
+    if (h < (7 * s + 5) / 10 || h > 2 * s)
         return false;
     c0 = -1, c1 = -1;
     const int apart = worn ? std::max(1, s / 5) : 0;
@@ -787,11 +787,11 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
     const int x0 = std::max(0, left - s / 4), x1 = std::min(bitmap.Width(), right + s / 4);
     const int centre = (left + right) / 2;
     for (const int side : {-1, 1}) {
-        // Four spaces outward from the stave's outer line.
+        // Four spaces outward from the stave's outer line, five under it.
         const int line = side < 0 ? bottom : top;
         InkGrid grid;
         grid.w = x1 - x0;
-        grid.h = 4 * s;
+        grid.h = side < 0 ? 5 * s : 4 * s;
         grid.ink.assign(size_t(grid.w * grid.h), 0);
         for (int i = 0; i < grid.h; ++i) {
             const int y = line - side * i;
@@ -802,14 +802,27 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
                     grid.ink[size_t(i * grid.w + x - x0)] = 1;
             });
         }
+        // A column inked all the way (a system's barline beside the clef)
+        // is no part of an 8.
+        for (int x = 0; x < grid.w; ++x) {
+            int y = 0;
+            while (y < grid.h && grid.ink[size_t(y * grid.w + x)])
+                ++y;
+            if (y == grid.h)
+                for (y = 0; y < grid.h; ++y)
+                    grid.ink[size_t(y * grid.w + x)] = 0;
+        }
         // The first bands of inked rows: the line with the clef's ink past
         // it, where a touching 8 ends the band, then an 8 standing apart.
         int i = 0, previousEnd = 0;
         for (int band = 0; band < 2 && i < grid.h; ++band) {
             while (i < grid.h && grid.RowInk(i) == 0)
                 ++i;
-            // The 8 stands close to the clef; a number further out is the bar's.
-            if (i >= grid.h || (band > 0 && i - previousEnd > (3 * s + 2) / 4))
+            // The 8 stands close to the clef; a number further out over it is
+            // the bar's. Under it a hand-drawn font sets the 8 up to a space
+            // and a quarter below the clef's tail.
+            const int gap = side < 0 ? (5 * s + 2) / 4 : (3 * s + 2) / 4;
+            if (i >= grid.h || (band > 0 && i - previousEnd > gap))
                 break;
             const int start = i;
             while (i < grid.h && grid.RowInk(i) > 0)
@@ -818,8 +831,9 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
                 break;
             previousEnd = i;
             // The 8 takes the band's outer rows, from a row no fewer than two
-            // fifths of a space in: the smallest slice that is an 8.
-            for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - (3 * s + 1) / 2); --k) {
+            // fifths of a space in: the smallest slice that is an 8 (a
+            // hand-drawn font's 8 stands up to two spaces tall).
+            for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - 2 * s); --k) {
                 int c0 = 0, c1 = 0;
                 if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && band > 0 && k == start, c0, c1))
                     continue;

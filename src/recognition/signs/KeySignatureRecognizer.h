@@ -327,6 +327,10 @@ public:
     void ExtendCandidate(KeySigCandidate& c) override;
 
     bool Holds(const StrokeRule& rule, const XYWHRect& stroke) const;
+    // The set's rules hold for the stroke (the spacing rules only when spaced
+    // from the stroke before), as drawn or, when long, at a flat's usual length.
+    bool Passes(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const;
+    bool PassesAsDrawn(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const;
     XYWHRect FindStroke(const XYWHRect& range, const StrokeRuleSet& rules, const XYWHRect& previous,
                         const XYWHRect& band) const;
     XYWHRect ClassifyFlatAt(int step, const XYWHRect& stroke, bool check) const;

@@ -597,7 +597,7 @@ FlatSignatureRecognizer::FlatSignatureRecognizer(CPageLocalizer& p, tessel::Tess
                      {{C(1), NC(9)}, {NC(7)}},
                      {{NX(1)}, {NC(3)}},
                      {{NX(-1)}, {NX(7)}},
-                     {{X(-1)}, {}}});
+                     {{NX(5), X(9)}, {}}});
         break;
     case kPatternTenor:
         Fill(rules, {{{NX(-2), C(1), C(3), NX(5)}, {}},
@@ -644,10 +644,35 @@ bool FlatSignatureRecognizer::Holds(const StrokeRule& rule, const XYWHRect& stro
     return answer == (rule.expected != 0);
 }
 
+bool FlatSignatureRecognizer::PassesAsDrawn(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const
+{
+    const int na = std::clamp(set.alwaysCount, 0, 10), ns = std::clamp(set.spacingCount, 0, 11);
+    bool ok = true;
+    for (int k = 0; spaced && k < ns && ok; ++k)
+        ok = Holds(set.spacing[size_t(k)], stroke);
+    for (int k = 0; k < na && ok; ++k)
+        ok = Holds(set.always[size_t(k)], stroke);
+    return ok;
+}
+
+bool FlatSignatureRecognizer::Passes(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const
+{
+    if (PassesAsDrawn(set, stroke, spaced))
+        return true;
+    // The usual upright reaches 1.8 spacings over its note and 0.8 under it; a
+    // hand-drawn one 2.2 over and a spacing or more under. A long upright is
+    // judged again at the usual length from a top set 0.4 spacings lower.
+    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > 40 * sp)
+        return false;
+    XYWHRect usual = stroke;
+    usual.y += (2 * sp + 2) / 5;
+    usual.height = (13 * sp + 2) / 5;
+    return PassesAsDrawn(set, usual, spaced);
+}
+
 XYWHRect FlatSignatureRecognizer::FindStroke(const XYWHRect& range, const StrokeRuleSet& set, const XYWHRect& previous,
                                              const XYWHRect& band) const
 {
-    const int na = std::clamp(set.alwaysCount, 0, 10), ns = std::clamp(set.spacingCount, 0, 11);
     for (const XYWHRect& s : strokes) {
         if (s.x <= range.x)
             continue;
@@ -655,13 +680,7 @@ XYWHRect FlatSignatureRecognizer::FindStroke(const XYWHRect& range, const Stroke
             break;
         if (!IsEmptyXYWH(band) && !RowsOverlap(s, band))
             continue;
-        bool ok = true;
-        if (IsEmptyXYWH(previous) || previous.x + sp + 1 < s.x)
-            for (int k = 0; k < ns && ok; ++k)
-                ok = Holds(set.spacing[size_t(k)], s);
-        for (int k = 0; k < na && ok; ++k)
-            ok = Holds(set.always[size_t(k)], s);
-        if (ok)
+        if (Passes(set, s, IsEmptyXYWH(previous) || previous.x + sp + 1 < s.x))
             return s;
     }
     return {};
@@ -775,14 +794,7 @@ int TrebleFlatSignatureRecognizer::ScanStrokes(KeySigCandidate* buffer, int coun
     const int n = int(strokes.size());
     // The stroke s passes the tests of position i after the stroke at prev (-1: none).
     const auto passes = [&](int i, const XYWHRect& s, const XYWHRect* prev) {
-        const StrokeRuleSet& set = tests[size_t(i)];
-        bool ok = true;
-        if (prev && prev->x + sp + 1 < s.x)
-            for (int k = 0; k < set.spacingCount && ok; ++k)
-                ok = Holds(set.spacing[size_t(k)], s);
-        for (int k = 0; k < set.alwaysCount && ok; ++k)
-            ok = Holds(set.always[size_t(k)], s);
-        return ok;
+        return Passes(tests[size_t(i)], s, prev && prev->x + sp + 1 < s.x);
     };
     // The search after stroke prev ends at a stroke 2 sp or more right of it,
     // or at one lying wholly left of it.

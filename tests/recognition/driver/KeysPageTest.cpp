@@ -24,7 +24,11 @@
 // beside it, a scanned one with its hairlines broken, and degraded ones at
 // 200 dpi with one bowl left open, the outer one also without its far
 // hairline (worn-octave-clefs-degraded.tif, worn-octave-clefs-scanned.tif,
-// worn-octave-clefs-200.tif, worn-octave-clefs-open.tif).
+// worn-octave-clefs-200.tif, worn-octave-clefs-open.tif); three to seven
+// flats on treble and bass lines in a hand-drawn font, whose flats' uprights
+// reach further over and under their notes (jazz-flat-keys.tif); treble
+// clefs of that font with their 8 well under the stave, beside the system's
+// barline (jazz-octave-clefs.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -155,6 +159,15 @@ TEST(KeysPage, ANaturalUnderASyllableOfTheStaveAboveCancelsTheKey) {
     }
 }
 
+TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
+    // Treble over bass, one bar a line, three to seven flats; the bass
+    // line's seventh stands under the stave.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-flat-keys.tif", WithoutText());
+    for (int staff = 0; staff < 2; ++staff)
+        EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-3, -4, -5, -6, -7})) << "staff " << staff;
+}
+
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
     // Six bars in D major, then a page of four bars without a key.
     RunDocument document;
@@ -230,6 +243,22 @@ TEST(KeysPage, WornOctaveClefsKeepTheirEight) {
         }
         EXPECT_EQ(clefs, std::vector<int>(size_t(barCount), 7));
     }
+}
+
+TEST(KeysPage, AHandDrawnEightFarUnderTheTrebleClefMakesItAnOctaveClef) {
+    // Treble over bass, two lines of one bar each, the treble staff's C D E F
+    // an octave under where they stand. Its clef and first pitch per bar.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-octave-clefs.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::pair<int, int>> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
+    }
+    EXPECT_EQ(bars, (std::vector<std::pair<int, int>>{{7, 60}, {7, 60}}));
 }
 
 TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {
