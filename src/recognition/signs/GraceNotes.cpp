@@ -564,10 +564,27 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph)
     return false;
 }
 
+// The longest ink run of the column in rows top to bottom (exclusive).
+int LongestRunInColumn(const CPageBitmap& bitmap, int x, int top, int bottom)
+{
+    int longest = 0;
+    for (int y = top; y < bottom;) {
+        int start = y, end = 0;
+        const int colour = bitmap.FindColumnRun(x, start, end);
+        if (end <= y)
+            break;
+        if (colour == 0)
+            longest = std::max(longest, std::min(end, bottom) - std::max(start, top));
+        y = end;
+    }
+    return longest;
+}
+
 // The gap between two grace glyphs side by side bridged by a beam near
-// their stems' tops: every column between them holds a quarter spacing of ink
-// or more in the rows from a spacing over the higher top to a spacing under
-// the lower one (a glyph's top is its beam's, or just under it).
+// their stems' tops: every column between them holds a run of ink thicker
+// than a stave or ledger line (a quarter spacing or more) in the rows from a
+// spacing over the higher top to a spacing under the lower one (a glyph's
+// top is its beam's, or just under it).
 bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTRBRect& right, int S)
 {
     if (right.left - left.right < 2 || S <= 0)
@@ -581,12 +598,11 @@ bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTR
         leaves = 3 * RowInkCount(bitmap, y, column, column + reach) >= 2 * reach;
     if (!leaves)
         return false;
+    const int thick = (S + 3) / 4;
     const int top = std::max(std::min(left.top, right.top) - S, 0), bottom = std::max(left.top, right.top) + S;
-    for (int x = left.right + 1; x < right.left; ++x) {
-        const uint16_t* record = bitmap.ColumnRecord(x);
-        if (!record || 4 * CPageBitmap::CountInkInRecord(top, bottom, record) < S)
+    for (int x = left.right + 1; x < right.left; ++x)
+        if (LongestRunInColumn(bitmap, x, top, std::min(bottom, bitmap.Height())) < thick)
             return false;
-    }
     return true;
 }
 
@@ -657,7 +673,8 @@ void CPageLocalizer::FindGraceNotes()
                             continue;
                         }
                         next = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
-                        joined = BeamedSideBySide(*Bitmap(), next, last, Spacing(stave.params))
+                        joined = next.left > signsRight[size_t(n)]
+                                 && BeamedSideBySide(*Bitmap(), next, last, Spacing(stave.params))
                                  && !IsCutFromANote(stave, i, next);
                         if (!joined) {
                             graceNotes.RemoveItem(graceNotes.GetCount() - 1);
