@@ -31,6 +31,25 @@ bool BeamRow(const CPageBitmap& bitmap, int y, int left, int right)
     return 3 * RowInkCount(bitmap, y, left, right) >= 2 * (right - left);
 }
 
+// The rows at the glyph's top that a beam crosses, level or slanted: from the
+// top, rows whose ink spans a third of the glyph's width or more, with gaps of
+// the stroke alone under half a spacing between the beams of one stroke, in
+// the top two spacings; 0 when the first row is the stroke alone.
+int BeamRowsAtTop(const CPageBitmap& bitmap, const LTRBRect& R, int S)
+{
+    const int width = R.right - R.left;
+    int rows = 0, gap = 0;
+    for (int y = R.top; y < R.bottom && y - R.top < 2 * S; ++y) {
+        if (3 * RowInkCount(bitmap, y, R.left, R.right) >= width) {
+            rows = y + 1 - R.top;
+            gap = 0;
+        } else if (rows == 0 || 2 * ++gap >= S) {
+            break;
+        }
+    }
+    return rows;
+}
+
 GraceGlyphWatcher& Watcher()
 {
     static GraceGlyphWatcher watcher;
@@ -121,7 +140,7 @@ int StepOfRect(const CStaveParams& params, const LTRBRect& rect)
     return StepAtY(params, cut, (rect.top + rect.bottom) / 2);
 }
 
-int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& bitmap)
+int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& bitmap, bool underBeam)
 {
     const int S = Spacing(params), W = params.hollowWidth;
     R.left = std::max(R.left, 0);
@@ -176,14 +195,18 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
         ++band;
     if (3 * band >= S && R.bottom - R.top - band > S)
         R.top += band;
+    else if (underBeam)
+        band = BeamRowsAtTop(bitmap, R, S);
+    else
+        band = 0;
     const int h = R.bottom - R.top;
-    if (h > 3.1 * S || h < 1.5 * S)
+    if (h - band > 3.1 * S || h < 1.5 * S)
         return 0;
     // The head below the stroke.
     const int need = std::max(int(0.2 * (R.right - R.left)), 1);
     while (R.bottom < bitmap.Height() && RowInkCount(bitmap, R.bottom, std::max(R.left, 0), R.right) >= need)
         ++R.bottom;
-    if (R.bottom - R.top > 3.5 * S)
+    if (R.bottom - R.top - band > 3.5 * S)
         return 0;
     return 1;
 }
@@ -339,12 +362,14 @@ bool SmallNoteOnItsStroke(CStaveLocalizer& stave, int i, const LTRBRect& glyph, 
 // The ink at the glyph's foot is a head markedly narrower than the stave's
 // filled heads but more than a stroke (over a third of them), and the glyph,
 // head and stroke, is shorter than a stem.
-bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params)
+bool SmallHeadOnShortStroke(const CPageBitmap& bitmap, const LTRBRect& glyph, const CStaveParams& params,
+                            bool underBeam = false)
 {
     const int S = Spacing(params);
     const int foot = HeadWidthAtFoot(bitmap, glyph, S, params.filledWidth);
+    const int beam = underBeam ? BeamRowsAtTop(bitmap, glyph, S) : 0;
     return 3 * foot > params.filledWidth && NarrowerThanAHead(foot, params)
-           && 10 * (glyph.bottom - glyph.top) <= 30 * S;
+           && 10 * (glyph.bottom - glyph.top - beam) <= 30 * S;
 }
 
 } // namespace
@@ -377,7 +402,7 @@ void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph)
 }
 
 int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight,
-                            int index)
+                            int index, bool inGroup)
 {
     const CPageBitmap* bitmap = owner ? owner->Bitmap() : nullptr;
     if (!bitmap)
@@ -403,7 +428,7 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
             window.top = std::min(window.top, cut.lineY[0]);
             window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
         }
-        if ((found = FindGraceGlyph(window, params, *bitmap) != 0))
+        if ((found = FindGraceGlyph(window, params, *bitmap, inGroup) != 0))
             break;
     }
     if (!found)
@@ -423,7 +448,7 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     // markedly narrower than the stave's heads on a stroke shorter than a
     // stem (a worn slash or flag leaves the glyph unlike any the model knows).
     if (answer == '0' || answer == ' ') {
-        const bool small = answer == ' ' && SmallHeadOnShortStroke(*bitmap, box, params);
+        const bool small = (answer == ' ' || inGroup) && SmallHeadOnShortStroke(*bitmap, box, params, inGroup);
         CStaveLocalizer* own = index >= 0 && !small ? owner->GetStaveAt(stave) : nullptr;
         if (!small && (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap)))
             return 0;
@@ -539,6 +564,48 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph)
     return false;
 }
 
+// The longest ink run of the column in rows top to bottom (exclusive).
+int LongestRunInColumn(const CPageBitmap& bitmap, int x, int top, int bottom)
+{
+    int longest = 0;
+    for (int y = top; y < bottom;) {
+        int start = y, end = 0;
+        const int colour = bitmap.FindColumnRun(x, start, end);
+        if (end <= y)
+            break;
+        if (colour == 0)
+            longest = std::max(longest, std::min(end, bottom) - std::max(start, top));
+        y = end;
+    }
+    return longest;
+}
+
+// The gap between two grace glyphs side by side bridged by a beam near
+// their stems' tops: every column between them holds a run of ink thicker
+// than a stave or ledger line (a quarter spacing or more) in the rows from a
+// spacing over the higher top to a spacing under the lower one (a glyph's
+// top is its beam's, or just under it).
+bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTRBRect& right, int S)
+{
+    if (right.left - left.right < 2 || S <= 0)
+        return false;
+    // The left glyph's stroke ends in the beam: a row of its first few
+    // leaves the stroke to the right over most of half the glyph's width (a
+    // sign beside a head ends in a stroke alone).
+    const int column = (left.left + left.right) / 2, reach = std::max((left.right - left.left) / 2, 2);
+    bool leaves = false;
+    for (int y = left.top; y < left.top + 4 && !leaves; ++y)
+        leaves = 3 * RowInkCount(bitmap, y, column, column + reach) >= 2 * reach;
+    if (!leaves)
+        return false;
+    const int thick = (S + 3) / 4;
+    const int top = std::max(std::min(left.top, right.top) - S, 0), bottom = std::max(left.top, right.top) + S;
+    for (int x = left.right + 1; x < right.left; ++x)
+        if (LongestRunInColumn(bitmap, x, top, std::min(bottom, bitmap.Height())) < thick)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void CPageLocalizer::FindGraceNotes()
@@ -573,8 +640,52 @@ void CPageLocalizer::FindGraceNotes()
                     graceNotes.RemoveItem(graceNotes.GetCount() - 1);
                     continue;
                 }
-                RemoveNotesUnderGraceNote(made.rect, made.stave, i,
-                                          &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
+                const LTRBRect first = made.rect;
+                RemoveNotesUnderGraceNote(first, n, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
+                // The stem it was found by may be a grace note's of the same
+                // beamed group, and so the stems right of it: each is sought as
+                // a grace glyph on its own stroke, beamed to the one left of it.
+                for (LTRBRect left = first; i >= 0 && i < stave.StemCount();) {
+                    const CLocStem& own = stave.GetStem(i);
+                    CLocStem probe(own);
+                    probe.extent.left = own.stemRect.right + stave.params.hollowWidth / 2 + 5;
+                    if (probe.FindGraceNote(graceNotes, n, stave.params, -1, i, true) != 1)
+                        break;
+                    const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
+                    if (!IsOwnStem(own, right) || !BeamedSideBySide(*Bitmap(), left, right, Spacing(stave.params))
+                        || IsCutFromANote(stave, i, right)) {
+                        graceNotes.RemoveItem(graceNotes.GetCount() - 1);
+                        break;
+                    }
+                    RemoveNotesUnderGraceNote(right, n, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
+                    left = right;
+                }
+                // Grace notes beamed in a group: each one's partner on its
+                // left is sought as the first was, from its glyph, and once
+                // more left of a sign between them (an accidental).
+                for (LTRBRect last = first;;) {
+                    copy.extent = last;
+                    LTRBRect next;
+                    bool joined = false;
+                    for (int tries = 0; tries < 2 && !joined; ++tries) {
+                        if (copy.FindGraceNote(graceNotes, n, stave.params, -1, i, true) != 1) {
+                            copy.extent.left -= stave.params.hollowWidth;
+                            continue;
+                        }
+                        next = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
+                        joined = next.left > signsRight[size_t(n)]
+                                 && BeamedSideBySide(*Bitmap(), next, last, Spacing(stave.params))
+                                 && !IsCutFromANote(stave, i, next);
+                        if (!joined) {
+                            graceNotes.RemoveItem(graceNotes.GetCount() - 1);
+                            copy.extent.left = next.left;
+                        }
+                    }
+                    if (!joined)
+                        break;
+                    RemoveNotesUnderGraceNote(next, n, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
+                    last = next;
+                }
             }
         }
     } catch (const CLocExc&) {}

@@ -44,7 +44,9 @@ int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y);
 // StepAtY at the rectangle's middle, with the cut at its horizontal centre.
 int StepOfRect(const CStaveParams& params, const LTRBRect& rect);
 // A short stem-like stroke with a small head in the window; 1 with the glyph box in it.
-int FindGraceGlyph(LTRBRect& window, const CStaveParams& params, const CPageBitmap& bitmap);
+// underBeam: the stroke may hang from a slanted beam, whose rows at its top
+// do not count to its height.
+int FindGraceGlyph(LTRBRect& window, const CStaveParams& params, const CPageBitmap& bitmap, bool underBeam = false);
 
 // Developer tools only (the training-data harvester): called with every glyph
 // the stems' grace-note look-up hands to the glyph model, and its page box.

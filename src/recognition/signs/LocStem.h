@@ -281,8 +281,10 @@ public:
     // right edge of the clef, key and time the stave starts with (-1: none);
     // index is this stem's in its stave's table, where a glyph the model
     // refuses is still filed on a small note's stem of the table (-1: none).
+    // inGroup: the glyph is sought left of a grace note of a beamed group,
+    // where a small head on a short stroke is one whatever the model answers.
     int FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveParams& params, int signsRight = -1,
-                      int index = -1);
+                      int index = -1, bool inGroup = false);
     // CLocExc_NoEmptyNote once 15 heads are held.
     void AppendHeadRecord(const CLocNoteHead& head, bool updateBoxes);
     // ---- Masks: the stem, flag, heads and accidentals erased (heads only:

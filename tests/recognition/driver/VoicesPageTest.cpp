@@ -556,6 +556,20 @@ TEST(VoicesPage, GraceNotesFirstInASystemTakeNoTime) {
                 "1:0:4/6 1:4:4/7 1:8:8/8"});
 }
 
+// Beamed groups of two and three small unslashed sixteenth grace notes
+// (grace-groups.ly, LilyPond): inside a beam group, before an unbeamed note
+// with a natural in the group, over a lower voice. Every grace note of a group
+// is read as one, none as a note of the stave's size, so the notes after them
+// keep their onsets and values.
+TEST(VoicesPage, EveryGraceNoteOfABeamedGroupTakesNoTime) {
+    ExpectBars("grace-groups.tif", 0,
+               {"1:0:2/5 1:2:2/r 1:4:2/6 1:6:1/3 1:7:1/4 1:8:1/2 1:9:1/3 1:10:1/1 1:11:1/-1 1:12:4/5 g/4 g/5",
+                "1:0:4/r 1:4:2/8 1:6:2/9 1:8:8/10 g/5 g/6 g/7",
+                "1:0:2/5 1:2:2/6 1:4:4/7 1:8:8/8 2:0:8/1 2:8:8/2 g/6 g/7",
+                // No grace note.
+                "1:0:4/6 1:4:4/7 1:8:8/8"});
+}
+
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
 // first note in a column with the lower voice, a tenuto and an accent between
 // the first bar's quintuplet beam and its number: every note of each tuplet
