@@ -416,11 +416,53 @@ CPageBitmap::CPageBitmap(const CPageImageInfo* info, const int16_t* spacingUnit,
 int CPageBitmap::Encode(const CPageImageInfo& info, const uint8_t* bits)
 {
     ++m_generation;
+    if (TakeEncoded(info, bits))
+        return 1;
     if (!EncodeRowRuns(info, bits, m_rowRuns) || !EncodeColumnRuns(info, bits, m_columnRuns)) {
         Release();
         return 0;
     }
+    KeepEncoded(info, bits);
     return 1;
+}
+
+namespace {
+
+constexpr size_t kEncodedPagesKept = 4;
+
+bool SameImage(const CPageImageInfo& a, const CPageImageInfo& b)
+{
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.size == b.size
+           && a.zeroIsInk == b.zeroIsInk;
+}
+
+} // namespace
+
+bool CPageBitmap::TakeEncoded(const CPageImageInfo& info, const uint8_t* bits)
+{
+    std::vector<EncodedBits>& pages = *m_encoded.pages;
+    if (!bits || info.size <= 0)
+        return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const EncodedBits& page = pages[i];
+        if (!SameImage(page.info, info) || std::memcmp(page.bits.data(), bits, size_t(info.size)) != 0)
+            continue;
+        m_rowRuns = page.rows;
+        m_columnRuns = page.columns;
+        std::rotate(pages.begin(), pages.begin() + std::ptrdiff_t(i), pages.begin() + std::ptrdiff_t(i) + 1);
+        return true;
+    }
+    return false;
+}
+
+void CPageBitmap::KeepEncoded(const CPageImageInfo& info, const uint8_t* bits)
+{
+    std::vector<EncodedBits>& pages = *m_encoded.pages;
+    if (!bits || info.size <= 0)
+        return;
+    if (pages.size() >= kEncodedPagesKept)
+        pages.pop_back();
+    pages.insert(pages.begin(), EncodedBits{info, std::vector<uint8_t>(bits, bits + info.size), m_rowRuns, m_columnRuns});
 }
 
 void CPageBitmap::Release()
