@@ -416,13 +416,17 @@ CPageBitmap::CPageBitmap(const CPageImageInfo* info, const int16_t* spacingUnit,
 int CPageBitmap::Encode(const CPageImageInfo& info, const uint8_t* bits)
 {
     ++m_generation;
+    KeepEncoded();
     if (TakeEncoded(info, bits))
         return 1;
     if (!EncodeRowRuns(info, bits, m_rowRuns) || !EncodeColumnRuns(info, bits, m_columnRuns)) {
         Release();
         return 0;
     }
-    KeepEncoded(info, bits);
+    if (bits && info.size > 0) {
+        m_bitsInfo = info;
+        m_bits.assign(bits, bits + info.size);
+    }
     return 1;
 }
 
@@ -444,29 +448,36 @@ bool CPageBitmap::TakeEncoded(const CPageImageInfo& info, const uint8_t* bits)
     if (!bits || info.size <= 0)
         return false;
     for (size_t i = 0; i < pages.size(); ++i) {
-        const EncodedBits& page = pages[i];
+        EncodedBits& page = pages[i];
         if (!SameImage(page.info, info) || std::memcmp(page.bits.data(), bits, size_t(info.size)) != 0)
             continue;
-        m_rowRuns = page.rows;
-        m_columnRuns = page.columns;
-        std::rotate(pages.begin(), pages.begin() + std::ptrdiff_t(i), pages.begin() + std::ptrdiff_t(i) + 1);
+        m_rowRuns = std::move(page.rows);
+        m_columnRuns = std::move(page.columns);
+        m_bitsInfo = page.info;
+        m_bits = std::move(page.bits);
+        pages.erase(pages.begin() + std::ptrdiff_t(i));
         return true;
     }
     return false;
 }
 
-void CPageBitmap::KeepEncoded(const CPageImageInfo& info, const uint8_t* bits)
+void CPageBitmap::KeepEncoded()
 {
     std::vector<EncodedBits>& pages = *m_encoded.pages;
-    if (!bits || info.size <= 0)
-        return;
-    if (pages.size() >= kEncodedPagesKept)
-        pages.pop_back();
-    pages.insert(pages.begin(), EncodedBits{info, std::vector<uint8_t>(bits, bits + info.size), m_rowRuns, m_columnRuns});
+    if (!m_bits.empty() && m_rowRuns.lines > 0 && m_columnRuns.lines > 0) {
+        if (pages.size() >= kEncodedPagesKept)
+            pages.pop_back();
+        pages.insert(pages.begin(),
+                     EncodedBits{m_bitsInfo, std::move(m_bits), std::move(m_rowRuns), std::move(m_columnRuns)});
+        m_rowRuns.Clear();
+        m_columnRuns.Clear();
+    }
+    m_bits.clear();
 }
 
 void CPageBitmap::Release()
 {
+    KeepEncoded();
     ++m_generation;
     m_rowRuns.Clear();
     m_columnRuns.Clear();

@@ -226,7 +226,8 @@ private:
         }
     };
     bool TakeEncoded(const CPageImageInfo& info, const uint8_t* bits);
-    void KeepEncoded(const CPageImageInfo& info, const uint8_t* bits);
+    // The tables in use, with the bits they were made of, into the memo.
+    void KeepEncoded();
 
     const CPageImageInfo* m_info;
     const int16_t* m_spacingUnit;
@@ -235,6 +236,8 @@ private:
     CRunTable m_columnRuns;
     uint64_t m_generation = 0;
     EncodingMemo m_encoded;
+    CPageImageInfo m_bitsInfo;
+    std::vector<uint8_t> m_bits; // what the tables in use were made of; empty when unknown
 };
 
 // Run look-ups down the columns, answering as CPageBitmap::FindColumnRun: a
