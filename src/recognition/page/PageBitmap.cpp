@@ -432,7 +432,7 @@ int CPageBitmap::Encode(const CPageImageInfo& info, const uint8_t* bits)
 
 namespace {
 
-constexpr size_t kEncodedPagesKept = 4;
+constexpr size_t kEncodedPagesKept = 3;
 
 bool SameImage(const CPageImageInfo& a, const CPageImageInfo& b)
 {
@@ -449,13 +449,19 @@ bool CPageBitmap::TakeEncoded(const CPageImageInfo& info, const uint8_t* bits)
         return false;
     for (size_t i = 0; i < pages.size(); ++i) {
         EncodedBits& page = pages[i];
-        if (!SameImage(page.info, info) || std::memcmp(page.bits.data(), bits, size_t(info.size)) != 0)
+        if (page.info.size <= 0 || !SameImage(page.info, info)
+            || std::memcmp(page.bits.data(), bits, size_t(info.size)) != 0)
             continue;
-        m_rowRuns = std::move(page.rows);
-        m_columnRuns = std::move(page.columns);
+        // Swapped, not copied: the tables left behind keep their storage for the next page kept.
+        std::swap(m_rowRuns, page.rows);
+        std::swap(m_columnRuns, page.columns);
+        std::swap(m_bits, page.bits);
         m_bitsInfo = page.info;
-        m_bits = std::move(page.bits);
-        pages.erase(pages.begin() + std::ptrdiff_t(i));
+        page.info = CPageImageInfo{};
+        page.rows.Clear();
+        page.columns.Clear();
+        page.bits.clear();
+        std::rotate(pages.begin() + std::ptrdiff_t(i), pages.begin() + std::ptrdiff_t(i) + 1, pages.end());
         return true;
     }
     return false;
@@ -465,10 +471,15 @@ void CPageBitmap::KeepEncoded()
 {
     std::vector<EncodedBits>& pages = *m_encoded.pages;
     if (!m_bits.empty() && m_rowRuns.lines > 0 && m_columnRuns.lines > 0) {
-        if (pages.size() >= kEncodedPagesKept)
-            pages.pop_back();
-        pages.insert(pages.begin(),
-                     EncodedBits{m_bitsInfo, std::move(m_bits), std::move(m_rowRuns), std::move(m_columnRuns)});
+        // The oldest page (or a spare) gives its storage to the tables encoded next.
+        if (pages.size() < kEncodedPagesKept)
+            pages.emplace_back();
+        std::rotate(pages.rbegin(), pages.rbegin() + 1, pages.rend());
+        EncodedBits& page = pages.front();
+        std::swap(m_rowRuns, page.rows);
+        std::swap(m_columnRuns, page.columns);
+        std::swap(m_bits, page.bits);
+        page.info = m_bitsInfo;
         m_rowRuns.Clear();
         m_columnRuns.Clear();
     }
