@@ -286,3 +286,28 @@ void BM_BeamsOfAPage(benchmark::State& state) {
 BENCHMARK(BM_BeamsOfAPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Dense fixture pages (a trio, a quartet on thin lines, 12 staves of beamed
+// notes) one after another on one worker: the worker thread's CPU time a page,
+// where the number and mark searches read the same boxes again and the stave
+// searches encode the same bits again.
+void BM_DensePages(benchmark::State& state) {
+    const std::string dir = std::string(MELVORA_SOURCE_DIR) + "/tests/fixtures/pages/";
+    const std::array<std::string, 3> pages{dir + "trio.tif", dir + "quartet-thin-lines.tif", dir + "notes-beams-12.tif"};
+    double cpu = 0, whole = 0;
+    for (auto _ : state) {
+        for (const std::string& page : pages) {
+            double start = 0;
+            RunPage(page, [&](std::string_view step, Clock::time_point) {
+                if (step.empty()) start = ThreadCpuMs();
+                if (step == "emit") cpu += ThreadCpuMs() - start;
+            }, whole);
+        }
+    }
+    state.counters["page_to_emit_cpu_ms"] = cpu / (double(state.iterations()) * double(pages.size()));
+}
+BENCHMARK(BM_DensePages)->Unit(benchmark::kMillisecond);
+
+}  // namespace

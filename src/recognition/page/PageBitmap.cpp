@@ -416,15 +416,79 @@ CPageBitmap::CPageBitmap(const CPageImageInfo* info, const int16_t* spacingUnit,
 int CPageBitmap::Encode(const CPageImageInfo& info, const uint8_t* bits)
 {
     ++m_generation;
+    KeepEncoded();
+    if (TakeEncoded(info, bits))
+        return 1;
     if (!EncodeRowRuns(info, bits, m_rowRuns) || !EncodeColumnRuns(info, bits, m_columnRuns)) {
         Release();
         return 0;
     }
+    if (bits && info.size > 0) {
+        m_bitsInfo = info;
+        m_bits.assign(bits, bits + info.size);
+    }
     return 1;
+}
+
+namespace {
+
+constexpr size_t kEncodedPagesKept = 3;
+
+bool SameImage(const CPageImageInfo& a, const CPageImageInfo& b)
+{
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.size == b.size
+           && a.zeroIsInk == b.zeroIsInk;
+}
+
+} // namespace
+
+bool CPageBitmap::TakeEncoded(const CPageImageInfo& info, const uint8_t* bits)
+{
+    std::vector<EncodedBits>& pages = *m_encoded.pages;
+    if (!bits || info.size <= 0)
+        return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EncodedBits& page = pages[i];
+        if (page.info.size <= 0 || !SameImage(page.info, info)
+            || std::memcmp(page.bits.data(), bits, size_t(info.size)) != 0)
+            continue;
+        // Swapped, not copied: the tables left behind keep their storage for the next page kept.
+        std::swap(m_rowRuns, page.rows);
+        std::swap(m_columnRuns, page.columns);
+        std::swap(m_bits, page.bits);
+        m_bitsInfo = page.info;
+        page.info = CPageImageInfo{};
+        page.rows.Clear();
+        page.columns.Clear();
+        page.bits.clear();
+        std::rotate(pages.begin() + std::ptrdiff_t(i), pages.begin() + std::ptrdiff_t(i) + 1, pages.end());
+        return true;
+    }
+    return false;
+}
+
+void CPageBitmap::KeepEncoded()
+{
+    std::vector<EncodedBits>& pages = *m_encoded.pages;
+    if (!m_bits.empty() && m_rowRuns.lines > 0 && m_columnRuns.lines > 0) {
+        // The oldest page (or a spare) gives its storage to the tables encoded next.
+        if (pages.size() < kEncodedPagesKept)
+            pages.emplace_back();
+        std::rotate(pages.rbegin(), pages.rbegin() + 1, pages.rend());
+        EncodedBits& page = pages.front();
+        std::swap(m_rowRuns, page.rows);
+        std::swap(m_columnRuns, page.columns);
+        std::swap(m_bits, page.bits);
+        page.info = m_bitsInfo;
+        m_rowRuns.Clear();
+        m_columnRuns.Clear();
+    }
+    m_bits.clear();
 }
 
 void CPageBitmap::Release()
 {
+    KeepEncoded();
     ++m_generation;
     m_rowRuns.Clear();
     m_columnRuns.Clear();

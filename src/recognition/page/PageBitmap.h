@@ -5,6 +5,7 @@
 // Reads: the page's 1-bit image once, at Encode. Emits: nothing; answers only.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -204,12 +205,39 @@ private:
     bool ColumnIsClear(int x, int top, int bottom) const;
     bool RowIsClear(int y, int left, int right) const;
 
+    // The last few pages encoded, with their tables: the stave searches and
+    // the masking steps encode the same bits more than once. Shared by the
+    // copies of a bitmap and by a bitmap moved out and back.
+    struct EncodedBits {
+        CPageImageInfo info;
+        std::vector<uint8_t> bits;
+        CRunTable rows, columns;
+    };
+    struct EncodingMemo {
+        std::shared_ptr<std::vector<EncodedBits>> pages = std::make_shared<std::vector<EncodedBits>>();
+        EncodingMemo() = default;
+        EncodingMemo(const EncodingMemo&) = default;
+        EncodingMemo(EncodingMemo&& other) noexcept : pages(other.pages) {}
+        EncodingMemo& operator=(const EncodingMemo&) = default;
+        EncodingMemo& operator=(EncodingMemo&& other) noexcept
+        {
+            pages = other.pages;
+            return *this;
+        }
+    };
+    bool TakeEncoded(const CPageImageInfo& info, const uint8_t* bits);
+    // The tables in use, with the bits they were made of, into the memo.
+    void KeepEncoded();
+
     const CPageImageInfo* m_info;
     const int16_t* m_spacingUnit;
     const int16_t* m_thicknessUnit;
     CRunTable m_rowRuns;
     CRunTable m_columnRuns;
     uint64_t m_generation = 0;
+    EncodingMemo m_encoded;
+    CPageImageInfo m_bitsInfo;
+    std::vector<uint8_t> m_bits; // what the tables in use were made of; empty when unknown
 };
 
 // Run look-ups down the columns, answering as CPageBitmap::FindColumnRun: a

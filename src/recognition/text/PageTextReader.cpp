@@ -59,10 +59,15 @@ std::vector<CRegionTextItem> CPageTextReader::ReadItems(const XYWHRect& region)
     const LTRBRect rect = OnPage(region, *page);
     if (IsEmpty(rect))
         return items;
+    // The number and mark searches ask for the same boxes again and again.
+    const std::array<int32_t, 4> key{rect.left, rect.top, rect.right, rect.bottom};
+    if (const auto known = m_readings.find(key); known != m_readings.end())
+        return known->second;
     const std::unique_ptr<CTextRecognizer> reader = MakeRecognizer();
     reader->RecognizeRegion(*page, rect);
     for (const CTextItem& item : reader->GetTextItemList())
         items.push_back({item.text, item.alternative, item.rect});
+    m_readings.emplace(key, items);
     return items;
 }
 

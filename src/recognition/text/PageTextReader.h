@@ -3,7 +3,10 @@
 // text recogniser on the page's engine (without a builder) that reads the
 // region of the page image, as the localisers' number and text readers ask.
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,8 @@ private:
     const COcrModels* m_models;
     std::shared_ptr<const CImage> m_page;
     std::function<std::shared_ptr<const CImage>()> m_source;
+    // Every region read so far (clipped to the page) with its items: the page does not change.
+    std::map<std::array<int32_t, 4>, std::vector<CRegionTextItem>> m_readings;
 };
 
 // Readers over one 1-bit page record, all sharing one image of the page made

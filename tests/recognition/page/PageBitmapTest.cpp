@@ -524,3 +524,36 @@ TEST(RunTables, RunListsWalkTheIntervalsAndWriteEachRunOnce) {
     bm.ListColumnRuns({{0, 11}}, 33, clipped, {30, 2, 5, 6}, 0, false);
     EXPECT_EQ(clipped, (Pairs{{2, 3}, {6, 6}}));
 }
+
+// The tables of bits encoded before come back when the same bits are encoded
+// again, and never when the bits differ, even in the same buffer changed in
+// place; each encoding equals a fresh one's, also after a release.
+TEST(RunTables, EncodingAgainGivesTheTablesOfTheBitsGiven) {
+    const auto same = [](const CRunTable& a, const CRunTable& b) {
+        return a.lines == b.lines && a.index == b.index && a.lineStart == b.lineStart && a.words == b.words;
+    };
+    std::vector<RandomPage> pages;
+    for (uint32_t seed = 1; seed <= 5; ++seed) pages.push_back(MakeRandomPage(70, 29, seed));
+    CPageRecognizer page;
+    LoadInfo(page, pages[0]);
+    RandomPage changing = pages[0];
+    const auto check = [&](const uint8_t* bits, int step) {
+        ASSERT_EQ(page.bitmap.Encode(page.imageInfo, bits), 1) << step;
+        CPageRecognizer fresh;
+        LoadInfo(fresh, pages[0]);
+        ASSERT_EQ(fresh.bitmap.Encode(fresh.imageInfo, bits), 1);
+        EXPECT_TRUE(same(page.bitmap.RowRuns(), fresh.bitmap.RowRuns())) << step;
+        EXPECT_TRUE(same(page.bitmap.ColumnRuns(), fresh.bitmap.ColumnRuns())) << step;
+    };
+    for (int step : {0, 1, 0, 2, 3, 4, 1, 0, -1, 0, 2, -1, 2}) {
+        if (step == 2) page.bitmap.Release();
+        if (step >= 0) {
+            check(pages[size_t(step)].bits.data(), step);
+            continue;
+        }
+        // The buffer encoded last, one bit of it changed in place.
+        check(changing.bits.data(), step);
+        changing.bits[changing.bits.size() / 2] ^= 0x10;
+        check(changing.bits.data(), step);
+    }
+}
