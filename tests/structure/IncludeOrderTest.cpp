@@ -191,10 +191,6 @@ UnitGraph FolderGraph(const std::filesystem::path& src, const std::string& folde
 const std::map<std::string, std::set<std::string>>& KnownKnots()
 {
     static const std::map<std::string, std::set<std::string>> knots = {
-        {"recognition/engine",
-         {"FeatureVector", "GlyphPicture", "DigitClassifier", "SvmOcrEngine", "TextSymbolHelpers",
-          "TextSymbolRecognizer"}},
-        {"recognition/page", {"PageRecognizer", "StaveFinder"}},
         {"recognition/signs",
          {"ArpeggioLines", "DigitCandidates", "GraceNotes", "LineSearchArea", "LocBeam", "LocMgr", "LocMgrBarline",
           "LocMgrKeySign", "LocMgrTimeSign", "MarkChecker", "MultiSymbolFinder", "NoteHeadTest", "NoteLocalizer",
