@@ -11,7 +11,6 @@
 
 class CImage;
 struct CGlyphModel;
-struct CStaveCut;
 
 class CPageBitmap;
 // The page's ink inside the box into the glyph, whose size is the box's.
@@ -39,10 +38,6 @@ public:
     const CGlyphModel* model = nullptr;
 };
 
-// The stave step nearest to y at the cut (lines even, 128 the bottom line of five).
-int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y);
-// StepAtY at the rectangle's middle, with the cut at its horizontal centre.
-int StepOfRect(const CStaveParams& params, const LTRBRect& rect);
 // A short stem-like stroke with a small head in the window; 1 with the glyph box in it.
 int FindGraceGlyph(LTRBRect& window, const CStaveParams& params, const CPageBitmap& bitmap);
 

@@ -1,5 +1,4 @@
 #include "recognition/signs/StaveLocalizer.h"
-#include "recognition/signs/GraceNotes.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StavePositions.h"
 
 namespace {
 
