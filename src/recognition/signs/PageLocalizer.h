@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/signs/GraceNotes.h"
+#include "recognition/signs/LocMgrGraceNotes.h"
 #include "recognition/signs/LocBeam.h"
 #include "recognition/signs/LocMgr.h"
 #include "recognition/signs/LocMgrBarline.h"
