@@ -64,7 +64,7 @@ public:
     virtual void ClipRectToPage(XYWHRect& rect) const = 0;
     virtual void ClipRECTToPage(LTRBRect& rect) const = 0;
     virtual int32_t& Overflows() = 0;
-    // The page's stems are a pixel wide.
+    // The page's stems of at most two pixels are half as many as the wider ones or more.
     virtual bool ThinStems() const = 0;
 
     // ---- The stave localisers.
