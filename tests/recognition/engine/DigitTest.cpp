@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "SvmTestModels.h"
 #include "recognition/engine/DigitClassifier.h"
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/GlyphPicture.h"
