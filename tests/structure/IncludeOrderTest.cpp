@@ -186,24 +186,6 @@ UnitGraph FolderGraph(const std::filesystem::path& src, const std::string& folde
     return graph;
 }
 
-// Knots still to be opened: a cycle of a folder is allowed while every unit of
-// it is listed here for that folder, so that none grows and no new one starts.
-const std::map<std::string, std::set<std::string>>& KnownKnots()
-{
-    static const std::map<std::string, std::set<std::string>> knots = {
-        {"recognition/engine",
-         {"FeatureVector", "GlyphPicture", "DigitClassifier", "SvmOcrEngine", "TextSymbolHelpers",
-          "TextSymbolRecognizer"}},
-        {"recognition/page", {"PageRecognizer", "StaveFinder"}},
-        {"recognition/signs",
-         {"ArpeggioLines", "DigitCandidates", "GraceNotes", "LineSearchArea", "LocBeam", "LocMgr", "LocMgrBarline",
-          "LocMgrKeySign", "LocMgrTimeSign", "MarkChecker", "MultiSymbolFinder", "NoteHeadTest", "NoteLocalizer",
-          "PageLocalizer", "RestShapeRecognizer", "StaveGapAnalyzer", "StaveLocalizer", "StemlessHeads",
-          "StrokeScanner", "TabulatureReader", "ZoneScan"}},
-    };
-    return knots;
-}
-
 TEST(IncludeCycles, TellsTheUnitsOnACycle)
 {
     struct Case {
@@ -224,7 +206,7 @@ TEST(IncludeCycles, TellsTheUnitsOnACycle)
     }
 }
 
-TEST(IncludeCycles, NoRecognitionFolderHoldsANewCycle)
+TEST(IncludeCycles, NoRecognitionFolderHoldsACycle)
 {
     namespace fs = std::filesystem;
     const fs::path src = fs::path(TestSourceDir()) / "src";
@@ -233,13 +215,10 @@ TEST(IncludeCycles, NoRecognitionFolderHoldsANewCycle)
     for (const auto& entry : fs::recursive_directory_iterator(src / "recognition"))
         if (entry.is_directory()) folders.push_back(entry.path().lexically_relative(src).generic_string());
     for (const std::string& folder : folders) {
-        const auto known = KnownKnots().find(folder);
         for (const auto& cycle : Cycles(FolderGraph(src, folder))) {
-            const bool listed = known != KnownKnots().end() &&
-                                std::ranges::all_of(cycle, [&](const std::string& unit) { return known->second.contains(unit); });
             std::string units;
             for (const std::string& unit : cycle) units += " " + unit;
-            EXPECT_TRUE(listed) << "src/" << folder << " includes round a cycle:" << units;
+            ADD_FAILURE() << "src/" << folder << " includes round a cycle:" << units;
         }
     }
 }

@@ -6,7 +6,6 @@
 
 #include "recognition/engine/GlyphTextItem.h"
 #include "recognition/engine/SvmModelData.h"
-#include "recognition/engine/SvmOcrEngine.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ int32_t CDigitClassifier::CheckAspect(int32_t index, const CVector& features) co
     return aspect >= m_model.AspectLow(index) && aspect <= m_model.AspectHigh(index) ? index : -1;
 }
 
-int32_t CDigitClassifier::Recognize(CGlyphFeatures& extractor, const LTRBRect& glyph, COcrEngine* engine, int32_t* best)
+int32_t CDigitClassifier::Recognize(CGlyphFeatures& extractor, const LTRBRect& glyph, CTextItem* result, int32_t* best)
 {
     int32_t rawWidth = 0;
     int32_t rawHeight = 0;
@@ -118,8 +117,8 @@ int32_t CDigitClassifier::Recognize(CGlyphFeatures& extractor, const LTRBRect& g
     }
     item.rect = glyph;
     item.status = kRecognisedStatus;
-    if (engine != nullptr)
-        engine->AppendTextItem(item);
+    if (result != nullptr)
+        *result = item;
     return accepted;
 }
 

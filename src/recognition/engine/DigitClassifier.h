@@ -15,7 +15,7 @@
 #include "recognition/engine/FeatureVector.h"
 #include "recognition/engine/Geometry.h"
 
-class COcrEngine;
+struct CTextItem;
 
 inline constexpr int32_t kDigitInputCount = 69;
 inline constexpr int32_t kDigitCount = 10;
@@ -53,9 +53,9 @@ public:
     static char DigitChar(int32_t index);
     // index when feature 0 lies within that digit's aspect range, else -1.
     int32_t CheckAspect(int32_t index, const CVector& features) const;
-    // Measures the prepared glyph, records a text item (in the engine when given)
-    // and answers the accepted digit or -1.
-    int32_t Recognize(CGlyphFeatures& extractor, const LTRBRect& glyph, COcrEngine* engine, int32_t* best);
+    // Measures the prepared glyph, fills the text item when given and answers
+    // the accepted digit or -1.
+    int32_t Recognize(CGlyphFeatures& extractor, const LTRBRect& glyph, CTextItem* item, int32_t* best);
 
 private:
     const CDigitModel& m_model;

@@ -36,20 +36,6 @@ constexpr int32_t kStepY[] = {1, 0, 1, -1};
 
 } // namespace
 
-int32_t RoundFeatureValue(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    double p = value * 100.0;
-    if (std::fmod(std::trunc(p), 10.0) > 5.0)
-        p += 10.0;
-    double q = p / 10.0;
-    if (std::fmod(std::trunc(q), 10.0) > 5.0)
-        q += 10.0;
-    const double result = std::trunc(q / 10.0);
-    return static_cast<int32_t>(std::clamp(result, double(INT32_MIN), double(INT32_MAX)));
-}
-
 // ---- CVector ------------------------------------------------------------------------
 
 void CVector::Init(int32_t count, const double* source)

@@ -14,9 +14,6 @@ class CNormalizedPictureInterfaceOld;
 
 inline constexpr int32_t kGlyphFeatureCount = 183;
 
-// Integer part, plus 1 from a fraction of 0.56 on; negative values cut toward zero.
-int32_t RoundFeatureValue(double value);
-
 class CVector {
 public:
     CVector() = default;

@@ -263,3 +263,17 @@ ShortRect& RECTToShortRect(ShortRect& out, const LTRBRect& r)
     out.bottom = int16_t(r.bottom);
     return out;
 }
+
+int32_t RoundFeatureValue(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    double p = value * 100.0;
+    if (std::fmod(std::trunc(p), 10.0) > 5.0)
+        p += 10.0;
+    double q = p / 10.0;
+    if (std::fmod(std::trunc(q), 10.0) > 5.0)
+        q += 10.0;
+    const double result = std::trunc(q / 10.0);
+    return static_cast<int32_t>(std::clamp(result, double(INT32_MIN), double(INT32_MAX)));
+}

@@ -1,5 +1,6 @@
 #pragma once
-// Pixel rectangles and thick line segments shared by the engine and the localisers.
+// Pixel rectangles, thick line segments and the rounding of measured values,
+// shared by the engine and the localisers.
 // Pure functions without state.
 
 #include <cstdint>
@@ -104,3 +105,6 @@ bool SegmentsIntersect(const CLineSegment& a, const CLineSegment& b, bool* paral
                        PixelPoint* meeting = nullptr);
 // Whether the segment crosses one of the rectangle's four sides.
 bool RectIntersectsSegment(const XYWHRect& r, const CLineSegment& segment);
+
+// Integer part, plus 1 from a fraction of 0.56 on; negative values cut toward zero.
+int32_t RoundFeatureValue(double value);

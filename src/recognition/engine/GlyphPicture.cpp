@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "platform/Saturate.h"
-#include "recognition/engine/FeatureVector.h"
 #include "recognition/engine/GlyphImage.h"
 
 namespace {

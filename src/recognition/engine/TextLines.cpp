@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/engine/FeatureVector.h"
+#include "recognition/engine/Geometry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "score/symbols/VerticalEvent.h"
 
 void CArpeggioLineSet::Reset()

@@ -12,14 +12,14 @@
 
 class CArpeggioChunk;
 class CPageBitmap;
-class CPageLocalizer;
+class ILocPage;
 class CPageScoreBuilder;
 
 class CArpeggioLineSet {
 public:
     static constexpr int kMaxLines = 100;
 
-    explicit CArpeggioLineSet(const CPageLocalizer* container) : container(container) {}
+    explicit CArpeggioLineSet(const ILocPage* container) : container(container) {}
 
     // Forgets the lines and both means, so that a page's lines never depend
     // on the pages read before it.
@@ -47,7 +47,7 @@ private:
     std::array<CArpeggioChunk*, kMaxLines> chunks{};
     std::array<int16_t, kMaxLines> firstStave{};
     std::array<int16_t, kMaxLines> lastStave{};
-    const CPageLocalizer* container;
+    const ILocPage* container;
 };
 
 // True when the rectangle (edges inclusive) holds a piece of a wavy vertical

@@ -242,8 +242,8 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
     // A trace made before from the same start with the same measures.
     const CBeamTraceMemo::Key key{x, y, dx, down, H, S, lc, params.beamThickness, params.stave->columnBackground};
     const uint64_t generation = bitmap->Generation();
-    if (const CBeamTraceMemo::Trace* known = owner->beamTraces.Find(key, generation)) {
-        CPageLocalizer* keep = owner;
+    if (const CBeamTraceMemo::Trace* known = owner->BeamTraces().Find(key, generation)) {
+        ILocPage* keep = owner;
         *this = known->line;
         owner = keep;
         if (known->learnedThickness >= 0)
@@ -255,7 +255,7 @@ int CStemBeamLine::SearchFrom(int x, int y, int towardsX, int towardsY, CStavePa
     made.result = result;
     made.line = *this;
     made.line.owner = nullptr;
-    owner->beamTraces.Add(key, generation, made);
+    owner->BeamTraces().Add(key, generation, made);
     return result;
 }
 
@@ -452,7 +452,7 @@ int CStemBeamLine::Trace(int x, int y, int dx, bool down, CStaveParams& params, 
 
 int CStemBeamLine::Combine(const CStemBeamLine& left, const CStemBeamLine& right)
 {
-    CPageLocalizer* keep = owner;
+    ILocPage* keep = owner;
     if (left.valid && !right.valid) {
         *this = left;
     } else if (!left.valid && right.valid) {

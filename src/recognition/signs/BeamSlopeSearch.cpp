@@ -284,7 +284,7 @@ private:
 
 } // namespace
 
-CBeamSlopeSearch::CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params)
+CBeamSlopeSearch::CBeamSlopeSearch(const CLocStem& stem, ILocPage& owner, const CStaveParams& params)
     : stem(stem),
       owner(owner),
       params(params),

@@ -14,7 +14,7 @@
 
 class CBeamInkWindow;
 class CLocStem;
-class CPageLocalizer;
+class ILocPage;
 class CStaveParams;
 struct CStemBeamLine;
 
@@ -35,7 +35,7 @@ struct ScoredSegment {
 
 class CBeamSlopeSearch {
 public:
-    CBeamSlopeSearch(const CLocStem& stem, CPageLocalizer& owner, const CStaveParams& params);
+    CBeamSlopeSearch(const CLocStem& stem, ILocPage& owner, const CStaveParams& params);
 
     // At most one of the two ends (0 top, 1 bottom) keeps a valid line.
     void Run(CStemBeamLine& top, CStemBeamLine& bottom) const;
@@ -92,7 +92,7 @@ private:
     mutable std::vector<EndWindowEntry> endWindows;
     mutable std::deque<CBeamRowBand> scanBands; // a deque: a band handed out stays in place
     const CLocStem& stem;
-    CPageLocalizer& owner;
+    ILocPage& owner;
     const CStaveParams& params;
     int S = 0;
     int pageWidth = 0, pageHeight = 0;

@@ -7,7 +7,7 @@
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocMgrKeySign.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 
 namespace {
@@ -45,11 +45,11 @@ bool CDigitCandidates::AddDigitCandidate(const XYWHRect& r, int n, tessel::Tesse
     if (!st || !st->params.stave)
         return false;
     for (const CLocMgr* mgr :
-         {static_cast<const CLocMgr*>(&owner->clefs), static_cast<const CLocMgr*>(&owner->keySigns)})
+         {static_cast<const CLocMgr*>(&owner->Clefs()), static_cast<const CLocMgr*>(&owner->KeySigns())})
         for (int i = 0; i < mgr->GetCount(); ++i)
             if (mgr->GetItem(i).stave == n && SharesColumns(mgr->GetItem(i).rect, r))
                 return false;
-    for (const LTRBRect& t : owner->timeSignatures)
+    for (const LTRBRect& t : owner->TimeSignatures())
         if (SharesColumns(t, r) && owner->NearestStave(t) == st)
             return false;
     const int s = st->params.stave->spacing;

@@ -10,7 +10,7 @@
 
 #include "recognition/engine/Geometry.h"
 
-class CPageLocalizer;
+class ILocPage;
 namespace tessel {
 class Tessel;
 }
@@ -27,7 +27,7 @@ public:
         XYWHRect rect;
         int32_t digit = 0;
     };
-    explicit CDigitCandidates(CPageLocalizer* owner) : owner(owner) {}
+    explicit CDigitCandidates(ILocPage* owner) : owner(owner) {}
 
     // True when the rectangle of stave n became a candidate.
     bool AddDigitCandidate(const XYWHRect& rect, int n, tessel::Tessel* engine,
@@ -37,5 +37,5 @@ public:
     std::vector<Entry> items;
 
 private:
-    CPageLocalizer* owner;
+    ILocPage* owner;
 };

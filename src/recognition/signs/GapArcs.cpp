@@ -310,7 +310,7 @@ bool CStaveGapAnalyzer::IsFalseArc(const CArcheInfo& a) const
     if (box.right - box.left > 3 * geo.w && dL + dR < geo.w)
         return true;
     LTRBRect probe = box;
-    if (owner->guitarChords.MatchRect(probe))
+    if (owner->GuitarChords().MatchRect(probe))
         return true;
     if (dL + dR < box.right - box.left) {
         const LTRBRect left{a.left.x, std::min(a.left.y, box.top), box.left, std::max(a.left.y, box.bottom)};

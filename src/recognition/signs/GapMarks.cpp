@@ -237,8 +237,8 @@ bool CStaveGapAnalyzer::EndingFromStroke(int l, int y, int r)
     ending.rect = {l, y, r, y + std::max(leftLength, rightLength)};
     if (!ending.leftHook && !ending.rightHook)
         return false;
-    for (int i = 0; i < owner->guitarChords.GetCount(); ++i) {
-        const LTRBRect& d = owner->guitarChords.GetItem(i).rect;
+    for (int i = 0; i < owner->GuitarChords().GetCount(); ++i) {
+        const LTRBRect& d = owner->GuitarChords().GetItem(i).rect;
         if (d.left <= ending.rect.left && d.top <= ending.rect.top && d.right >= ending.rect.right
             && d.bottom >= ending.rect.bottom)
             return false;
@@ -829,7 +829,7 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
     const int64_t area = GapArea(search);
     if (area <= 0 || depth > 4)
         return -1;
-    for (const LTRBRect& t : owner->timeSignatures)
+    for (const LTRBRect& t : owner->TimeSignatures())
         if (GapArea(GapIntersection(search, t)) * 1000 / area > 499)
             return -1;
     out = search;
@@ -1178,8 +1178,8 @@ void CStaveGapAnalyzer::TupletsFromNumbers()
 
 void CStaveGapAnalyzer::TupletsFromBeams()
 {
-    for (int i = 0; i < owner->beams.GetBeamCount(); ++i) {
-        CLocBeamPage& beam = owner->beams.GetBeam(i);
+    for (int i = 0; i < owner->Beams().GetBeamCount(); ++i) {
+        CLocBeamPage& beam = owner->Beams().GetBeam(i);
         if (beam.StemCount() < 2 || !beam.line.valid)
             continue;
         CTuplet tp(bitmap, owner);
@@ -1365,8 +1365,8 @@ bool CStaveGapAnalyzer::TupletFromBeamSegment(const CStemBeamLine& segment, CLoc
             // beyond the beam's end; the rest's box may stand out a little.
             const int from = side < 0 ? 2 * ncx - x1 - g.w / 2 : x1, to = side < 0 ? x0 : 2 * ncx - x0 + g.w / 2;
             const CLocMgr::TLocMgrData* rest = nullptr;
-            for (int i = 0; i < owner->rests.GetCount() && !rest; ++i) {
-                const CLocMgr::TLocMgrData& r = owner->rests.GetItem(i);
+            for (int i = 0; i < owner->Rests().GetCount() && !rest; ++i) {
+                const CLocMgr::TLocMgrData& r = owner->Rests().GetItem(i);
                 const int rx = (r.rect.left + r.rect.right) / 2;
                 const bool beyond = side < 0 ? rx < to : rx >= from;
                 if (r.stave == majority.first && r.rect.right > from && r.rect.left < to && beyond)
@@ -1402,8 +1402,8 @@ bool CStaveGapAnalyzer::NumberOnRest(const LTRBRect& number) const
     const int64_t area = GapArea(number);
     if (area <= 0)
         return false;
-    for (int i = 0; i < owner->rests.GetCount(); ++i)
-        if (GapArea(GapIntersection(number, owner->rests.GetItem(i).rect)) * 2 > area)
+    for (int i = 0; i < owner->Rests().GetCount(); ++i)
+        if (GapArea(GapIntersection(number, owner->Rests().GetItem(i).rect)) * 2 > area)
             return true;
     return false;
 }

@@ -235,7 +235,7 @@ bool CStaveGapAnalyzer::PedalLineFromBox(const LTRBRect& box, int n)
     for (const auto& t : tuplets)
         if (!GapEmpty(t->numberRect) && RectsTouch(t->numberRect, reach))
             return false;
-    CLocMgrLongPedal& pedals = owner->longPedals;
+    CLocMgrLongPedal& pedals = owner->LongPedals();
     for (int i = 0; i < pedals.GetCount(); ++i) {
         const CLocMgr::TLocMgrData& item = pedals.GetItem(i);
         if (!RectsTouch(item.rect, tester.extent))

@@ -2,47 +2,16 @@
 // Grace notes: the groups found left of the stems, each with its stem
 // records, emitted as grace events.
 
-#include <cstdint>
 #include <functional>
-#include <vector>
 
-#include "recognition/signs/LocMgr.h"
-#include "recognition/signs/LocStem.h"
+#include "recognition/signs/LocMgrGraceNotes.h"
 
 class CImage;
-struct CGlyphModel;
-struct CStaveCut;
 
 class CPageBitmap;
 // The page's ink inside the box into the glyph, whose size is the box's.
 void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph);
 
-class CLocMgrGraceNotes : public CLocMgr {
-public:
-    struct Group : TLocMgrData {
-        std::vector<CLocStem> stems;
-        int32_t main = 0;
-        // The stave's stems of the glyph's own stroke, taken off the stave
-        // with their heads: still masked as stems are.
-        std::vector<CLocStem> covered;
-    };
-    using CLocMgr::CLocMgr;
-
-    // A new group, or null when the box overlaps a held group's box by more
-    // than 499 per mille of the smaller area.
-    Group* AddGrace(int stave, const LTRBRect& box);
-    Group& GetGroup(int i) const { return Item<Group>(i); }
-    void EmitItem(int i, CPageScoreBuilder& builder, int cursor) override;
-    void MarkInMask(CWorkImageMask& mask) const override;
-
-    // The glyph model; null: the built-in grace-note model.
-    const CGlyphModel* model = nullptr;
-};
-
-// The stave step nearest to y at the cut (lines even, 128 the bottom line of five).
-int StepAtY(const CStaveParams& params, const CStaveCut& cut, int y);
-// StepAtY at the rectangle's middle, with the cut at its horizontal centre.
-int StepOfRect(const CStaveParams& params, const LTRBRect& rect);
 // A short stem-like stroke with a small head in the window; 1 with the glyph box in it.
 // underBeam: the stroke may hang from a slanted beam, whose rows at its top
 // do not count to its height.

@@ -15,7 +15,7 @@ int Centre(int left, int width)
 
 } // namespace
 
-void CHeadColumnAnalyzer::Init(const XYWHRect& stemRect, CPageLocalizer* owner, const CStaveParams* staveParams,
+void CHeadColumnAnalyzer::Init(const XYWHRect& stemRect, ILocPage* owner, const CStaveParams* staveParams,
                                int spacing)
 {
     stem = stemRect;

@@ -10,7 +10,7 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/signs/LocStem.h"
 
-class CPageLocalizer;
+class ILocPage;
 class CStaveParams;
 
 class CHeadColumnAnalyzer {
@@ -21,7 +21,7 @@ public:
         int32_t y = 0;
     };
 
-    void Init(const XYWHRect& stemRect, CPageLocalizer* page, const CStaveParams* params, int spacing);
+    void Init(const XYWHRect& stemRect, ILocPage* page, const CStaveParams* params, int spacing);
     // A 101st probe is dropped (answer false).
     bool AddProbe(int step, int y);
     void Run();
@@ -65,7 +65,7 @@ private:
     int32_t probeCount = 0;
     XYWHRect stem{};
     const CStaveParams* params = nullptr;
-    CPageLocalizer* page = nullptr;
+    ILocPage* page = nullptr;
     int32_t sp = 0;
     // The slot after the candidates held, made on first use; kMaxProbes at most.
     CLocNoteHead& NextCandidate();

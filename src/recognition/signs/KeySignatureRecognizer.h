@@ -203,7 +203,7 @@ struct KeyStaveView {
 // of kKeySigCandidates records; the engine confirms every box (120 sharp,
 // 121 flat, 122 natural). Without an engine nothing is confirmed.
 
-class CPageLocalizer;
+class ILocPage;
 class CStaveLocalizer;
 namespace tessel {
 class Tessel;
@@ -217,7 +217,7 @@ void BuildStepRules(int step, ProfileRuleList& list, int side = 0);
 
 class KeySignatureRecognizer {
 public:
-    KeySignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine) : page(page), engine(engine) {}
+    KeySignatureRecognizer(ILocPage& page, tessel::Tessel* engine) : page(page), engine(engine) {}
     virtual ~KeySignatureRecognizer() = default;
     KeySignatureRecognizer(const KeySignatureRecognizer&) = delete;
     KeySignatureRecognizer& operator=(const KeySignatureRecognizer&) = delete;
@@ -243,7 +243,7 @@ protected:
     bool Confirms(const XYWHRect& box, int code) const;
     // The stave's strokes (its stem table), left to right.
     std::vector<XYWHRect> strokes;
-    CPageLocalizer& page;
+    ILocPage& page;
     tessel::Tessel* engine;
     std::shared_ptr<KeyStaveColumns> shared;
     KeyStaveView view;
@@ -321,7 +321,7 @@ struct StrokeRuleSet {
 
 class FlatSignatureRecognizer : public KeySignatureRecognizer {
 public:
-    FlatSignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine, int clef);
+    FlatSignatureRecognizer(ILocPage& page, tessel::Tessel* engine, int clef);
     void ResetCandidate(KeySigCandidate& c) override;
     int FindFirstPair(int x, KeySigCandidate& c) override;
     void ExtendCandidate(KeySigCandidate& c) override;
@@ -348,7 +348,7 @@ protected:
 
 class TrebleFlatSignatureRecognizer : public FlatSignatureRecognizer {
 public:
-    TrebleFlatSignatureRecognizer(CPageLocalizer& page, tessel::Tessel* engine)
+    TrebleFlatSignatureRecognizer(ILocPage& page, tessel::Tessel* engine)
         : FlatSignatureRecognizer(page, engine, kPatternTreble)
     {}
     int ScanStave(CStaveLocalizer& stave, KeySigCandidate* buffer, int count) override;

@@ -584,7 +584,7 @@ const std::array<StrokeRuleSet, 7>& TrebleRules()
 
 } // namespace
 
-FlatSignatureRecognizer::FlatSignatureRecognizer(CPageLocalizer& p, tessel::Tessel* e, int clefKind)
+FlatSignatureRecognizer::FlatSignatureRecognizer(ILocPage& p, tessel::Tessel* e, int clefKind)
     : KeySignatureRecognizer(p, e), clef(clefKind)
 {
     pattern.fill(-1);

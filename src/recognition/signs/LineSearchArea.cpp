@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StemGeometry.h"
 
-LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s)
+LineSearchArea PrepareLineSearch(ILocPage& owner, int c, const LTRBRect& rect, int s)
 {
     LineSearchArea area;
     if (c >= 128 && c <= 136)
@@ -34,7 +34,7 @@ LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& r
     return area;
 }
 
-int CountLinesToStave(CPageLocalizer& owner, int c, const LTRBRect& rect, int s)
+int CountLinesToStave(ILocPage& owner, int c, const LTRBRect& rect, int s)
 {
     const LineSearchArea area = PrepareLineSearch(owner, c, rect, s);
     if (area.maxLines == 0 || !owner.Bitmap())

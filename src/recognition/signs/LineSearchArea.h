@@ -5,7 +5,7 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/page/StaveTable.h"
 
-class CPageLocalizer;
+class ILocPage;
 
 struct LineSearchArea {
     int maxLines = 0; // 0: the note lies on the stave, nothing to search
@@ -15,8 +15,8 @@ struct LineSearchArea {
 
 // The search of CountLinesToStave for position code c (128 the bottom line,
 // 136 the top line) and the note's rectangle on stave s.
-LineSearchArea PrepareLineSearch(CPageLocalizer& owner, int c, const LTRBRect& rect, int s);
+LineSearchArea PrepareLineSearch(ILocPage& owner, int c, const LTRBRect& rect, int s);
 
 // The ledger lines found between a note at position code c with the given
 // rectangle and stave s; 0 on the stave (codes 128 to 136).
-int CountLinesToStave(CPageLocalizer& owner, int c, const LTRBRect& rect, int s);
+int CountLinesToStave(ILocPage& owner, int c, const LTRBRect& rect, int s);

@@ -11,7 +11,7 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StaveParams.h"
 #include "recognition/signs/StemGeometry.h"
@@ -19,7 +19,7 @@
 
 // ---- Beam records.
 
-CLocBeamPage::CLocBeamPage(CPageLocalizer* owner)
+CLocBeamPage::CLocBeamPage(ILocPage* owner)
 {
     line.owner = owner;
 }
@@ -29,7 +29,7 @@ int CLocBeamPage::AddStem(int s, int m, int e)
     if (stemCount >= kMaxBeamStems) {
         // The beam keeps what it holds; the page report says so.
         if (line.owner)
-            line.owner->overflows |= CPageLocalizer::kBeamStemsFull;
+            line.owner->Overflows() |= ILocPage::kBeamStemsFull;
         return -1;
     }
     if (stemCount > 0 && !(joinAbove && joinBelow)) {
@@ -646,7 +646,7 @@ std::vector<int> CLocMgrBeam::CollectColumnStems(const LTRBRect& rect, int s)
         if (int(out.size()) < kMaxColumnStems)
             out.push_back(j);
         else
-            owner->overflows |= CPageLocalizer::kColumnStemsFull;
+            owner->Overflows() |= ILocPage::kColumnStemsFull;
     }
     return out;
 }

@@ -29,7 +29,7 @@ struct CBeamStemEntry {
 
 class CLocBeamPage {
 public:
-    explicit CLocBeamPage(CPageLocalizer* owner = nullptr);
+    explicit CLocBeamPage(ILocPage* owner = nullptr);
 
     // The entry's index; -1 for a 33rd stem (or, with a join flag clear, a stem of a stave the beam cannot reach).
     int AddStem(int s, int m, int e);
@@ -85,7 +85,7 @@ private:
 
 class CLocMgrBeam : public CLocMgr {
 public:
-    explicit CLocMgrBeam(CPageLocalizer* owner) : CLocMgr(owner) {}
+    explicit CLocMgrBeam(ILocPage* owner) : CLocMgr(owner) {}
 
     void Clear() override
     {

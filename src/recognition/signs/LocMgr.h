@@ -12,7 +12,7 @@
 #include "recognition/engine/Geometry.h"
 
 struct CGuitarChunkData;
-class CPageLocalizer;
+class ILocPage;
 class CPageScoreBuilder;
 class CPageRecognizer;
 struct CStaveRecord;
@@ -34,7 +34,7 @@ public:
         LTRBRect mark;
     };
 
-    explicit CLocMgr(CPageLocalizer* owner) : owner(owner) {}
+    explicit CLocMgr(ILocPage* owner) : owner(owner) {}
     virtual ~CLocMgr() = default;
     CLocMgr(const CLocMgr&) = delete;
     CLocMgr& operator=(const CLocMgr&) = delete;
@@ -65,7 +65,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<TLocMgrData>> items;
-    CPageLocalizer* owner;
+    ILocPage* owner;
 };
 
 // Rectangles already explained, diagrams and text areas: never emitted.

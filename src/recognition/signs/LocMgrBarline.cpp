@@ -5,7 +5,7 @@
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/WorkImageMask.h"
 #include "score/symbols/Barline.h"

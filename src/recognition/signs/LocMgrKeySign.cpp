@@ -6,7 +6,7 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/KeySignatureRecognizer.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/WorkImageMask.h"
 
@@ -241,7 +241,7 @@ void AppendTo(const KeySigCandidate* buffer, int n, int variant, std::vector<CLo
               int32_t& overflows)
 {
     if (n >= kKeySigCandidates || int(group.size()) + n > CLocMgrKeySign::kResultsPerGroup)
-        overflows |= CPageLocalizer::kKeyCandidatesFull;
+        overflows |= ILocPage::kKeyCandidatesFull;
     for (int i = 0; i < n && int(group.size()) < CLocMgrKeySign::kResultsPerGroup; ++i) {
         const KeySigCandidate& c = buffer[size_t(i)];
         CLocMgrKeySign::TSignatureResult r;
@@ -262,7 +262,7 @@ void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine)
         group.clear();
     if (!owner)
         return;
-    CPageLocalizer& page = *owner;
+    ILocPage& page = *owner;
     TrebleSharpSignatureRecognizer trebleSharps(page, engine);
     TrebleFlatSignatureRecognizer trebleFlats(page, engine);
     BassSharpSignatureRecognizer bassSharps(page, engine);
@@ -295,7 +295,7 @@ void CLocMgrKeySign::RunRecognisers(tessel::Tessel* engine)
             counts[p] = passes[p].recogniser->RunStave(i, &buffers[p * kKeySigCandidates], counts[p]);
     for (size_t p = 0; p < passes.size(); ++p)
         AppendTo(&buffers[p * kKeySigCandidates], std::min(counts[p], kKeySigCandidates), passes[p].variant,
-                 candidates[size_t(passes[p].group)], page.overflows);
+                 candidates[size_t(passes[p].group)], page.Overflows());
     ResultGroups groups = candidates;
     AddResults(groups);
 }

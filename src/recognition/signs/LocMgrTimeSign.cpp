@@ -7,9 +7,10 @@
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocMgrKeySign.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/LocaliserGeometry.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/RunTracer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/WorkImageMask.h"
@@ -369,16 +370,16 @@ bool CLocMgrTimeSign::SpacesFilledAcross(const CStaveLocalizer& stave, const XYW
 XYWHRect CLocMgrTimeSign::ExtendVertically(const XYWHRect& rect, const CStaveLocalizer& stave) const
 {
     XYWHRect out = rect;
-    if (!owner || !owner->runTracer || !owner->traceImage || !stave.params.stave)
+    if (!owner || !owner->RunTracer() || !owner->TraceImage() || !stave.params.stave)
         return out;
-    CRunTracer& tracer = *owner->runTracer;
+    CRunTracer& tracer = *owner->RunTracer();
     const int sp = stave.params.stave->spacing;
     // Shapes joined to the stave lines outgrow these limits and extend nothing.
     tracer.maxWidth = 3 * sp;
     tracer.maxHeight = 3 * sp;
     XYWHRect above{rect.x, rect.y - sp, rect.width, sp + 3};
     owner->ClipRectToPage(above);
-    const PixelPoint a = FirstSeedBottomUp(*owner->traceImage, above);
+    const PixelPoint a = FirstSeedBottomUp(*owner->TraceImage(), above);
     if (a.x >= 0) {
         const XYWHRect shape = tracer.Trace(a.x, a.y);
         if (shape.width > 0 && shape.y < out.y) {
@@ -388,7 +389,7 @@ XYWHRect CLocMgrTimeSign::ExtendVertically(const XYWHRect& rect, const CStaveLoc
     }
     XYWHRect below{rect.x, rect.y + rect.height - 4, rect.width, sp + 3};
     owner->ClipRectToPage(below);
-    const PixelPoint b = FirstSeedTopDown(*owner->traceImage, below);
+    const PixelPoint b = FirstSeedTopDown(*owner->TraceImage(), below);
     if (b.x >= 0) {
         const XYWHRect shape = tracer.Trace(b.x, b.y);
         if (shape.width > 0 && BottomEdge(shape) > BottomEdge(out))
@@ -609,7 +610,7 @@ void CLocMgrTimeSign::SearchStave(int n, tessel::Tessel& engine, const BarlineSp
     }
     for (const XYWHRect& candidate : kept) {
         const LTRBRect edges = Edges(candidate);
-        if (owner->clefs.MaxOverlap(edges) > 0 || owner->keySigns.MaxOverlap(edges) > 0)
+        if (owner->Clefs().MaxOverlap(edges) > 0 || owner->KeySigns().MaxOverlap(edges) > 0)
             continue;
         XYWHRect box = SquareOnStave(candidate, *stave);
         owner->ClipRectToPage(box);

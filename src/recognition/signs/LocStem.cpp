@@ -4,12 +4,12 @@
 
 void CStemBeamLine::Clear()
 {
-    CPageLocalizer* keep = owner;
+    ILocPage* keep = owner;
     *this = CStemBeamLine{};
     owner = keep;
 }
 
-void CStemBeamLine::FromSegment(const CLineSegment& s, CPageLocalizer* page)
+void CStemBeamLine::FromSegment(const CLineSegment& s, ILocPage* page)
 {
     *this = CStemBeamLine{};
     owner = page;
@@ -26,12 +26,12 @@ void CStemBeamLine::FromSegment(const CLineSegment& s, CPageLocalizer* page)
 
 void CLocNoteHead::Empty()
 {
-    CPageLocalizer* keep = owner;
+    ILocPage* keep = owner;
     *this = CLocNoteHead{};
     owner = keep;
 }
 
-CLocStem::CLocStem(CPageLocalizer* stemOwner, bool initialise)
+CLocStem::CLocStem(ILocPage* stemOwner, bool initialise)
 {
     if (initialise) {
         SetOwner(stemOwner);
@@ -117,7 +117,7 @@ void CLocStem::Init()
     trial = 0;
 }
 
-void CLocStem::SetOwner(CPageLocalizer* stemOwner)
+void CLocStem::SetOwner(ILocPage* stemOwner)
 {
     owner = stemOwner;
     for (CStemBeamLine& b : recognizedBeams)

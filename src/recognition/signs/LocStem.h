@@ -9,7 +9,7 @@
 
 #include "recognition/engine/Geometry.h"
 
-class CPageLocalizer;
+class ILocPage;
 class CPageScoreBuilder;
 class CStaveParams;
 class CStemChunk;
@@ -32,11 +32,11 @@ struct CStemBeamLine {
     double slope = 0.0;
     double second = 0.0;
     void* scoreBeam = nullptr; // the score beam made at emission; not owned
-    CPageLocalizer* owner = nullptr;
+    ILocPage* owner = nullptr;
 
     void Clear();
     // Valid, one line, from the segment's ends, thickness and slope.
-    void FromSegment(const CLineSegment& segment, CPageLocalizer* owner);
+    void FromSegment(const CLineSegment& segment, ILocPage* owner);
     // y0 + (x - x0) x slope, rounded half up.
     int YAt(int x) const;
     // Both ends moved along the line to x = a and x = b.
@@ -139,7 +139,7 @@ struct CLocNoteHead {
     uint8_t final1 = 0;
     int32_t value15 = 0;
     int32_t staveOffset = 0; // -1 or +1 on the neighbouring stave of a cross-stave stem
-    CPageLocalizer* owner = nullptr;
+    ILocPage* owner = nullptr;
 
     int CentreY() const { return (rect.top + rect.bottom) / 2; }
 
@@ -160,12 +160,12 @@ void ArticulationsFromMarks(int32_t mask, CStemArticulations& out, int& fermata)
 
 class CLocStem {
 public:
-    explicit CLocStem(CPageLocalizer* owner = nullptr, bool initialise = true);
+    explicit CLocStem(ILocPage* owner = nullptr, bool initialise = true);
     CLocStem(const CLocStem& other);
     CLocStem& operator=(const CLocStem& other);
 
     void Init();
-    void SetOwner(CPageLocalizer* owner);
+    void SetOwner(ILocPage* owner);
     // Slot n in 0..15; else CLocExc_BadNumNote(n).
     CLocNoteHead& GetNote(int n);
     CStemBeamLine& GetBeamEntry(int n) { return recognizedBeams[size_t(n & 1)]; }
@@ -311,7 +311,7 @@ public:
     LTRBRect stemRect;
     LTRBRect extent;
     int32_t down = 0;
-    CPageLocalizer* owner = nullptr;
+    ILocPage* owner = nullptr;
     std::array<CLocBeamEnd, 2> beamEnds{};
     std::array<CStemBeamLine, 2> recognizedBeams{};
     std::array<CLocHeadCandidate, kMaxHeadCandidates> headCandidates{};

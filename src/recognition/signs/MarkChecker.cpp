@@ -8,8 +8,8 @@
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/LocaliserGeometry.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StemlessHeads.h"
 
 namespace {
@@ -412,7 +412,7 @@ bool CDynamicSymbol::HasLetterF(const LTRBRect& r, int stave) const
 }
 
 #define MELVORA_DYNAMIC_MAKE(Name, id, r0, r1, r2, r3, r4, r5, limit) \
-    Name::Name(CPageLocalizer* owner) : CDynamicSymbol(owner, id, {r0, r1, r2, r3, r4, r5}, limit) {}
+    Name::Name(ILocPage* owner) : CDynamicSymbol(owner, id, {r0, r1, r2, r3, r4, r5}, limit) {}
 MELVORA_DYNAMIC_MAKE(CDynamicPP, 16509, 290, 163, 21, 8, 0, 1, 60)
 MELVORA_DYNAMIC_MAKE(CDynamicP, 16510, 265, 136, 66, 21, 0, 7, 60)
 MELVORA_DYNAMIC_MAKE(CDynamicMP, 16511, 287, 178, 59, 12, 0, 1, 50)
@@ -677,8 +677,8 @@ int CPedalSymbol::EmitAll(CPageScoreBuilder& builder, int cursor)
     return GetCount();
 }
 
-CPedalPed::CPedalPed(CPageLocalizer* owner) : CPedalSymbol(owner, kPressSignId, {278, 167, 25, 13, 0, 5}, 45) {}
-CPedalStar::CPedalStar(CPageLocalizer* owner) : CPedalSymbol(owner, 16533, {227, 8, 5, 2, 0, 0}, 35) {}
+CPedalPed::CPedalPed(ILocPage* owner) : CPedalSymbol(owner, kPressSignId, {278, 167, 25, 13, 0, 5}, 45) {}
+CPedalStar::CPedalStar(ILocPage* owner) : CPedalSymbol(owner, 16533, {227, 8, 5, 2, 0, 0}, 35) {}
 
 int CPedalPed::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f)
 {
@@ -796,7 +796,7 @@ int CPedalStar::Recognize(const LTRBRect& r, int stave, const MarkFeatures& f)
 
 // ---- The container's managers.
 
-CMarkManagers::CMarkManagers(CPageLocalizer* owner)
+CMarkManagers::CMarkManagers(ILocPage* owner)
     : marks{std::make_unique<CDynamicPPPP>(owner), std::make_unique<CDynamicPPP>(owner),
             std::make_unique<CDynamicPP>(owner),   std::make_unique<CDynamicP>(owner),
             std::make_unique<CDynamicMP>(owner),   std::make_unique<CDynamicFP>(owner),
@@ -851,10 +851,10 @@ bool CMarkManagers::HitsText(LTRBRect& rect, size_t length) const
 
 // ---- The checker.
 
-CMarkChecker::CMarkChecker(CPageLocalizer& container, const CStaveTable& staves, bool pedals, tessel::Tessel* engine)
+CMarkChecker::CMarkChecker(ILocPage& container, const CStaveTable& staves, bool pedals, tessel::Tessel* engine)
     : container(container), staves(staves), pedals(pedals), engine(engine), tested(&container, 0, {}, 20)
 {
-    for (auto& m : container.marks->marks)
+    for (auto& m : container.Marks().marks)
         m->staves = &staves;
     tested.staves = &staves;
 }
@@ -870,7 +870,7 @@ int CMarkChecker::BestRating(const std::vector<int>& ratings)
 
 bool CMarkChecker::AlreadyFound(const LTRBRect& rect) const
 {
-    for (const auto& m : container.marks->marks) {
+    for (const auto& m : container.Marks().marks) {
         LTRBRect r = rect;
         if (m->FindOverlapping(r) >= 0)
             return true;
@@ -1023,7 +1023,7 @@ bool CMarkChecker::Check(LTRBRect& rect, int stave)
         return false;
     tested.AddItem(stave, grown);
     const MarkFeatures features = MeasureFeatures(grown);
-    CMarkManagers& marks = *container.marks;
+    CMarkManagers& marks = container.Marks();
     std::vector<int> ratings(15, -1);
     for (int i = 0; i < CMarkManagers::kDynamics; ++i) {
         ratings[size_t(i)] = marks[i].Recognize(grown, stave, features);

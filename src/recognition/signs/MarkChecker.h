@@ -28,7 +28,7 @@ using MarkFeatures = std::array<int32_t, 7>;
 
 class CSymbol : public CLocMgr {
 public:
-    CSymbol(CPageLocalizer* owner, int typeId, std::array<int32_t, 6> reference, int maxDistance)
+    CSymbol(ILocPage* owner, int typeId, std::array<int32_t, 6> reference, int maxDistance)
         : CLocMgr(owner), typeId(typeId), reference(reference), maxDistance(maxDistance)
     {}
     // A distance (>= 0) when the candidate is this mark, -1 otherwise.
@@ -76,7 +76,7 @@ protected:
 #define MELVORA_DYNAMIC(Name)                                                           \
     class Name : public CDynamicSymbol {                                                \
     public:                                                                             \
-        explicit Name(CPageLocalizer* owner);                                           \
+        explicit Name(ILocPage* owner);                                           \
         int Recognize(const LTRBRect& rect, int stave, const MarkFeatures& f) override; \
     };
 MELVORA_DYNAMIC(CDynamicPP)
@@ -90,7 +90,7 @@ MELVORA_DYNAMIC(CDynamicSFZ)
 #undef MELVORA_DYNAMIC
 class CDynamicSF : public CDynamicSymbol {
 public:
-    explicit CDynamicSF(CPageLocalizer* owner);
+    explicit CDynamicSF(ILocPage* owner);
     int Recognize(const LTRBRect& rect, int stave, const MarkFeatures& f) override;
     // The s left of the f: its rectangle, false when the left part is no s.
     bool IsolateS(const LTRBRect& rect, int stave, LTRBRect& s) const;
@@ -98,7 +98,7 @@ public:
 // Kinds that are never recognised; they exist so that every dynamics kind has its manager.
 class CDynamicPPPP : public CDynamicSymbol {
 public:
-    explicit CDynamicPPPP(CPageLocalizer* owner) : CDynamicSymbol(owner, 0, {}, 20) {}
+    explicit CDynamicPPPP(ILocPage* owner) : CDynamicSymbol(owner, 0, {}, 20) {}
 };
 class CDynamicPPP : public CDynamicPPPP {
     using CDynamicPPPP::CDynamicPPPP;
@@ -118,19 +118,19 @@ public:
 };
 class CPedalPed : public CPedalSymbol {
 public:
-    explicit CPedalPed(CPageLocalizer* owner);
+    explicit CPedalPed(ILocPage* owner);
     int Recognize(const LTRBRect& rect, int stave, const MarkFeatures& f) override;
 };
 class CPedalStar : public CPedalSymbol {
 public:
-    explicit CPedalStar(CPageLocalizer* owner);
+    explicit CPedalStar(ILocPage* owner);
     int Recognize(const LTRBRect& rect, int stave, const MarkFeatures& f) override;
 };
 
 // The container's mark managers: the thirteen dynamics in the checker's
 // order, then the press and release signs.
 struct CMarkManagers {
-    explicit CMarkManagers(CPageLocalizer* owner);
+    explicit CMarkManagers(ILocPage* owner);
     static constexpr int kDynamics = 13;
     static constexpr int kPed = 13;
     static constexpr int kStar = 14;
@@ -150,7 +150,7 @@ struct CMarkManagers {
 class CMarkChecker : public CCandidateRecognizer {
 public:
     static constexpr int kThreshold = 80;
-    CMarkChecker(CPageLocalizer& container, const CStaveTable& staves, bool pedals, tessel::Tessel* engine);
+    CMarkChecker(ILocPage& container, const CStaveTable& staves, bool pedals, tessel::Tessel* engine);
 
     bool Try(LTRBRect& rect, int stave) override { return Check(rect, stave); }
     bool Check(LTRBRect& rect, int stave);
@@ -169,7 +169,7 @@ private:
     bool ColumnHasInk(int x, int top, int bottom) const;
     bool RowHasInk(int y, int left, int right, double shortRun) const;
 
-    CPageLocalizer& container;
+    ILocPage& container;
     const CStaveTable& staves;
     bool pedals;
     tessel::Tessel* engine;

@@ -14,10 +14,11 @@
 #include "recognition/signs/ArpeggioLines.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/LocMgr.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/NoteLocalizer.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/RestShapeRecognizer.h"
 #include "recognition/signs/StemlessHeads.h"
+#include "recognition/signs/WorkImageMask.h"
 #include "score/ProgressJob.h"
 
 bool NextSegment(const int16_t* values, int start, int count, int bridge, int level, int& segmentStart, int& segmentEnd,
@@ -54,7 +55,7 @@ bool NextSegment(const int16_t* values, int start, int count, int bridge, int le
 }
 
 CMultiSymbolFinder::CMultiSymbolFinder(const CPageBitmap& bitmap, const CStaveTable& staves,
-                                       const CPageLocalizer& container)
+                                       const ILocPage& container)
     : bitmap(bitmap), staves(staves), container(container)
 {
     try {
@@ -641,22 +642,22 @@ void CMultiSymbolFinder::UnmaskedPasses()
     // The second test looks at the page as it was before masking; the masked
     // image comes back on every way out.
     struct Unmasked {
-        CPageLocalizer* owner;
+        ILocPage* owner;
         bool swapped;
         std::optional<CPageBitmap> runs; // the masked image's, put back unchanged
-        explicit Unmasked(CPageLocalizer* o) : owner(o), swapped(o && o->SwapWorkImage())
+        explicit Unmasked(ILocPage* o) : owner(o), swapped(o && o->SwapWorkImage())
         {
             if (!swapped)
                 return;
-            runs = owner->mask.TakeImageRuns();
-            owner->mask.RebuildImageRuns();
+            runs = owner->Mask().TakeImageRuns();
+            owner->Mask().RebuildImageRuns();
         }
         ~Unmasked()
         {
             if (!swapped)
                 return;
             owner->SwapWorkImage();
-            owner->mask.PutImageRunsBack(runs);
+            owner->Mask().PutImageRunsBack(runs);
         }
         Unmasked(const Unmasked&) = delete;
         Unmasked& operator=(const Unmasked&) = delete;
@@ -735,7 +736,7 @@ bool CMultiSymbolFinder::RestCutByHead(const LTRBRect& r, int stave, const CWork
     const LTRBRect foot{r.left, r.bottom + 1, r.right, std::min(whole.height - 1, r.bottom + spacing)};
     if (!ErasedInkIn({foot.left, foot.top, foot.right, foot.top}, whole, masked))
         return false;
-    CWorkImageMask& mask = imageOwner->mask;
+    CWorkImageMask& mask = imageOwner->Mask();
     const auto test = [&](const std::vector<LTRBRect>& spans, int want, LTRBRect& rect, int& kind, int& value) {
         if (!changed)
             runs = mask.TakeImageRuns();
@@ -851,7 +852,7 @@ void CMultiSymbolFinder::RestsCutByHeads()
     const CWorkImage* whole = imageOwner ? imageOwner->SavedMask() : nullptr;
     if (!whole || !restFinder || candidates.empty() || Cancelled())
         return;
-    CWorkImageMask& mask = imageOwner->mask;
+    CWorkImageMask& mask = imageOwner->Mask();
     std::unique_ptr<CWorkImage> masked = mask.CopyWorkImage();
     if (!masked || masked->width != whole->width || masked->height != whole->height)
         return;
@@ -1026,7 +1027,7 @@ void CMultiSymbolFinder::CollectRemaining(std::vector<XYWHRect>& list) const
     }
 }
 
-CStemlessHeadFinder::CStemlessHeadFinder(CPageLocalizer& page, CNoteLocalizer& notes)
+CStemlessHeadFinder::CStemlessHeadFinder(ILocPage& page, CNoteLocalizer& notes)
     : test(std::make_unique<CStemlessHeadTest>(page)), notes(notes)
 {}
 
@@ -1071,7 +1072,7 @@ void CStemlessHeadFinder::Covered(std::vector<XYWHRect>& out) const
     out.insert(out.end(), heads.begin(), heads.end());
 }
 
-CShapeRestFinder::CShapeRestFinder(CPageLocalizer& page, tessel::Tessel* engine)
+CShapeRestFinder::CShapeRestFinder(ILocPage& page, tessel::Tessel* engine)
     : shapes(std::make_unique<CRestShapeRecognizer>(&page, page.Bitmap(), page.StaveTableRef(), engine))
 {}
 

@@ -18,7 +18,7 @@ class CArpeggioLineSet;
 class CLocMgr;
 class CPageBitmap;
 class CWorkImage;
-class CPageLocalizer;
+class ILocPage;
 class IProgressJob;
 struct CStaveTable;
 
@@ -70,7 +70,7 @@ public:
         bool used = false;
     };
 
-    CMultiSymbolFinder(const CPageBitmap& bitmap, const CStaveTable& staves, const CPageLocalizer& container);
+    CMultiSymbolFinder(const CPageBitmap& bitmap, const CStaveTable& staves, const ILocPage& container);
 
     // Segmentation, then the passes in a sub-range of two steps; a
     // cancellation after the segmentation rates nothing.
@@ -101,7 +101,7 @@ public:
     // container whose work image is swapped with its saved copy for the second test.
     CRestCandidateTest* restFinder = nullptr;
     CLocMgr* rests = nullptr;
-    CPageLocalizer* imageOwner = nullptr;
+    ILocPage* imageOwner = nullptr;
     // Mode 16: arpeggio pieces go to this set; mode 4: the trill pass over the
     // left-over candidates; mode 128: the measure-repeat test.
     CArpeggioLineSet* arpeggioLines = nullptr;
@@ -186,7 +186,7 @@ private:
 
     const CPageBitmap& bitmap;
     const CStaveTable& staves;
-    const CPageLocalizer& container;
+    const ILocPage& container;
     std::vector<int16_t> columnWork, rowWork, columnWork2, rowWork2;
     std::vector<Candidate> candidates;
 };
@@ -208,7 +208,7 @@ class Tessel;
 // each candidate; the heads it finds go to the note localiser.
 class CStemlessHeadFinder : public CCandidateRecognizer {
 public:
-    CStemlessHeadFinder(CPageLocalizer& page, CNoteLocalizer& notes);
+    CStemlessHeadFinder(ILocPage& page, CNoteLocalizer& notes);
     ~CStemlessHeadFinder() override;
     bool Try(LTRBRect& rect, int stave) override;
     void Covered(std::vector<XYWHRect>& out) const override;
@@ -224,7 +224,7 @@ private:
 // the rests net on what remains.
 class CShapeRestFinder : public CRestCandidateTest {
 public:
-    CShapeRestFinder(CPageLocalizer& page, tessel::Tessel* engine);
+    CShapeRestFinder(ILocPage& page, tessel::Tessel* engine);
     ~CShapeRestFinder() override;
     bool Test(LTRBRect& rect, int stave, int& kind, int& value) override;
     bool SecondTest(LTRBRect& rect, int stave, int& kind, int& value) override;

@@ -7,9 +7,10 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/PageRecognizer.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/NoteHeadMatch.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/StaveParams.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int kMaxSide = 160;
 
 using SlotChange = HeadWindowMemo::Change;
 
-int BuiltInHeadTest(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+int BuiltInHeadTest(const ILocPage& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
                     const CStaveParams& params, SlotChange& change)
 {
     change = SlotChange::None;
@@ -62,20 +63,20 @@ bool SameQuery(const HeadWindowQuery& a, const HeadWindowQuery& b)
 
 } // namespace
 
-int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+int TestHeadWindow(const ILocPage& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
                    const CStaveParams& params)
 {
-    if (localizer.headTest)
-        return localizer.headTest(slot, query, params);
+    if (localizer.HeadTest())
+        return localizer.HeadTest()(slot, query, params);
     SlotChange change;
     return BuiltInHeadTest(localizer, slot, query, params, change);
 }
 
-int TestHeadWindowByTemplate(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+int TestHeadWindowByTemplate(const ILocPage& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
                              const CStaveParams& params)
 {
-    if (localizer.headTest)
-        return localizer.headTest(slot, query, params);
+    if (localizer.HeadTest())
+        return localizer.HeadTest()(slot, query, params);
     SlotChange change;
     return BuiltInHeadTest(localizer, slot, query, params, change) == 1 && change == SlotChange::HeadTest ? 1 : 0;
 }
@@ -95,11 +96,11 @@ int HeadWindowMemo::Find(const HeadWindowQuery& query) const
     return -1;
 }
 
-int HeadWindowMemo::Test(const CPageLocalizer& page, CLocNoteHead& slot, const HeadWindowQuery& query,
+int HeadWindowMemo::Test(const ILocPage& page, CLocNoteHead& slot, const HeadWindowQuery& query,
                          const CStaveParams& stave)
 {
-    if (page.headTest)
-        return page.headTest(slot, query, stave);
+    if (page.HeadTest())
+        return page.HeadTest()(slot, query, stave);
     if (!localizer)
         localizer = &page, params = &stave;
     Change change = Change::None;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
+#include "recognition/signs/LocPage.h"
 
 class CPageBitmap;
-class CPageLocalizer;
 class CStaveParams;
 struct CLocNoteHead;
 
@@ -23,15 +23,12 @@ struct HeadWindowQuery {
     XYWHRect typical; // the stave's typical head box; empty when none
 };
 
-// 1 when the window holds a head: the slot's rect, filled and score are set.
-using NoteHeadTestFn = std::function<int(CLocNoteHead& slot, const HeadWindowQuery& query, const CStaveParams& params)>;
-
-int TestHeadWindow(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+int TestHeadWindow(const ILocPage& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
                    const CStaveParams& params);
 
 // 1 only when the note-head rules themselves find the head (not the ink
 // measures alone); a page with a test of its own is asked that.
-int TestHeadWindowByTemplate(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+int TestHeadWindowByTemplate(const ILocPage& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
                              const CStaveParams& params);
 
 // The built-in test's answers for the windows of one stem, for one page
@@ -40,7 +37,7 @@ int TestHeadWindowByTemplate(const CPageLocalizer& localizer, CLocNoteHead& slot
 // test of its own is always asked.
 class HeadWindowMemo {
 public:
-    int Test(const CPageLocalizer& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
+    int Test(const ILocPage& localizer, CLocNoteHead& slot, const HeadWindowQuery& query,
              const CStaveParams& params);
 
     // Which of the slot's fields the built-in test set: none, those of the
@@ -61,7 +58,7 @@ private:
     // The slot of the query in the index: its entry's, or the empty one it would take; -1 when none.
     int Find(const HeadWindowQuery& query) const;
 
-    const CPageLocalizer* localizer = nullptr;
+    const ILocPage* localizer = nullptr;
     const CStaveParams* params = nullptr;
     std::array<int16_t, kSlots> index{}; // entry number + 1; 0 empty
     std::vector<Entry> entries;

@@ -9,11 +9,12 @@
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/LineSearchArea.h"
 #include "recognition/signs/LocExceptions.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/LocaliserGeometry.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StemGeometry.h"
+#include "recognition/signs/WorkImageMask.h"
 
 namespace {
 
@@ -24,23 +25,23 @@ int CentreX(const LTRBRect& r)
 
 // The alternate work image in place for the pass, the current one back on every way out.
 struct WorkImageSwap {
-    CPageLocalizer& page;
+    ILocPage& page;
     bool swapped = false;
     std::optional<CPageBitmap> runs; // the current image's, put back unchanged
-    explicit WorkImageSwap(CPageLocalizer& p) : page(p)
+    explicit WorkImageSwap(ILocPage& p) : page(p)
     {
         swapped = page.SwapWorkImage();
         if (!swapped)
             return;
-        runs = page.mask.TakeImageRuns();
-        page.mask.RebuildImageRuns();
+        runs = page.Mask().TakeImageRuns();
+        page.Mask().RebuildImageRuns();
     }
     ~WorkImageSwap()
     {
         if (!swapped)
             return;
         page.SwapWorkImage();
-        page.mask.PutImageRunsBack(runs);
+        page.Mask().PutImageRunsBack(runs);
     }
 };
 
@@ -55,7 +56,7 @@ void CStemlessHeadGroup::Add(const LTRBRect& rect, int step)
     ++count;
 }
 
-CNoteLocalizer::CNoteLocalizer(CPageLocalizer& p) : page(p), staveCount(p.GetStaveCount())
+CNoteLocalizer::CNoteLocalizer(ILocPage& p) : page(p), staveCount(p.GetStaveCount())
 {
     if (staveCount > 0)
         lists.resize(size_t(staveCount));

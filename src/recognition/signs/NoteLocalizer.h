@@ -13,7 +13,7 @@
 #include "recognition/engine/Geometry.h"
 
 class CLocStem;
-class CPageLocalizer;
+class ILocPage;
 
 inline constexpr int kMaxGroupHeads = 10;
 
@@ -29,7 +29,7 @@ struct CStemlessHeadGroup {
 
 class CNoteLocalizer {
 public:
-    explicit CNoteLocalizer(CPageLocalizer& page);
+    explicit CNoteLocalizer(ILocPage& page);
     ~CNoteLocalizer();
     CNoteLocalizer(const CNoteLocalizer&) = delete;
     CNoteLocalizer& operator=(const CNoteLocalizer&) = delete;
@@ -51,7 +51,7 @@ private:
         std::vector<std::unique_ptr<CLocStem>> records;
         std::multimap<int, int> byCentre; // extent centre x -> record index
     };
-    CPageLocalizer& page;
+    ILocPage& page;
     int staveCount = 0;
     std::vector<StaveList> lists;
 };

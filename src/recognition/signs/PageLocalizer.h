@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "recognition/engine/Geometry.h"
-#include "recognition/signs/GraceNotes.h"
 #include "recognition/signs/LocBeam.h"
 #include "recognition/signs/LocMgr.h"
 #include "recognition/signs/LocMgrBarline.h"
+#include "recognition/signs/LocMgrGraceNotes.h"
 #include "recognition/signs/LocMgrKeySign.h"
 #include "recognition/signs/LocMgrTimeSign.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/NoteHeadTest.h"
 #include "recognition/signs/StaveParams.h"
 #include "recognition/signs/StrokeScanner.h"
@@ -44,8 +45,6 @@ struct CImg;
 struct CPageImageInfo;
 struct CStaveTable;
 
-inline constexpr int kMaxLocStaves = 64;
-
 // Developer tools only (the training-data harvester): called with every glyph
 // the jump-sign pass hands to its model, and its page box. Process-wide; set it
 // before recognition starts.
@@ -56,7 +55,7 @@ void SetJumpGlyphWatcherForTools(JumpGlyphWatcher watcher);
 // to left): StemCount() when none is.
 int FirstStemAtOrLeftOf(CStaveLocalizer& stave, int x);
 
-class CPageLocalizer {
+class CPageLocalizer final : public ILocPage {
 public:
     CPageLocalizer(CPageBitmap* bitmap, CStaveTable* staveTable, const CPageImageInfo* image);
     explicit CPageLocalizer(CPageRecognizer& recognizer);
@@ -107,54 +106,72 @@ public:
     void DropHollowHeadsCrossedByStrokes();
     // Every stem of every stave erases its rectangles (headsOnly: the scored accidentals only).
     void MaskStems(int headsOnly);
-    const CWorkImage* SavedMask() const { return savedMask.get(); }
+    const CWorkImage* SavedMask() const override { return savedMask.get(); }
     // Exchanges the mask's work image with the copy kept before masking; the
     // next call exchanges them back. False when nothing was masked.
-    bool SwapWorkImage();
+    bool SwapWorkImage() override;
     // The first located time signature meeting the rectangle replaces it; false when none does.
-    bool MatchTimeSignature(LTRBRect& rect) const;
+    bool MatchTimeSignature(LTRBRect& rect) const override;
     // The first located clef meeting the rectangle (edges included) replaces it; false when none does.
-    bool MatchClef(LTRBRect& rect) const;
+    bool MatchClef(LTRBRect& rect) const override;
     // Located time signatures (the time-signature pass fills it).
     std::vector<LTRBRect> timeSignatures;
     // Clears every manager and the staves: the next page starts as with a new container.
     void ResetAll();
 
-    int GetStaveCount() const;
-    int CreatedStaveCount() const { return staveCount; }
-    CStaveLocalizer* GetStaveAt(int n) const;
-    CStaveLocalizer* GetOrCreateStave(int n);
-    CLocStem& GetStem(int n, int m);
-    void RemoveStem(int n, int m);
-    std::pair<int32_t, int32_t>& GetStavePair(int n);
-    CStaveLocalizer* NearestStave(const LTRBRect& rect, int* index = nullptr) const;
+    int GetStaveCount() const override;
+    int CreatedStaveCount() const override { return staveCount; }
+    CStaveLocalizer* GetStaveAt(int n) const override;
+    CStaveLocalizer* GetOrCreateStave(int n) override;
+    CLocStem& GetStem(int n, int m) override;
+    void RemoveStem(int n, int m) override;
+    std::pair<int32_t, int32_t>& GetStavePair(int n) override;
+    CStaveLocalizer* NearestStave(const LTRBRect& rect, int* index = nullptr) const override;
     // As NearestStave over every created stave, empty slots passed over.
     CStaveLocalizer* NearestExistingStave(const LTRBRect& rect, int* index = nullptr) const;
     // The stave whose parameters these are; null when none.
-    CStaveLocalizer* FindStaveByGeometry(const CStaveParams* params) const;
-    int StaveBoundaryY(int n, int x) const;
+    CStaveLocalizer* FindStaveByGeometry(const CStaveParams* params) const override;
+    int StaveBoundaryY(int n, int x) const override;
     // Staves whose area overlaps the rectangle, ascending, at most 64.
-    int FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const;
+    int FindStavesForRect(const XYWHRect& rect, std::vector<int>& indices) const override;
     // The index of the system holding stave n; -1 when none does.
-    int SystemOfStave(int n) const;
+    int SystemOfStave(int n) const override;
 
-    int GetPageWidth() const;
-    int GetPageHeight() const;
-    bool IsRectInPage(const XYWHRect& rect) const;
-    void ClipRectToPage(XYWHRect& rect) const;
-    void ClipRECTToPage(LTRBRect& rect) const;
+    int GetPageWidth() const override;
+    int GetPageHeight() const override;
+    bool IsRectInPage(const XYWHRect& rect) const override;
+    void ClipRectToPage(XYWHRect& rect) const override;
+    void ClipRECTToPage(LTRBRect& rect) const override;
     bool InFermataArea(const PixelPoint& p1, const PixelPoint& p2) const;
     // True when the rectangle intersects a located long-pedal line.
-    bool HitsLongPedal(const LTRBRect& rect) const { return longPedals.Hits(rect); }
+    bool HitsLongPedal(const LTRBRect& rect) const override { return longPedals.Hits(rect); }
     // The rectangle meets the box of a beam at least L columns long (every beam when L < 1).
-    bool HitsBeam(const LTRBRect& rect, int L) const;
+    bool HitsBeam(const LTRBRect& rect, int L) const override;
     // The rectangle lies on the solid band of such a beam.
-    bool OnBeamBand(const LTRBRect& rect, int L) const;
+    bool OnBeamBand(const LTRBRect& rect, int L) const override;
 
-    const CPageBitmap* Bitmap() const { return bitmap; }
+    const CPageBitmap* Bitmap() const override { return bitmap; }
     // The page recogniser the container was made for; null when made from a bare bitmap.
-    const CPageRecognizer* Recognizer() const { return recognizer; }
-    const CStaveTable* StaveTableRef() const { return staveTable; }
+    const CPageRecognizer* Recognizer() const override { return recognizer; }
+    const CStaveTable* StaveTableRef() const override { return staveTable; }
+    // The members below as the localisers reach them.
+    int32_t& Overflows() override { return overflows; }
+    const CLocMgrClef& Clefs() const override { return clefs; }
+    const CLocMgrKeySign& KeySigns() const override { return keySigns; }
+    const std::vector<LTRBRect>& TimeSignatures() const override { return timeSignatures; }
+    const CLocMgrRest& Rests() const override { return rests; }
+    const CLocMgrGuitarChord& GuitarChords() const override { return guitarChords; }
+    CLocMgrLongPedal& LongPedals() override { return longPedals; }
+    CLocMgrBeam& Beams() override { return beams; }
+    CBeamTraceMemo& BeamTraces() override { return beamTraces; }
+    bool ThinStems() const override { return thinStems; }
+    void RemoveBeamStemIndex(int s, int p) override { beams.RemoveStemIndex(s, p); }
+    void ShiftBeamStemIndices(int s, int p, int split) override { beams.ShiftStemIndices(s, p, split); }
+    CMarkManagers& Marks() override { return *marks; }
+    CWorkImageMask& Mask() override { return mask; }
+    CRunTracer* RunTracer() const override { return runTracer; }
+    const cimg_library::CImg<unsigned char>* TraceImage() const override { return traceImage; }
+    const NoteHeadTestFn& HeadTest() const override { return headTest; }
 
     // ---- Stave set-up and stem passes, in the driver's order.
     // Both scanners over one measure's three bands.
@@ -200,7 +217,7 @@ public:
     // those where it is clear: when both are found, the fewer lose their
     // flags (on a tie those with the mark clear).
     void KeepMajorityStemMarks();
-    void RemoveConflictingStems();
+    void RemoveConflictingStems() override;
     // Every stem is asked for a grace note left of it; the heads a new grace
     // note covers leave their stems. The first CLocExc ends the pass.
     void FindGraceNotes();
@@ -221,15 +238,6 @@ public:
     bool FindOssiaInMeasure(CPageRecognizer& page, int spacing, const ShortRect& box, int index, bool insert,
                             int& rightEdge) const;
     // The page's tables that filled up (bits of Overflow), for the page report.
-    enum Overflow {
-        kStrokesFull = 1,
-        kStemsFull = 2,
-        kHeadsFull = 4,
-        kBeamStemsFull = 8,
-        kKeyCandidatesFull = 16,
-        kColumnStemsFull = 32,
-        kGroupHeadsFull = 64
-    };
     int32_t overflows = 0;
     // Replaces the ink test of head windows; empty: the ink test.
     NoteHeadTestFn headTest;

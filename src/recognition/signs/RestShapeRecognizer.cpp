@@ -9,7 +9,7 @@
 #include "recognition/engine/SymbolData.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/PageBitmap.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 
 // A feature's range (lo, hi) and centre.
 struct RestFeatureRange {
@@ -39,7 +39,7 @@ constexpr Feature kQuarterTable[12] = {
 
 } // namespace
 
-CRestShapeRecognizer::CRestShapeRecognizer(CPageLocalizer* localizer, const CPageBitmap* bitmap,
+CRestShapeRecognizer::CRestShapeRecognizer(ILocPage* localizer, const CPageBitmap* bitmap,
                                            const CStaveTable* staves, tessel::Tessel* engine)
     : m_localizer(localizer), m_bitmap(bitmap), m_staves(staves), m_engine(engine)
 {}

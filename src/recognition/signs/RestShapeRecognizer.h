@@ -12,7 +12,7 @@
 #include "recognition/page/StaveTable.h"
 
 class CPageBitmap;
-class CPageLocalizer;
+class ILocPage;
 struct CStaveTable;
 namespace tessel {
 class Tessel;
@@ -24,7 +24,7 @@ struct RestFeatureRange;
 
 class CRestShapeRecognizer {
 public:
-    CRestShapeRecognizer(CPageLocalizer* localizer, const CPageBitmap* bitmap, const CStaveTable* staves,
+    CRestShapeRecognizer(ILocPage* localizer, const CPageBitmap* bitmap, const CStaveTable* staves,
                          tessel::Tessel* engine);
     virtual ~CRestShapeRecognizer() = default;
 
@@ -103,7 +103,7 @@ private:
     int Join(const XYWHRect& rect, const CStaveCut& cut, bool up) const;
     int Black(const XYWHRect& rect) const;
 
-    CPageLocalizer* m_localizer;
+    ILocPage* m_localizer;
     const CPageBitmap* m_bitmap;
     const CStaveTable* m_staves;
     tessel::Tessel* m_engine;

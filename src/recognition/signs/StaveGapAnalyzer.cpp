@@ -11,7 +11,8 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocMgr.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 
 bool GapRowRun(const CPageBitmap& bitmap, int x, int y, int& start, int& end)
@@ -180,7 +181,7 @@ LTRBRect CTuplet::NumberRegion(int gap) const
 
 // ---- The analyser.
 
-CStaveGapAnalyzer::CStaveGapAnalyzer(const CPageBitmap* bitmap, CPageLocalizer* owner) : bitmap(bitmap), owner(owner) {}
+CStaveGapAnalyzer::CStaveGapAnalyzer(const CPageBitmap* bitmap, ILocPage* owner) : bitmap(bitmap), owner(owner) {}
 
 CStaveGapAnalyzer::~CStaveGapAnalyzer()
 {
@@ -489,7 +490,7 @@ std::vector<int> CStaveGapAnalyzer::CollectOverlappingArcs(int i) const
 
 namespace {
 
-bool HitsStemOrRest(const CPageLocalizer& loc, const LTRBRect& rect)
+bool HitsStemOrRest(const ILocPage& loc, const LTRBRect& rect)
 {
     for (int n = 0; n < loc.CreatedStaveCount(); ++n) {
         const CStaveLocalizer* st = loc.GetStaveAt(n);
@@ -501,8 +502,8 @@ bool HitsStemOrRest(const CPageLocalizer& loc, const LTRBRect& rect)
                 return true;
         }
     }
-    for (int i = 0; i < loc.rests.GetCount(); ++i) {
-        const LTRBRect& r = loc.rests.GetItem(i).rect;
+    for (int i = 0; i < loc.Rests().GetCount(); ++i) {
+        const LTRBRect& r = loc.Rests().GetItem(i).rect;
         const int hw = (r.right - r.left) / 2, hh = (r.bottom - r.top) / 2;
         const LTRBRect g{r.left - hw, r.top - hh, r.right + hw, r.bottom + hh};
         auto in = [&](int x, int y) { return x >= g.left && x <= g.right && y >= g.top && y <= g.bottom; };
@@ -572,7 +573,7 @@ int CStaveGapAnalyzer::Emit(CPageScoreBuilder& builder, int cursor)
         if (!builder.SeekCursor(cursor, e->stave))
             continue;
         LTRBRect r = e->rect;
-        if (owner->guitarChords.MatchRect(r))
+        if (owner->GuitarChords().MatchRect(r))
             continue;
         if (builder.AddEnding(cursor, e->rect.left, e->rect.top, e->rect.right, e->rect.bottom, e->leftHook != 0,
                               e->rightHook != 0, e->numbers))

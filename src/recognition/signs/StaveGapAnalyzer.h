@@ -15,7 +15,7 @@
 class CLocBeamPage;
 class CPageBitmap;
 struct CStemBeamLine;
-class CPageLocalizer;
+class ILocPage;
 class CPageScoreBuilder;
 class CRegionTextReader;
 class CStaveLocalizer;
@@ -57,7 +57,7 @@ struct GapLine {
 // A slur, tie or hairpin.
 class CArcheInfo {
 public:
-    CArcheInfo(const CPageBitmap* bitmap, const CPageLocalizer* owner) : bitmap(bitmap), owner(owner) {}
+    CArcheInfo(const CPageBitmap* bitmap, const ILocPage* owner) : bitmap(bitmap), owner(owner) {}
     virtual ~CArcheInfo() = default;
     CArcheInfo(const CArcheInfo&) = default;
     CArcheInfo& operator=(const CArcheInfo&) = default;
@@ -76,7 +76,7 @@ public:
     bool AbsorbInto(CArcheInfo& existing) const;
 
     const CPageBitmap* bitmap;
-    const CPageLocalizer* owner;
+    const ILocPage* owner;
     LTRBRect box;
     int32_t stave = 0;
     int32_t kind = 0;
@@ -91,7 +91,7 @@ public:
 class CTuplet {
 public:
     enum Source { kArc = 0, kBracket = 1, kBeam = 2, kPending = 3 };
-    CTuplet(const CPageBitmap* bitmap, const CPageLocalizer* owner) : bitmap(bitmap), owner(owner) {}
+    CTuplet(const CPageBitmap* bitmap, const ILocPage* owner) : bitmap(bitmap), owner(owner) {}
     virtual ~CTuplet() = default;
     CTuplet(const CTuplet&) = default;
     CTuplet& operator=(const CTuplet&) = default;
@@ -109,7 +109,7 @@ public:
     void GrowBracket(const LTRBRect& half, bool left);
 
     const CPageBitmap* bitmap;
-    const CPageLocalizer* owner;
+    const ILocPage* owner;
     int32_t direction = 0;
     int32_t stave = 0;
     LTRBRect bracket, leftHalf, rightHalf;
@@ -152,7 +152,7 @@ public:
         const CDigitCandidates* digits = nullptr;
     };
 
-    CStaveGapAnalyzer(const CPageBitmap* bitmap, CPageLocalizer* owner);
+    CStaveGapAnalyzer(const CPageBitmap* bitmap, ILocPage* owner);
     ~CStaveGapAnalyzer();
     CStaveGapAnalyzer(const CStaveGapAnalyzer&) = delete;
     CStaveGapAnalyzer& operator=(const CStaveGapAnalyzer&) = delete;
@@ -311,7 +311,7 @@ private:
     int PageHeight() const;
 
     const CPageBitmap* bitmap;
-    CPageLocalizer* owner;
+    ILocPage* owner;
     Geometry geo;
     int staveCount = 0;
     int minArcWidth = 0;

@@ -1,5 +1,4 @@
 #include "recognition/signs/StaveLocalizer.h"
-#include "recognition/signs/GraceNotes.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,7 +6,8 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
 #include "recognition/signs/LocExceptions.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
+#include "recognition/signs/StavePositions.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ private:
 
 } // namespace
 
-CStaveLocalizer::CStaveLocalizer(CPageLocalizer* stemOwner, int staveIndex)
+CStaveLocalizer::CStaveLocalizer(ILocPage* stemOwner, int staveIndex)
     : stems(StemTablePool::Take()), owner(stemOwner), staveId(staveIndex)
 {
     params.Clear();
@@ -115,7 +115,7 @@ void CStaveLocalizer::RemoveStem(int n)
     if (n < 0 || n >= stemCount)
         throw CLocExc_BadNumStem(n);
     if (owner)
-        owner->beams.RemoveStemIndex(staveId, n);
+        owner->RemoveBeamStemIndex(staveId, n);
     for (int i = n; i + 1 < stemCount; ++i)
         stems[size_t(i)] = stems[size_t(i + 1)];
     --stemCount;
@@ -130,9 +130,9 @@ CLocStem& CStaveLocalizer::InsertStem(int n, const CLocStem& stem, bool splitOfP
         throw CLocExc_BadNumStem(n);
     if (owner) {
         if (splitOfPrevious && n > 0)
-            owner->beams.ShiftStemIndices(staveId, n - 1, 1);
+            owner->ShiftBeamStemIndices(staveId, n - 1, 1);
         else
-            owner->beams.ShiftStemIndices(staveId, n, 0);
+            owner->ShiftBeamStemIndices(staveId, n, 0);
     }
     const CLocStem copy = stem; // the source may live in this table
     Touch(stemCount);
@@ -162,7 +162,7 @@ int CStaveLocalizer::AddStemSorted(const LTRBRect& rect)
     // Made in place: no temporary record.
     const int pos = SortedPosition(rect.left);
     if (owner)
-        owner->beams.ShiftStemIndices(staveId, pos, 0);
+        owner->ShiftBeamStemIndices(staveId, pos, 0);
     Touch(stemCount);
     for (int i = stemCount; i > pos; --i)
         stems[size_t(i)] = stems[size_t(i - 1)];

@@ -11,7 +11,7 @@
 #include "recognition/signs/LocStem.h"
 #include "recognition/signs/StaveParams.h"
 
-class CPageLocalizer;
+class ILocPage;
 class CStrokeScanner;
 struct CStaveCut;
 
@@ -20,7 +20,7 @@ inline constexpr int kMaxStemCandidates = 256;
 
 class CStaveLocalizer {
 public:
-    CStaveLocalizer(CPageLocalizer* owner, int staveIndex);
+    CStaveLocalizer(ILocPage* owner, int staveIndex);
     ~CStaveLocalizer();
     CStaveLocalizer(const CStaveLocalizer&) = delete;
     CStaveLocalizer& operator=(const CStaveLocalizer&) = delete;
@@ -80,7 +80,7 @@ public:
 
     int StemCount() const { return stemCount; }
     int Index() const { return staveId; }
-    CPageLocalizer* Owner() const { return owner; }
+    ILocPage* Owner() const { return owner; }
     // The cut of the stave at x; false without a stave record.
     bool CutAt(int x, CStaveCut& cut) const;
 
@@ -101,6 +101,6 @@ private:
     std::vector<CLocStem> stems;
     int32_t stemCount = 0;
     int32_t used = 0; // records at or past this one hold their initial state
-    CPageLocalizer* owner = nullptr;
+    ILocPage* owner = nullptr;
     int32_t staveId = 0;
 };

@@ -62,7 +62,7 @@ bool CStemHeadSearch::RowAllowed(int y) const
 
 bool CStemHeadSearch::Try(const LTRBRect& box, int side, int code, StemHeadList& list)
 {
-    CPageLocalizer* page = stem.owner;
+    ILocPage* page = stem.owner;
     if (!page || !page->IsRectInPage(LTRBToXYWH(box)) || stem.HasHeadAtStep(code))
         return false;
     const auto area = [](const LTRBRect& r) { return int64_t(r.right - r.left) * (r.bottom - r.top); };
@@ -147,7 +147,7 @@ void CStemHeadSearch::SearchInStave(StemHeadList& list)
 
 void CStemHeadSearch::SearchLedgerLines(StemHeadList& list)
 {
-    CPageLocalizer* page = stem.owner;
+    ILocPage* page = stem.owner;
     if (!page || !params.stave || d <= 0)
         return;
     const int half = (3 * d + 1) / 2;

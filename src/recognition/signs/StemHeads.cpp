@@ -615,7 +615,7 @@ namespace {
 
 void StartLower(CLocStem& self, CLocStem& lower)
 {
-    CPageLocalizer* owner = self.owner;
+    ILocPage* owner = self.owner;
     lower.SetOwner(owner);
     lower.Init();
     lower.accepted = 1;

@@ -207,7 +207,7 @@ void CStaveLocalizer::SortStems()
 int CStaveLocalizer::RemoveStems(const std::vector<uint8_t>& drop)
 {
     if (owner)
-        owner->beams.RemoveStemIndices(staveId, drop);
+        owner->Beams().RemoveStemIndices(staveId, drop);
     // Each kept record moves once.
     int kept = 0;
     for (int i = 0; i < stemCount; ++i) {

@@ -486,7 +486,7 @@ void CLocStem::TakeHeadCandidates(const CStaveParams& params, HeadWindowMemo* me
             return (memo ? memo->Test(*owner, slot, q, params) : TestHeadWindow(*owner, slot, q, params)) == 1;
         };
         bool found = test();
-        if (!found && owner->thinStems) {
+        if (!found && owner->ThinStems()) {
             const int dx = cand.side == 0 ? -3 : 3;
             q.window.left += dx, q.window.right += dx;
             slot.final1 = 0;

@@ -11,8 +11,8 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/PageRecognizer.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/LocaliserGeometry.h"
-#include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StemGeometry.h"
 
@@ -125,7 +125,7 @@ double CShapeMoments::Invariant6() const
 
 // ---- The head test.
 
-CStemlessHeadTest::CStemlessHeadTest(CPageLocalizer& p) : page(p), bitmap(p.Bitmap())
+CStemlessHeadTest::CStemlessHeadTest(ILocPage& p) : page(p), bitmap(p.Bitmap())
 {
     if (bitmap)
         profile.assign(size_t(std::max(bitmap->Width(), 1)), 0);
@@ -223,7 +223,7 @@ bool CStemlessHeadTest::TryHead(LTRBRect& b)
     if (group.count < kMaxGroupHeads)
         group.Add(b, currentStep);
     else
-        page.overflows |= CPageLocalizer::kGroupHeadsFull;
+        page.Overflows() |= ILocPage::kGroupHeadsFull;
     return true;
 }
 

@@ -11,7 +11,7 @@
 #include "recognition/signs/NoteLocalizer.h"
 
 class CPageBitmap;
-class CPageLocalizer;
+class ILocPage;
 class CStaveParams;
 class CStaveLocalizer;
 
@@ -46,7 +46,7 @@ private:
 
 class CStemlessHeadTest {
 public:
-    explicit CStemlessHeadTest(CPageLocalizer& page);
+    explicit CStemlessHeadTest(ILocPage& page);
 
     // Rebuilds the group from the box; true when it holds a head. False for
     // a stave that is not on the page.
@@ -84,7 +84,7 @@ private:
     bool Black(int x, int y) const;
     int ColumnRunLength(int x, int y) const; // 0 on white
 
-    CPageLocalizer& page;
+    ILocPage& page;
     const CPageBitmap* bitmap = nullptr;
     const CStaveLocalizer* stave = nullptr;
     int staveIndex = 0;

@@ -13,7 +13,7 @@
 #include "recognition/engine/Geometry.h"
 
 class CPageBitmap;
-class CPageLocalizer;
+class ILocPage;
 class CPageScoreBuilder;
 class CRegionTextReader;
 class IProgressJob;
@@ -36,7 +36,7 @@ class CTabulatureReader {
 public:
     static constexpr int kDurationCode = 9;
 
-    CTabulatureReader(const CPageBitmap* bitmap, const CPageLocalizer* page) : bitmap(bitmap), page(page) {}
+    CTabulatureReader(const CPageBitmap* bitmap, const ILocPage* page) : bitmap(bitmap), page(page) {}
 
     // barlines: one table per stave of the page's stave table.
     void Run(const BarlineTable* barlines, CRegionTextReader* reader, IProgressJob* progress = nullptr);
@@ -57,7 +57,7 @@ public:
 
 private:
     const CPageBitmap* bitmap;
-    const CPageLocalizer* page;
+    const ILocPage* page;
     int staveCount = 0;
     int currentStave = 0;
     mutable std::vector<int16_t> profile, profile2;

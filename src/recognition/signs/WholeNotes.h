@@ -13,6 +13,7 @@
 class CNoteLocalizer;
 struct CStemlessHeadGroup;
 class CPageLocalizer;
+class ILocPage;
 class CStaveLocalizer;
 class CStaveParams;
 
@@ -20,7 +21,7 @@ class CStaveParams;
 // {x, line y, w, 1}, nearest to the stave first.
 class CLedgerLineFinder {
 public:
-    explicit CLedgerLineFinder(CPageLocalizer& page) : page(page) {}
+    explicit CLedgerLineFinder(ILocPage& page) : page(page) {}
     // Appends the stacks found from xFrom to xTo on one side of the stave.
     void FindLedgerLines(int xFrom, int xTo, bool above, const CStaveLocalizer& stave,
                          std::vector<std::vector<XYWHRect>>& groups) const;
@@ -29,7 +30,7 @@ public:
     XYWHRect LineInWindow(const XYWHRect& window, const CStaveParams& params, int& lineY) const;
 
 private:
-    CPageLocalizer& page;
+    ILocPage& page;
 };
 
 struct WholeNoteHit {

@@ -8,7 +8,7 @@
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/RecognitionFactories.h"
 #include "recognition/page/StaveTable.h"
-#include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/LocPage.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "score/ProgressJob.h"
 

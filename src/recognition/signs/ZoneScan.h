@@ -12,7 +12,7 @@
 #include "recognition/engine/Geometry.h"
 
 class CPageBitmap;
-class CPageLocalizer;
+class ILocPage;
 class CPageScoreBuilder;
 class CRegionTextReader;
 class CStaveLocalizer;
@@ -43,7 +43,7 @@ struct CZoneItem {
 
 class CZoneScan {
 public:
-    CZoneScan(const CPageBitmap* bitmap, CPageLocalizer& owner) : bitmap(bitmap), owner(owner) {}
+    CZoneScan(const CPageBitmap* bitmap, ILocPage& owner) : bitmap(bitmap), owner(owner) {}
 
     // Every stave's zones; the reader reads the text left of a row of dashes (none: no line is found).
     void Run(CRegionTextReader* reader, IProgressJob* progress = nullptr);
@@ -73,6 +73,6 @@ private:
     const CStaveLocalizer* Stave(int d) const;
 
     const CPageBitmap* bitmap;
-    CPageLocalizer& owner;
+    ILocPage& owner;
     CRegionTextReader* reader = nullptr;
 };

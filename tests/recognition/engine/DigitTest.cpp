@@ -7,8 +7,8 @@
 #include "recognition/engine/DigitClassifier.h"
 #include "recognition/engine/GlyphImage.h"
 #include "recognition/engine/GlyphPicture.h"
+#include "recognition/engine/GlyphTextItem.h"
 #include "recognition/engine/SvmModelData.h"
-#include "recognition/engine/SvmOcrEngine.h"
 
 namespace {
 
@@ -101,9 +101,6 @@ TEST(DigitClassifier, RecognizeRecordsATextItem)
     CGlyphFeatures extractor(picture);
     extractor.Prepare(0);
 
-    COcrModels ocrModels;
-    ocrModels.tree = SteeredModels("a", false);
-    COcrEngine engine(ocrModels);
     const LTRBRect glyph{100, 200, 120, 230};
 
     struct Case {
@@ -126,16 +123,14 @@ TEST(DigitClassifier, RecognizeRecordsATextItem)
         model.aspect[static_cast<size_t>(7 * 2 * kGlyphFeatureCount)] = c.aspectLowOf7;
         CDigitClassifier classifier(model);
         int32_t best = 99;
-        EXPECT_EQ(classifier.Recognize(extractor, glyph, &engine, &best), c.accepted) << c.name;
+        CTextItem item;
+        EXPECT_EQ(classifier.Recognize(extractor, glyph, &item, &best), c.accepted) << c.name;
         EXPECT_EQ(best, c.best) << c.name;
-        ASSERT_FALSE(engine.GetTextItems().empty());
-        const CTextItem& item = engine.GetTextItems().back();
         EXPECT_EQ(item.text, c.text) << c.name;
         EXPECT_EQ(item.alternative, c.alternative) << c.name;
         EXPECT_EQ(item.rect, glyph);
         EXPECT_EQ(item.status, 1);
     }
-    EXPECT_EQ(engine.GetTextItems().size(), 4u);
 
     const CDigitModel model = ScoringModel({0, 0, 1, 0, 0, 0, 0, 3, 0, 0}, 64.0);
     EXPECT_EQ(CDigitClassifier(model).Recognize(extractor, glyph, nullptr, nullptr), 7);

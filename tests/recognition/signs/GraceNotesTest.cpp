@@ -15,6 +15,7 @@
 #include "recognition/signs/GraceNotes.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StavePositions.h"
 #include "recognition/page/StaveTable.h"
 
 namespace {

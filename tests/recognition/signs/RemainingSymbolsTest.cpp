@@ -24,6 +24,7 @@
 #include "recognition/signs/RunTracer.h"
 #include "recognition/signs/StaveLineRuns.h"
 #include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StavePositions.h"
 #include "recognition/signs/TabulatureReader.h"
 #include "recognition/signs/TrillChecker.h"
 #include "recognition/signs/GraceNotes.h"
