@@ -391,9 +391,13 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image)
     if (RecountNoteHeads() < 1)
         return;
     ResolveSharedNoteHeads();
+    // The second masking erases no more than the first did and paints the
+    // same lines back: the runs are built again only when it changed the image.
+    const std::vector<uint8_t> masked = image.bits;
     MaskStems(1);
     mask.RedrawStaveLines();
-    mask.RebuildImageRuns();
+    if (image.bits != masked)
+        mask.RebuildImageRuns();
 }
 
 int CPageLocalizer::RecountNoteHeads()

@@ -99,8 +99,7 @@ public:
     // manager's items erased, stave lines painted back and the page bitmap
     // re-encoded. Then the heads are counted again; on a page that holds
     // any, stems that meet settle the heads they share and the scored
-    // accidentals are erased once more, the lines painted back and the
-    // bitmap re-encoded again.
+    // accidentals are erased once more and the lines painted back.
     void MaskLocatedSymbols(CWorkImage& image);
     // Every stem measures its heads again; the sum of their counts. A stem
     // that cannot be read is passed over.

@@ -204,24 +204,32 @@ struct MaskedPage {
 };
 
 TEST(PageLocalizer, MaskingEndsAfterTheRecountWhenNoStemHoldsAHead) {
-    {
-        // Stems without heads: the recount finds none, and the scored
-        // accidentals are not masked again nor the runs built again.
+    // Stems without heads: the recount finds none and the pass ends. With a
+    // head and its sign the second masking runs, erases nothing the first
+    // did not and paints the same lines back, so the runs are built once.
+    struct Case {
+        const char* what;
+        bool head;
+        int heads;
+    };
+    const Case cases[] = {{"stems without heads", false, 0}, {"a head with a sign", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         MaskedPage page;
         page.Add({150, 60, 153, 130}, {}, 0);
-        page.Add({60, 90, 63, 170}, {}, 1);
+        CLocNoteHead head = MaskedPage::Head(131, {40, 100, 60, 118}, 1);
+        head.accidentalKind = 128;
+        head.accidentalRect = {20, 92, 32, 126};
+        head.accidentalScore = 5;
+        if (c.head)
+            page.Add({60, 90, 63, 170}, {head}, 1);
+        else
+            page.Add({60, 90, 63, 170}, {}, 1);
         EXPECT_EQ(page.Encodings(), 1);
-        EXPECT_EQ(page.loc.RecountNoteHeads(), 0);
-    }
-    {
-        // One head on the page: the second masking step runs and builds the runs again.
-        MaskedPage page;
-        page.Add({150, 60, 153, 130}, {}, 0);
-        page.Add({60, 90, 63, 170}, {MaskedPage::Head(131, {40, 100, 60, 118}, 1)}, 1);
-        EXPECT_EQ(page.Encodings(), 2);
-        EXPECT_EQ(page.loc.RecountNoteHeads(), 1);
-        // The stave lines are painted back after the second masking.
-        for (int line = 0; line < 5; ++line) EXPECT_TRUE(page.img.IsInk(50, 100 + 10 * line)) << line;
+        EXPECT_EQ(page.loc.RecountNoteHeads(), c.heads);
+        for (int line = 0; line < 5; ++line) EXPECT_TRUE(page.img.IsInk(25, 100 + 10 * line)) << line;
+        EXPECT_EQ(InkIn(page.img, 20, 103, 32, 108), c.head ? 0 : 12 * 5);
+        EXPECT_EQ(InkIn(page.img, 150, 60, 153, 90), 0);
     }
 }
 
@@ -245,7 +253,7 @@ TEST(PageLocalizer, MaskingLetsStemsThatMeetSettleTheirSharedHeads) {
         page.Add({128 + c.shift, 118, 131 + c.shift, 200},
                  {MaskedPage::Head(130, {128 + c.shift, 109, 152 + c.shift, 127}, 1)}, 1);
         page.Add({124, 30, 129, 110}, {upper}, 0);
-        EXPECT_EQ(page.Encodings(), 2);
+        EXPECT_EQ(page.Encodings(), 1);
         CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
         ASSERT_EQ(stave.StemCount(), 2);
         const CLocStem& down = stave.GetStem(0);
