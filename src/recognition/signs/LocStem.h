@@ -182,6 +182,9 @@ public:
     void RemoveNote(int n, bool updateOrder);
     void RemoveHeadsOfKind(bool keepFilled);
     void SortHeads();
+    // The heads' order, side tallies and boxes made again from the slots;
+    // returns the number of heads.
+    int RemeasureHeads();
     void UpdateHeadBoxes();
     void UpdateExtent(bool withHeadBoxes);
     void UpdateDirection();

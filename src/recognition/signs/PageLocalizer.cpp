@@ -14,6 +14,7 @@
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/StaveGapAnalyzer.h"
 #include "recognition/signs/StaveLocalizer.h"
+#include "recognition/signs/StemGeometry.h"
 #include "recognition/signs/TabulatureReader.h"
 
 CPageLocalizer::CPageLocalizer(CPageBitmap* pageBitmap, CStaveTable* table, const CPageImageInfo* info)
@@ -387,6 +388,57 @@ void CPageLocalizer::MaskLocatedSymbols(CWorkImage& image)
     beams.MarkBeamsInMask(mask);
     mask.RedrawStaveLines();
     mask.RebuildImageRuns();
+    if (RecountNoteHeads() < 1)
+        return;
+    ResolveSharedNoteHeads();
+    // The second masking erases no more than the first did and paints the
+    // same lines back: the runs are built again only when it changed the image.
+    const std::vector<uint8_t> masked = image.bits;
+    MaskStems(1);
+    mask.RedrawStaveLines();
+    if (image.bits != masked)
+        mask.RebuildImageRuns();
+}
+
+int CPageLocalizer::RecountNoteHeads()
+{
+    int heads = 0;
+    const int staveCount = GetStaveCount();
+    for (int n = 0; n < staveCount; ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            try {
+                heads += stave.GetStem(i).RemeasureHeads();
+            } catch (const CLocExc&) {
+                // A stem that cannot be read is passed over.
+            }
+        }
+    }
+    return heads;
+}
+
+void CPageLocalizer::ResolveSharedNoteHeads()
+{
+    const int staveCount = GetStaveCount();
+    for (int n = 0; n < staveCount; ++n) {
+        CStaveLocalizer& stave = *staves[size_t(n)];
+        const int H = stave.params.staveHeight;
+        for (int i = 0; i < stave.StemCount(); ++i) {
+            try {
+                CLocStem& a = stave.GetStem(i);
+                for (int j = i + 1; j < stave.StemCount(); ++j) {
+                    CLocStem& b = stave.GetStem(j);
+                    if (b.stemRect.right < a.stemRect.left - H)
+                        break;
+                    LTRBRect in;
+                    if (IntersectRect(in, a.extent, b.extent))
+                        a.ResolveSharedNotes(b, stave.params);
+                }
+            } catch (const CLocExc&) {
+                // The stem's comparisons end; the next stem goes on.
+            }
+        }
+    }
 }
 
 bool CPageLocalizer::HitsBeam(const LTRBRect& r, int L) const

@@ -96,9 +96,17 @@ public:
     // The mask of located symbols on the page's work image: attached with
     // level 3 (a copy kept as savedMask), whole spans, stems and every
     // manager's items erased, stave lines painted back and the page bitmap
-    // re-encoded. The note heads' re-count and the second stem masking join
-    // with the note localiser.
+    // re-encoded. Then the heads are counted again; on a page that holds
+    // any, stems that meet settle the heads they share and the scored
+    // accidentals are erased once more and the lines painted back.
     void MaskLocatedSymbols(CWorkImage& image);
+    // Every stem measures its heads again; the sum of their counts. A stem
+    // that cannot be read is passed over.
+    int RecountNoteHeads();
+    // Within each stave, a stem and each following stem whose boxes meet it
+    // settle the heads they share, while the following stem's right edge is
+    // not left of the stem's left edge by more than the stave height.
+    void ResolveSharedNoteHeads();
     // A hollow head crossed, off its stem, by a straight stroke that runs on
     // half a space past it is a natural's or sharp's counter between its
     // strokes (or a barline beside one): it goes, and its stem when no head

@@ -141,6 +141,13 @@ void CLocStem::SortHeads()
         headOrder[size_t(i)] = nullptr;
 }
 
+int CLocStem::RemeasureHeads()
+{
+    SortHeads();
+    UpdateHeadBoxes();
+    return headCount;
+}
+
 void CLocStem::UpdateHeadBoxes()
 {
     headsBox = {};

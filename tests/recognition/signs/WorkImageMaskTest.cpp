@@ -159,4 +159,110 @@ TEST(PageLocalizer, MaskingErasesStemsAndItemsAndKeepsTheStaveLines) {
     EXPECT_EQ(loc.SavedMask(), nullptr);
 }
 
+// One stave (lines at rows 100..140) over an inked page whose runs the
+// masking encodes again; heads as the stem search leaves them.
+struct MaskedPage {
+    CStaveTable table = OneStave(5, 100, 200);
+    CPageImageInfo info;
+    int16_t spacingUnit = 10, thicknessUnit = 1;
+    CPageBitmap bitmap{&info, &spacingUnit, &thicknessUnit};
+    CWorkImage img{200, 220};
+    CPageLocalizer loc{&bitmap, &table, &info};
+
+    MaskedPage() {
+        info.width = 200;
+        info.height = 220;
+        Ink(img);
+        loc.GetOrCreateStave(0)->params.staveHeight = 40;
+    }
+    static CLocNoteHead Head(int step, const LTRBRect& rect, int side) {
+        CLocNoteHead h;
+        h.taken = 1;
+        h.step = step;
+        h.side = side;
+        h.filled = 1;
+        h.rect = rect;
+        return h;
+    }
+    // Stems go in right to left, as the stave's table keeps them.
+    CLocStem& Add(const LTRBRect& stem, std::initializer_list<CLocNoteHead> heads, int down) {
+        CLocStem s(&loc);
+        s.stemRect = s.extent = stem;
+        s.down = down;
+        for (const CLocNoteHead& h : heads) s.heads[size_t(s.headCount++)] = h;
+        s.UpdateHeadBoxes();
+        s.SortHeads();
+        CStaveLocalizer& stave = *loc.GetOrCreateStave(0);
+        return stave.InsertStem(stave.StemCount(), s);
+    }
+    // The times the page's runs are built by the masking.
+    int Encodings() {
+        const uint64_t before = bitmap.Generation();
+        loc.MaskLocatedSymbols(img);
+        return int(bitmap.Generation() - before);
+    }
+};
+
+TEST(PageLocalizer, MaskingEndsAfterTheRecountWhenNoStemHoldsAHead) {
+    // Stems without heads: the recount finds none and the pass ends. With a
+    // head and its sign the second masking runs, erases nothing the first
+    // did not and paints the same lines back, so the runs are built once.
+    struct Case {
+        const char* what;
+        bool head;
+        int heads;
+    };
+    const Case cases[] = {{"stems without heads", false, 0}, {"a head with a sign", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaskedPage page;
+        page.Add({150, 60, 153, 130}, {}, 0);
+        CLocNoteHead head = MaskedPage::Head(131, {40, 100, 60, 118}, 1);
+        head.accidentalKind = 128;
+        head.accidentalRect = {20, 92, 32, 126};
+        head.accidentalScore = 5;
+        if (c.head)
+            page.Add({60, 90, 63, 170}, {head}, 1);
+        else
+            page.Add({60, 90, 63, 170}, {}, 1);
+        EXPECT_EQ(page.Encodings(), 1);
+        EXPECT_EQ(page.loc.RecountNoteHeads(), c.heads);
+        for (int line = 0; line < 5; ++line) EXPECT_TRUE(page.img.IsInk(25, 100 + 10 * line)) << line;
+        EXPECT_EQ(InkIn(page.img, 20, 103, 32, 108), c.head ? 0 : 12 * 5);
+        EXPECT_EQ(InkIn(page.img, 150, 60, 153, 90), 0);
+    }
+}
+
+TEST(PageLocalizer, MaskingLetsStemsThatMeetSettleTheirSharedHeads) {
+    // Two voices a second apart at one column: the flat before both, found by
+    // the upper head, stands at the lower head's step and goes to it. Moved
+    // half a head on, the lower voice's box no longer meets the upper's and
+    // the pass leaves both alone.
+    struct Case {
+        const char* what;
+        int shift;
+        bool moves;
+    };
+    const Case cases[] = {{"boxes meet", 0, true}, {"boxes apart", 8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaskedPage page;
+        CLocNoteHead upper = MaskedPage::Head(131, {100, 100, 124, 118}, 0);
+        upper.accidentalKind = 32;
+        upper.accidentalRect = {80, 82, 94, 127};
+        page.Add({128 + c.shift, 118, 131 + c.shift, 200},
+                 {MaskedPage::Head(130, {128 + c.shift, 109, 152 + c.shift, 127}, 1)}, 1);
+        page.Add({124, 30, 129, 110}, {upper}, 0);
+        EXPECT_EQ(page.Encodings(), 1);
+        CStaveLocalizer& stave = *page.loc.GetStaveAt(0);
+        ASSERT_EQ(stave.StemCount(), 2);
+        const CLocStem& down = stave.GetStem(0);
+        const CLocStem& up = stave.GetStem(1);
+        ASSERT_EQ(down.headCount, 1);
+        ASSERT_EQ(up.headCount, 1);
+        EXPECT_EQ(down.heads[0].accidentalKind, c.moves ? 32 : -1);
+        EXPECT_EQ(up.heads[0].accidentalKind, c.moves ? -1 : 32);
+    }
+}
+
 }  // namespace
