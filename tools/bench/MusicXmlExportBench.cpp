@@ -1,4 +1,4 @@
-// MusicXML export: generated piano scores of 2,000 and 12,000 measures (two
+// MusicXML export: generated piano scores of 500, 2,000 and 12,000 measures (two
 // staves, two voices a staff, chords, beams, slurs, ties, a tuplet, lyrics,
 // dynamics, clef changes), imported once and written as text; the time
 // should grow linearly with the measures (12,000 against 2,000 about 6 x).
@@ -65,4 +65,4 @@ void BM_MusicXmlExportGenerated(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MusicXmlExportGenerated)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MusicXmlExportGenerated)->Arg(500)->Arg(2000)->Arg(12000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,6 +1,7 @@
 #include "export/musicxml/MusicXmlWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,7 @@ class XmlOut {
 public:
     explicit XmlOut(std::string& text) : m_text(text) {}
 
-    void Open(const char* name, const std::string& attributes = {})
+    void Open(std::string_view name, std::string_view attributes = {})
     {
         Indent();
         m_text += '<';
@@ -64,7 +65,7 @@ public:
         m_text += ">\n";
         ++m_depth;
     }
-    void Close(const char* name)
+    void Close(std::string_view name)
     {
         --m_depth;
         Indent();
@@ -72,7 +73,7 @@ public:
         m_text += name;
         m_text += ">\n";
     }
-    void Empty(const char* name, const std::string& attributes = {})
+    void Empty(std::string_view name, std::string_view attributes = {})
     {
         Indent();
         m_text += '<';
@@ -80,7 +81,7 @@ public:
         m_text += attributes;
         m_text += "/>\n";
     }
-    void Leaf(const char* name, const std::string& text, const std::string& attributes = {})
+    void Leaf(std::string_view name, std::string_view text, std::string_view attributes = {})
     {
         Indent();
         m_text += '<';
@@ -92,15 +93,17 @@ public:
         m_text += name;
         m_text += ">\n";
     }
-    void Leaf(const char* name, int64_t value, const std::string& attributes = {})
+    void Leaf(std::string_view name, int64_t value, std::string_view attributes = {})
     {
-        Leaf(name, std::to_string(value), attributes);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        Leaf(name, std::string_view(digits, static_cast<std::size_t>(end - digits)), attributes);
     }
     void Raw(const char* text) { m_text += text; }
     // Text written apart to be put inside an element not yet opened stands one level deeper.
     void Deepen(int levels) { m_depth += levels; }
 
-    static std::string Attr(const char* name, const std::string& value)
+    static std::string Attr(const char* name, std::string_view value)
     {
         std::string out = " ";
         out += name;
@@ -115,21 +118,32 @@ private:
     void Indent() { m_text.append(static_cast<std::size_t>(m_depth) * 2, ' '); }
     // Text as XML: markup characters escaped (quotes too in an attribute value);
     // control characters other than tab and line ends, which are not XML, left out.
-    static void AppendEscaped(std::string& out, const std::string& text, bool attribute)
+    // Runs of plain characters go in whole.
+    static void AppendEscaped(std::string& out, std::string_view text, bool attribute)
     {
-        for (unsigned char c : text) {
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const char* replacement = nullptr;
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
+            case '&': replacement = "&amp;"; break;
+            case '<': replacement = "&lt;"; break;
+            case '>': replacement = "&gt;"; break;
             case '"':
-                out += attribute ? "&quot;" : "\"";
+                if (attribute)
+                    replacement = "&quot;";
                 break;
             default:
-                if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                    out += static_cast<char>(c);
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    replacement = "";
+            }
+            if (replacement) {
+                out.append(text, plain, i - plain);
+                out += replacement;
+                plain = i + 1;
             }
         }
+        out.append(text, plain, text.size() - plain);
     }
 
     std::string& m_text;
@@ -296,6 +310,7 @@ private:
     int64_t OnsetOfX(const CMeasure* measure, int32_t x) const;
     int64_t BarTicks(const CMeasure* measure) const;
     void CollectSpans(const OutPart& part);
+    void ReserveAhead();
 
     const CScore& m_score;
     IProgressJob* m_job;
@@ -306,6 +321,8 @@ private:
     std::vector<const CPart*> m_parts;
     std::vector<Bar> m_bars;
     std::vector<OutPart> m_outParts;
+    // Bars written over all parts so far.
+    std::size_t m_barsWritten = 0;
 
     // Per part being written.
     // Tuplet lengths are exact in ticks times m_scale; a division is m_unit of those.
@@ -694,20 +711,36 @@ bool Writer::WritePart(const OutPart& part, std::string& error)
         m_job->BeginSubRange(static_cast<int>(m_bars.size() / 64 + 1));
     int number = 1;
     for (std::size_t i = 0; i < m_bars.size(); ++i) {
-        if ((i & 63) == 63 && m_job) {
-            m_job->Step(1);
-            if (m_job->IsCancelled()) {
-                m_job->EndSubRange();
-                error = "cancelled";
-                return false;
+        if ((i & 63) == 63) {
+            ReserveAhead();
+            if (m_job) {
+                m_job->Step(1);
+                if (m_job->IsCancelled()) {
+                    m_job->EndSubRange();
+                    error = "cancelled";
+                    return false;
+                }
             }
         }
         number = WriteMeasure(part, m_bars[i], i == 0, number);
+        ++m_barsWritten;
     }
     if (m_job)
         m_job->EndSubRange();
     m_xml.Close("part");
     return true;
+}
+
+void Writer::ReserveAhead()
+{
+    // Room for the rest of the document at the rate so far: a long score's text is
+    // allocated, copied and first touched about once, not over a series of doublings.
+    const std::size_t total = m_outParts.size() * m_bars.size();
+    if (m_barsWritten == 0 || m_barsWritten >= total)
+        return;
+    const std::size_t expected = m_out.size() / m_barsWritten * total;
+    if (expected > m_out.capacity())
+        m_out.reserve(expected + expected / 4);
 }
 
 void Writer::CollectSpans(const OutPart& part)
