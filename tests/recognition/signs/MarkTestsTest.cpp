@@ -5,20 +5,20 @@
 #include <cmath>
 #include <vector>
 
-#include "SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 #include "recognition/signs/MarkTraces.h"
 #include "recognition/page/PageRecognizer.h"
 
 namespace {
 
 // A note group (one head) under a stave whose lines are far away, u = 20.
-struct MarkPage {
+struct MarkTracePage {
     SyntheticPage page{500, 400};
     CPageRecognizer rec;
     std::vector<int16_t> left = std::vector<int16_t>(1024), right = std::vector<int16_t>(1024);
     CPageRecognizer::MarkBuffers buffers{left.data(), right.data(), 1024};
     CPageRecognizer::MarkArea area;
-    MarkPage(int w = 24) {
+    MarkTracePage(int w = 24) {
         area.group = ShortRect{200, 200, 224, 217};
         area.u = 20;
         area.w = w;
@@ -50,7 +50,7 @@ TEST(AccentMarks, WidthAgainstTheHeadWidth) {
     // The accent measures n = 26 columns (its strokes are 3 thick): found for
     // head widths w with w - w / 4 <= n <= 3w, that is 9 to 34.
     {
-        MarkPage p;
+        MarkTracePage p;
         p.Accent(24);
         p.Load();
         ShortRect above{}, below{};
@@ -62,7 +62,7 @@ TEST(AccentMarks, WidthAgainstTheHeadWidth) {
         bool found;
     };
     for (Case c : {Case{9, true}, Case{8, false}, Case{34, true}, Case{35, false}}) {
-        MarkPage p(c.w);
+        MarkTracePage p(c.w);
         p.Accent(24);
         p.Load();
         ShortRect above{}, below{};
@@ -73,7 +73,7 @@ TEST(AccentMarks, WidthAgainstTheHeadWidth) {
             EXPECT_NEAR(above.left, 200, 3) << c.w;
         }
     }
-    MarkPage none;
+    MarkTracePage none;
     none.Load();
     ShortRect above{}, below{};
     EXPECT_EQ(none.rec.FindAccentMarks(none.area, none.buffers, above, below), 0);
@@ -81,7 +81,7 @@ TEST(AccentMarks, WidthAgainstTheHeadWidth) {
 
 TEST(SoftAccentMarks, TwoStrokesFoundOneThickStrokeNot) {
     for (bool solid : {false, true}) {
-        MarkPage p;
+        MarkTracePage p;
         // A wedge with its apex down below the group, 22 rows tall.
         const int apexY = 250, apexX = 212;
         if (solid) {
@@ -113,7 +113,7 @@ TEST(SoftAccentMarks, TwoStrokesFoundOneThickStrokeNot) {
 TEST(BowingMarks, DownBowNeedsBothLegsAndNoStem) {
     enum Variant { Whole, NoRightLeg, Stem };
     for (Variant v : {Whole, NoRightLeg, Stem}) {
-        MarkPage p;
+        MarkTracePage p;
         // m = 170 (the top line); the bar hangs 50 rows above it.
         p.page.Fill(198, 120, 227, 125);
         p.page.Fill(198, 125, 201, 142);
@@ -132,7 +132,7 @@ TEST(BowingMarks, DownBowNeedsBothLegsAndNoStem) {
 
 TEST(FermataMarks, ArcNeedsItsDot) {
     for (bool dot : {true, false}) {
-        MarkPage p;
+        MarkTracePage p;
         // An arc open downward above the group, radius 18, centre (212, 150).
         for (int y = 130; y <= 150; ++y)
             for (int x = 190; x <= 234; ++x) {
@@ -158,7 +158,7 @@ TEST(MarkTraces, SharedTracesAnswerAsFreshOnes) {
     // across the centre column; the tests asked in turn over windows of many
     // heights (so arms cut at one height run on at the next) and with short
     // arm tables, sharing their traces, answer as each traced afresh.
-    MarkPage p;
+    MarkTracePage p;
     p.Line(201, 228, 212, 250, 3);
     p.Line(223, 228, 212, 250, 3);
     for (int cy : {150, 330})
@@ -216,14 +216,14 @@ TEST(StaccatoMarks, SmallestDotBelowTwentyEight) {
     };
     // u = 20: dots of 4 to 15 pixels; 3 is too small.
     for (Case c : {Case{3, 0}, Case{4, 0x800}, Case{6, 0x800}}) {
-        MarkPage p;
+        MarkTracePage p;
         p.page.Fill(210, 222, 210 + c.side, 222 + c.side);
         p.Load();
         ShortRect above{}, below{};
         EXPECT_EQ(p.rec.FindStaccatoMarks(p.area, p.buffers, above, below), c.mask) << c.side;
     }
     // Below wins: no second search above.
-    MarkPage both;
+    MarkTracePage both;
     both.page.Fill(210, 222, 216, 228);
     both.page.Fill(210, 190, 216, 196);
     both.Load();
@@ -238,19 +238,19 @@ TEST(TenutoMarks, BandsOfOneRowAndCrossingLines) {
         int mask;
     };
     for (Case c : {Case{1, 0}, Case{2, 0x100}, Case{4, 0x100}}) {
-        MarkPage p;
+        MarkTracePage p;
         p.page.Fill(200, 185, 224, 185 + c.rows);
         p.Load();
         ShortRect above{}, below{};
         EXPECT_EQ(p.rec.FindTenutoMarks(p.area, p.buffers, above, below), c.mask) << c.rows;
     }
     // A line across the whole widened window is no band; one running on into a slur fails its ends.
-    MarkPage p;
+    MarkTracePage p;
     p.page.Fill(100, 185, 400, 188);
     p.Load();
     ShortRect above{}, below{};
     EXPECT_EQ(p.rec.FindTenutoMarks(p.area, p.buffers, above, below), 0);
-    MarkPage slur;
+    MarkTracePage slur;
     slur.page.Fill(200, 185, 224, 188);
     slur.Line(224, 186, 290, 176, 3);
     slur.Load();
@@ -258,7 +258,7 @@ TEST(TenutoMarks, BandsOfOneRowAndCrossingLines) {
 }
 
 TEST(MarkTests, NoBuffersOrWindowsOffThePage) {
-    MarkPage p;
+    MarkTracePage p;
     p.Accent(24);
     p.Load();
     ShortRect a{}, b{};

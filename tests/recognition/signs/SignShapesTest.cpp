@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../StaveRecords.h"
-#include "KeyDrawing.h"
-#include "SyntheticPage.h"
+#include "recognition/page/KeyDrawing.h"
+#include "recognition/page/SyntheticPage.h"
 #include "../RenderedPage.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../StaveRecords.h"
-#include "KeyDrawing.h"
-#include "SyntheticPage.h"
+#include "recognition/page/KeyDrawing.h"
+#include "recognition/page/SyntheticPage.h"
 #include "recognition/signs/ClefSearch.h"
 #include "recognition/page/PageRecognizer.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/PageRecognizer.h"
 

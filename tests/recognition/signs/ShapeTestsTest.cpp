@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../ScriptedRecognition.h"
-#include "SyntheticPage.h"
+#include "recognition/page/SyntheticPage.h"
 #include "images/ImageFile.h"
 #include "images/ImageRecord.h"
 #include "recognition/page/PageRecognizer.h"
