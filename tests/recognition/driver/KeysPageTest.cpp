@@ -76,6 +76,19 @@ std::vector<int> ReadKeys(const char* name) {
     return KeysOf(document);
 }
 
+// Per line of the one part: the clef at its first bar's start (-1 when none)
+// and that bar's first pitch.
+std::vector<std::pair<int, int>> ClefAndFirstPitchPerLine(const RunDocument& document) {
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<std::pair<int, int>> bars;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
+    }
+    return bars;
+}
+
 }  // namespace
 
 TEST(KeysPage, ANaturalAfterTheLastBarlineCancelsTheKeyFromTheNextLine) {
@@ -188,13 +201,7 @@ TEST(KeysPage, AClefAfterTheKeyAtALineStartHoldsForTheLine) {
     RunDocument document;
     RecognisePageFixture(document, "keys", "clef-after-key.tif", WithoutText());
     ASSERT_EQ(document.score->GetPartCount(), 1);
-    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    std::vector<std::pair<int, int>> bars;
-    for (int s = 0; s < grid.GetSystemCount(); ++s) {
-        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
-        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
-        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
-    }
+    const std::vector<std::pair<int, int>> bars = ClefAndFirstPitchPerLine(document);
     const std::vector<std::pair<int, int>> expected = {{kClefTreble, 74}, {kClefTreble, 81}, {kClefBass, 50},
                                                        {kClefBass, 57},   {kClefTreble, 74}, {kClefTreble, 74}};
     EXPECT_EQ(bars, expected);
@@ -210,13 +217,7 @@ TEST(KeysPage, OctaveClefsAndTheSeventhFlatPlaceTheirNotes) {
     RunDocument document;
     RecognisePageFixture(document, "keys", "octave-clefs.tif", WithoutText());
     ASSERT_EQ(document.score->GetPartCount(), 1);
-    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    std::vector<std::pair<int, int>> bars;
-    for (int s = 0; s < grid.GetSystemCount(); ++s) {
-        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
-        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
-        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
-    }
+    const std::vector<std::pair<int, int>> bars = ClefAndFirstPitchPerLine(document);
     const std::vector<std::pair<int, int>> expected = {{7, 52}, {7, 56}, {9, 28},         {9, 28},
                                                        {6, 76}, {8, 52}, {kClefBass, 40}, {kClefTreble, 64}};
     EXPECT_EQ(bars, expected);
@@ -251,13 +252,7 @@ TEST(KeysPage, AHandDrawnEightFarUnderTheTrebleClefMakesItAnOctaveClef) {
     RunDocument document;
     RecognisePageFixture(document, "keys", "jazz-octave-clefs.tif", WithoutText());
     ASSERT_EQ(document.score->GetPartCount(), 1);
-    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    std::vector<std::pair<int, int>> bars;
-    for (int s = 0; s < grid.GetSystemCount(); ++s) {
-        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
-        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
-        bars.emplace_back(clef ? clef->GetKind() : -1, FirstPitchOf(measure));
-    }
+    const std::vector<std::pair<int, int>> bars = ClefAndFirstPitchPerLine(document);
     EXPECT_EQ(bars, (std::vector<std::pair<int, int>>{{7, 60}, {7, 60}}));
 }
 
