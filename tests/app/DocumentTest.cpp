@@ -291,7 +291,9 @@ TEST_F(AppTest, TheTwoPageSpecimenOpens)
     scan.setDotsPerMeterY(5906);
     const std::string image = (specimens / "sonatina-page1-scan.bmp").string();
     ASSERT_TRUE(scan.save(QString::fromStdString(image), "BMP"));
-    const std::string withScan = ScoreWithPageImage(image, (specimens / "sonatina-with-scan.enf").string());
+    // The image is named without a folder: the score finds it beside itself in any checkout.
+    const std::string withScan =
+        ScoreWithPageImage("sonatina-page1-scan.bmp", (specimens / "sonatina-with-scan.enf").string());
     std::cout << "specimen: " << withScan << "\n";
 }
 

@@ -92,11 +92,17 @@ std::map<std::string, Expected> Table()
 class SavedBytes : public AppTest {
 protected:
     // Opens `path` in the program; the score view's controller, or null.
+    // It opens from the score's own folder, so that an image it names by a
+    // relative path opens by that name and the bytes are the same in every
+    // checkout (an image found elsewhere takes the absolute path it was found at).
     CScoreEditController* Open(const fs::path& path)
     {
         app = &StartQuiet();
         app->GetMainFrame()->resize(900, 700);
+        const fs::path before = fs::current_path();
+        fs::current_path(path.parent_path());
         document = app->OpenDocumentFile(path.string());
+        fs::current_path(before);
         if (!document)
             return nullptr;
         ProcessEvents();
