@@ -76,6 +76,60 @@ int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect)
     return -1;
 }
 
+// A 5 is open on its right between its top bar and its bowl, where a 3's upper
+// bowl closes: true when fewer than half the rows from a fifth to two fifths
+// down the ink hold ink in its right two fifths. A bar worn loose from the bowl
+// stands apart over the box, within its columns, and is taken in first. Boxes
+// too small to show the gap are not judged.
+bool OpenUnderTopBar(const CPageBitmap& bm, const LTRBRect& box)
+{
+    const LTRBRect page{0, 0, bm.Width(), bm.Height()};
+    std::vector<int16_t> buffer;
+    const auto ink = [&](LTRBRect e) {
+        e = GapIntersection(e, page);
+        return GapEmpty(e) ? 0 : bm.CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
+    };
+    const auto tighten = [&](const LTRBRect& r) {
+        LTRBRect t{r.right, r.bottom, r.left, r.top};
+        for (int y = r.top; y < r.bottom; ++y)
+            if (ink({r.left, y, r.right, y + 1}) > 0) {
+                t.top = std::min(t.top, y);
+                t.bottom = y + 1;
+            }
+        for (int x = r.left; x < r.right; ++x)
+            if (ink({x, r.top, x + 1, r.bottom}) > 0) {
+                t.left = std::min(t.left, x);
+                t.right = x + 1;
+            }
+        return t;
+    };
+    LTRBRect tight = tighten(GapIntersection(box, page));
+    int w = tight.right - tight.left, h = tight.bottom - tight.top;
+    if (w < 5 || h < 8)
+        return false;
+    // The loose bar: ink over the box, a blank row below it, none beside it or
+    // at the top of the search.
+    const LTRBRect above{tight.left, tight.top - (3 * h) / 4, tight.right + w / 4, tight.top};
+    const LTRBRect bar = ink(above) > 0 ? tighten(above) : LTRBRect{};
+    if (!GapEmpty(bar) && bar.bottom < tight.top && bar.top > above.top && bar.bottom - bar.top <= h / 3
+        && ink({above.left - 2, above.top, above.left, above.bottom}) == 0
+        && ink({above.right, above.top, above.right + 2, above.bottom}) == 0) {
+        tight.top = bar.top;
+        tight.right = std::max(tight.right, bar.right);
+        w = tight.right - tight.left;
+        h = tight.bottom - tight.top;
+    }
+    if (h < 10)
+        return false;
+    const int from = tight.top + (h + 2) / 5, to = std::max(from + 1, tight.top + (2 * h + 2) / 5);
+    const int right = tight.left + (3 * w) / 5;
+    int rows = 0;
+    for (int y = from; y < to; ++y)
+        if (ink({right, y, tight.right, y + 1}) > 0)
+            ++rows;
+    return 2 * rows < to - from;
+}
+
 } // namespace
 
 // ---- Shared line geometry.
@@ -859,6 +913,9 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             const int read = ReadBox(padded);
             if ((net == 3 && read == 5) || (net == 5 && read == 6))
                 return read;
+            // Worn thin, a 5's stroke down from its bar is gone and the net takes it for a 3.
+            if (net == 3 && read != 3 && OpenUnderTopBar(*bitmap, box))
+                return 5;
         }
         return net;
     };

@@ -214,6 +214,22 @@ TEST(RenderedValues, BracketedTupletsLedByAnUnbeamedNoteOrARestKeepTheirFirstMem
     EXPECT_EQ(bars[2], "n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 n4");
 }
 
+TEST(RenderedValues, WornFivesMissingTheirStrokeDownAreNoTriplets) {
+    // The first system of a 200 dpi degraded page: each italic 5 over the
+    // fourth bar's beams lost the thin stroke from its bar down to its bowl,
+    // a shape the digit net takes for a 3.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
+    std::vector<std::string> bars = ReadBars("quintuplets-worn-thin.tif", options, 0);
+    ASSERT_GE(bars.size(), 4u);
+    EXPECT_NE(bars[3].find(five + " " + five), std::string::npos) << bars[3];
+    // With tuplets limited to triplets the fives stay plain.
+    bars = ReadBars("quintuplets-worn-thin.tif", RecognitionOptions{}, 0);
+    ASSERT_GE(bars.size(), 4u);
+    EXPECT_EQ(bars[3].find('/'), std::string::npos) << bars[3];
+}
+
 TEST(RenderedValues, PrintedFivesAndSixesAreReadWhereverTheirNumberStands) {
     // Cut from engraved pages: brackets slanting with their notes, one above a
     // six led by a rest, one below a six led by a flagged note and a rest, its
