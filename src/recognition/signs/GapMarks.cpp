@@ -76,12 +76,14 @@ int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect)
     return -1;
 }
 
-// A 5 is open on its right between its top bar and its bowl, where a 3's upper
-// bowl closes: true when fewer than half the rows from a fifth to two fifths
-// down the ink hold ink in its right two fifths. A bar worn loose from the bowl
-// stands apart over the box, within its columns, and is taken in first. Boxes
-// too small to show the gap are not judged.
-bool OpenUnderTopBar(const CPageBitmap& bm, const LTRBRect& box)
+// A 5 or a 6 is open on its right under its top, where a 3's upper bowl
+// closes: fewer than half the rows from a fifth to two fifths down the ink
+// hold ink in its right two fifths. A 6's bowl then closes on its left, where
+// a 5's opens: at least half the rows from 55 % to 75 % down hold ink in its
+// left two fifths. A 5's bar worn loose from its bowl stands apart over the
+// box, within its columns, and is taken in first. 5 or 6; 0 for neither, or
+// a box too small to show the gaps.
+int FiveOrSixOpenUnderTop(const CPageBitmap& bm, const LTRBRect& box)
 {
     const LTRBRect page{0, 0, bm.Width(), bm.Height()};
     std::vector<int16_t> buffer;
@@ -106,7 +108,7 @@ bool OpenUnderTopBar(const CPageBitmap& bm, const LTRBRect& box)
     LTRBRect tight = tighten(GapIntersection(box, page));
     int w = tight.right - tight.left, h = tight.bottom - tight.top;
     if (w < 5 || h < 8)
-        return false;
+        return 0;
     // The loose bar: ink over the box, a blank row below it, none beside it or
     // at the top of the search.
     const LTRBRect above{tight.left, tight.top - (3 * h) / 4, tight.right + w / 4, tight.top};
@@ -120,14 +122,19 @@ bool OpenUnderTopBar(const CPageBitmap& bm, const LTRBRect& box)
         h = tight.bottom - tight.top;
     }
     if (h < 10)
-        return false;
+        return 0;
+    const auto rowsWithInk = [&](int from, int to, int l, int r) {
+        int rows = 0;
+        for (int y = from; y < to; ++y)
+            if (ink({l, y, r, y + 1}) > 0)
+                ++rows;
+        return 2 * rows >= to - from;
+    };
     const int from = tight.top + (h + 2) / 5, to = std::max(from + 1, tight.top + (2 * h + 2) / 5);
-    const int right = tight.left + (3 * w) / 5;
-    int rows = 0;
-    for (int y = from; y < to; ++y)
-        if (ink({right, y, tight.right, y + 1}) > 0)
-            ++rows;
-    return 2 * rows < to - from;
+    if (rowsWithInk(from, to, tight.left + (3 * w) / 5, tight.right))
+        return 0;
+    const int low = tight.top + (11 * h + 10) / 20, lowEnd = std::max(low + 1, tight.top + (3 * h + 2) / 4);
+    return rowsWithInk(low, lowEnd, tight.left, tight.left + (2 * w + 2) / 5) ? 6 : 5;
 }
 
 } // namespace
@@ -913,9 +920,9 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             const int read = ReadBox(padded);
             if ((net == 3 && read == 5) || (net == 5 && read == 6))
                 return read;
-            // Worn thin, a 5's stroke down from its bar is gone and the net takes it for a 3.
-            if (net == 3 && read != 3 && OpenUnderTopBar(*bitmap, box))
-                return 5;
+            // The net knows no 6, and takes a 5 whose thin stroke down from its bar wore away for a 3.
+            if (const int open = net == 3 && read != 3 ? FiveOrSixOpenUnderTop(*bitmap, box) : 0)
+                return open;
         }
         return net;
     };
