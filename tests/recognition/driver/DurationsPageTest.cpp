@@ -214,20 +214,33 @@ TEST(RenderedValues, BracketedTupletsLedByAnUnbeamedNoteOrARestKeepTheirFirstMem
     EXPECT_EQ(bars[2], "n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 n4");
 }
 
-TEST(RenderedValues, WornFivesMissingTheirStrokeDownAreNoTriplets) {
-    // The first system of a 200 dpi degraded page: each italic 5 over the
-    // fourth bar's beams lost the thin stroke from its bar down to its bowl,
-    // a shape the digit net takes for a 3.
-    RecognitionOptions options;
-    options.tripletsOnly = false;
-    const std::string five = "n6/5 n6/5 n6/5 n6/5 n6/5";
-    std::vector<std::string> bars = ReadBars("quintuplets-worn-thin.tif", options, 0);
-    ASSERT_GE(bars.size(), 4u);
-    EXPECT_NE(bars[3].find(five + " " + five), std::string::npos) << bars[3];
-    // With tuplets limited to triplets the fives stay plain.
-    bars = ReadBars("quintuplets-worn-thin.tif", RecognitionOptions{}, 0);
-    ASSERT_GE(bars.size(), 4u);
-    EXPECT_EQ(bars[3].find('/'), std::string::npos) << bars[3];
+TEST(RenderedValues, WornFivesAndSixesTheDigitNetTakesForThreesAreNoTriplets) {
+    // Systems of 200 dpi degraded and scanned pages: italic 5s over the upper
+    // stave's fourth bar that lost the thin stroke from their bar down to their
+    // bowl, and a worn 6 under the lower stave's first bar; the digit net reads
+    // each as a 3.
+    struct Case {
+        const char* fixture;
+        int staff;
+        size_t bar;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"quintuplets-worn-thin.tif", 0, 3, "n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5"},
+        {"sextuplet-worn-scanned.tif", 1, 0, "n6/6 n6/6 n6/6 n6/6 n6/6 n6/6"},
+    };
+    RecognitionOptions any;
+    any.tripletsOnly = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::vector<std::string> bars = ReadBars(c.fixture, any, c.staff);
+        ASSERT_GT(bars.size(), c.bar);
+        EXPECT_NE(bars[c.bar].find(c.holds), std::string::npos) << bars[c.bar];
+        // With tuplets limited to triplets the groups stay plain.
+        bars = ReadBars(c.fixture, RecognitionOptions{}, c.staff);
+        ASSERT_GT(bars.size(), c.bar);
+        EXPECT_EQ(bars[c.bar].find('/'), std::string::npos) << bars[c.bar];
+    }
 }
 
 TEST(RenderedValues, PrintedFivesAndSixesAreReadWhereverTheirNumberStands) {
