@@ -76,6 +76,67 @@ int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect)
     return -1;
 }
 
+// A 5 or a 6 is open on its right under its top, where a 3's upper bowl
+// closes: fewer than half the rows from a fifth to two fifths down the ink
+// hold ink in its right two fifths. A 6's bowl then closes on its left, where
+// a 5's opens: at least half the rows from 55 % to 75 % down hold ink in its
+// left two fifths. A 5's bar worn loose from its bowl stands apart over the
+// box, within its columns, and is taken in first. 5 or 6; 0 for neither, or
+// a box too small to show the gaps.
+int FiveOrSixOpenUnderTop(const CPageBitmap& bm, const LTRBRect& box)
+{
+    const LTRBRect page{0, 0, bm.Width(), bm.Height()};
+    std::vector<int16_t> buffer;
+    const auto ink = [&](LTRBRect e) {
+        e = GapIntersection(e, page);
+        return GapEmpty(e) ? 0 : bm.CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
+    };
+    const auto tighten = [&](const LTRBRect& r) {
+        LTRBRect t{r.right, r.bottom, r.left, r.top};
+        for (int y = r.top; y < r.bottom; ++y)
+            if (ink({r.left, y, r.right, y + 1}) > 0) {
+                t.top = std::min(t.top, y);
+                t.bottom = y + 1;
+            }
+        for (int x = r.left; x < r.right; ++x)
+            if (ink({x, r.top, x + 1, r.bottom}) > 0) {
+                t.left = std::min(t.left, x);
+                t.right = x + 1;
+            }
+        return t;
+    };
+    LTRBRect tight = tighten(GapIntersection(box, page));
+    int w = tight.right - tight.left, h = tight.bottom - tight.top;
+    if (w < 5 || h < 8)
+        return 0;
+    // The loose bar: ink over the box, a blank row below it, none beside it or
+    // at the top of the search.
+    const LTRBRect above{tight.left, tight.top - (3 * h) / 4, tight.right + w / 4, tight.top};
+    const LTRBRect bar = ink(above) > 0 ? tighten(above) : LTRBRect{};
+    if (!GapEmpty(bar) && bar.bottom < tight.top && bar.top > above.top && bar.bottom - bar.top <= h / 3
+        && ink({above.left - 2, above.top, above.left, above.bottom}) == 0
+        && ink({above.right, above.top, above.right + 2, above.bottom}) == 0) {
+        tight.top = bar.top;
+        tight.right = std::max(tight.right, bar.right);
+        w = tight.right - tight.left;
+        h = tight.bottom - tight.top;
+    }
+    if (h < 10)
+        return 0;
+    const auto rowsWithInk = [&](int from, int to, int l, int r) {
+        int rows = 0;
+        for (int y = from; y < to; ++y)
+            if (ink({l, y, r, y + 1}) > 0)
+                ++rows;
+        return 2 * rows >= to - from;
+    };
+    const int from = tight.top + (h + 2) / 5, to = std::max(from + 1, tight.top + (2 * h + 2) / 5);
+    if (rowsWithInk(from, to, tight.left + (3 * w) / 5, tight.right))
+        return 0;
+    const int low = tight.top + (11 * h + 10) / 20, lowEnd = std::max(low + 1, tight.top + (3 * h + 2) / 4);
+    return rowsWithInk(low, lowEnd, tight.left, tight.left + (2 * w + 2) / 5) ? 6 : 5;
+}
+
 } // namespace
 
 // ---- Shared line geometry.
@@ -859,6 +920,9 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             const int read = ReadBox(padded);
             if ((net == 3 && read == 5) || (net == 5 && read == 6))
                 return read;
+            // The net knows no 6, and takes a 5 whose thin stroke down from its bar wore away for a 3.
+            if (const int open = net == 3 && read != 3 ? FiveOrSixOpenUnderTop(*bitmap, box) : 0)
+                return open;
         }
         return net;
     };

@@ -214,6 +214,35 @@ TEST(RenderedValues, BracketedTupletsLedByAnUnbeamedNoteOrARestKeepTheirFirstMem
     EXPECT_EQ(bars[2], "n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 r6 n6 n6 n6 n6 n4");
 }
 
+TEST(RenderedValues, WornFivesAndSixesTheDigitNetTakesForThreesAreNoTriplets) {
+    // Systems of 200 dpi degraded and scanned pages: italic 5s over the upper
+    // stave's fourth bar that lost the thin stroke from their bar down to their
+    // bowl, and a worn 6 under the lower stave's first bar; the digit net reads
+    // each as a 3.
+    struct Case {
+        const char* fixture;
+        int staff;
+        size_t bar;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"quintuplets-worn-thin.tif", 0, 3, "n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5 n6/5"},
+        {"sextuplet-worn-scanned.tif", 1, 0, "n6/6 n6/6 n6/6 n6/6 n6/6 n6/6"},
+    };
+    RecognitionOptions any;
+    any.tripletsOnly = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::vector<std::string> bars = ReadBars(c.fixture, any, c.staff);
+        ASSERT_GT(bars.size(), c.bar);
+        EXPECT_NE(bars[c.bar].find(c.holds), std::string::npos) << bars[c.bar];
+        // With tuplets limited to triplets the groups stay plain.
+        bars = ReadBars(c.fixture, RecognitionOptions{}, c.staff);
+        ASSERT_GT(bars.size(), c.bar);
+        EXPECT_EQ(bars[c.bar].find('/'), std::string::npos) << bars[c.bar];
+    }
+}
+
 TEST(RenderedValues, PrintedFivesAndSixesAreReadWhereverTheirNumberStands) {
     // Cut from engraved pages: brackets slanting with their notes, one above a
     // six led by a rest, one below a six led by a flagged note and a rest, its
