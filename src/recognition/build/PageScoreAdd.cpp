@@ -359,8 +359,15 @@ CStemChunk* CPageScoreBuilder::FinishStem(int n, CStemChunk* stem, bool up, int,
 
 CTupletChunkData* CPageScoreBuilder::AddTuplet(int n, int left, int top, int right, int bottom, int number)
 {
-    if (options.tripletsOnly && number != 3)
+    if (options.tripletsOnly && number != 3) {
+        // Its group's bar runs over; the finishing passes must not make it up.
+        if (const BuilderStaveItem* stave = GetCursorItem(n))
+            refusedNumbers.push_back(
+                {CPageRect().Set(pageNumber, {std::min(left, right), stave->top - stave->spacing,
+                                              std::max(left, right), stave->bottom + stave->spacing}),
+                 number});
         return nullptr;
+    }
     BuilderPlace from, to;
     if (!LocateMeasure(n, left, from) || !LocateMeasure(n, right, to))
         return nullptr;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/finish/WornTuplets.h"
+
 class CArpeggioChunk;
 class CBarlineChunk;
 class CBeamChunkData;
@@ -174,7 +176,10 @@ public:
     CRestChunk* AddRest(int n, int x, int type, int dots, int left, int top, int right, int bottom);
     // A second number of the same count over the same columns (the group's number
     // read twice) makes nothing and answers the tuplet made first.
+    // A number the options leave out makes nothing and is kept among the refused.
     CTupletChunkData* AddTuplet(int n, int left, int top, int right, int bottom, int number);
+    // The tuplet numbers read and left out, on this builder's pages.
+    const std::vector<RefusedTupletNumber>& RefusedNumbers() const { return refusedNumbers; }
     CJumpChunk* AddJump(int n, int left, int top, int right, int bottom, int kind);
     CGuitarChordChunk* AddGuitarChord(int n, int left, int top, int right, int bottom, const CGuitarChunkData& chord,
                                       int flags);
@@ -340,6 +345,7 @@ private:
     CStemChunk* currentStem = nullptr;
     // The page's note heads as added, for the arcs placed at them.
     std::vector<std::pair<CNoteChunk*, std::array<int32_t, 4>>> pageNotes;
+    std::vector<RefusedTupletNumber> refusedNumbers;
     std::unique_ptr<CGuchLibrary> chords;
     bool chordsTried = false;
     std::atomic<bool> chordsReported{false};

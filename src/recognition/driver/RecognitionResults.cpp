@@ -85,8 +85,20 @@ bool CRecognitionResults::MergeIntoScore()
     const bool fromBottom = m_options.partLinking == 0;
     for (Entry& entry : m_entries) {
         std::unique_ptr<CScore> page = entry.builder->TakePageScore();
-        if (page)
-            m_score.MergePageScore(*page, entry.newPart, fromBottom ? 1 : 0);
+        if (!page)
+            continue;
+        // A page joining the last part takes its page images after the part's.
+        const int parts = m_score.GetPartCount();
+        const int shift = entry.newPart || parts == 0 ? 0 : m_score.GetPart(parts - 1)->GetPageImages().Count();
+        const bool hadPart = page->GetPartCount() > 0;
+        m_score.MergePageScore(*page, entry.newPart, fromBottom ? 1 : 0);
+        if (!hadPart || m_score.GetPartCount() == 0)
+            continue;
+        std::vector<RefusedTupletNumber>& refused = m_refused[m_score.GetPart(m_score.GetPartCount() - 1)];
+        for (RefusedTupletNumber number : entry.builder->RefusedNumbers()) {
+            number.place.pageIndex += shift;
+            refused.push_back(number);
+        }
     }
     if (int32_t* counter = m_score.GetIdCounter()) {
         ScoreObjectList objects;
@@ -118,7 +130,9 @@ void CRecognitionResults::FinishScore(IProgressJob* row)
         CPart* part = m_score.GetPart(p);
         CEditTransaction transaction(m_score.GetDocument(), nullptr, part->GetSystemManager().GetIdCounter());
         transaction.Begin(0);
-        MendFinishedPart(*part, &transaction, m_options.tuplets, m_options.tripletsOnly);
+        const auto refused = m_refused.find(part);
+        MendFinishedPart(*part, &transaction, m_options.tuplets, m_options.tripletsOnly,
+                         refused == m_refused.end() ? std::vector<RefusedTupletNumber>{} : refused->second);
         transaction.End();
     }
     if (row) {

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "recognition/finish/WornTuplets.h"
 #include "recognition/page/PageRecognizer.h"
 #include "score/records/InstrumentTable.h"
 
 class CPageScoreBuilder;
+class CPart;
 class CScore;
 class CWordDictionary;
 class IProgressJob;
@@ -60,6 +63,9 @@ private:
     // Read once as the run is made; every page score starts from a copy.
     const CInstrumentTable m_instruments;
     std::vector<Entry> m_entries;
+    // The tuplet numbers the builders left out, by the part their pages joined,
+    // on its page-image numbering.
+    std::unordered_map<const CPart*, std::vector<RefusedTupletNumber>> m_refused;
 };
 
 // The report text of the summary (strings 63032, then 63033 or 63034, then 63035 or 63036).

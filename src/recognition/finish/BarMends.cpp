@@ -26,11 +26,12 @@ void InstallRecognisedBarMends()
     SetRecognisedBarMends(&mends);
 }
 
-void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly)
+void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly,
+                      const std::vector<RefusedTupletNumber>& refused)
 {
     MendDottedPairs(part, transaction);
     if (tuplets)
-        MakeWornTuplets(part, transaction, tripletsOnly);
+        MakeWornTuplets(part, transaction, tripletsOnly, refused);
     MendWornRests(part, transaction);
     DropCrowdedRests(part, transaction);
     MendWornDots(part, transaction);

@@ -3,6 +3,10 @@
 // bar mends the manager runs while it finishes each part, and the passes
 // over worn dots, beams, rests and tuplet numbers after it.
 
+#include <vector>
+
+#include "recognition/finish/WornTuplets.h"
+
 class CEditTransaction;
 class CPart;
 
@@ -12,5 +16,7 @@ void InstallRecognisedBarMends();
 
 // The passes over a finished part, in order: dotted pairs, worn tuplets
 // (with the tuplet option, triplets only with tripletsOnly), worn rests,
-// crowded rests, worn dots.
-void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly);
+// crowded rests, worn dots. No worn tuplet is made in a bar the refused
+// numbers explain.
+void MendFinishedPart(CPart& part, CEditTransaction* transaction, bool tuplets, bool tripletsOnly,
+                      const std::vector<RefusedTupletNumber>& refused = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "recognition/finish/RecognisedVoices.h"
@@ -269,10 +270,49 @@ uint32_t OnlyFillingChoice(CMeasure& measure, const bool* used, const std::vecto
     return fills == 1 ? found : 0;
 }
 
+// The refused numbers by page.
+class RefusedNumbers {
+public:
+    explicit RefusedNumbers(const std::vector<RefusedTupletNumber>& numbers)
+    {
+        for (const RefusedTupletNumber& number : numbers)
+            if (number.place.HasPage())
+                byPage[number.place.pageIndex].push_back(&number.place);
+    }
+
+    // Whether one stands over the bar's stave and a chunk of the voice under
+    // its span. The bar's page rect is on the part's page numbering; its
+    // chunks' boxes are on their page's pixels.
+    bool OverVoice(const CMeasure& measure, int slot) const
+    {
+        const CPageRect& bar = measure.GetRecogRect();
+        const auto page = bar.HasPage() ? byPage.find(bar.pageIndex) : byPage.end();
+        if (page == byPage.end())
+            return false;
+        const int32_t stave = (bar.top + bar.bottom) / 2;
+        bool under = false;
+        for (const CPageRect* place : page->second) {
+            if (stave < place->top || stave > place->bottom)
+                continue;
+            ForEachMember(measure, slot, [&](const CDurationChunk& member) {
+                const CPageRect& r = member.GetPageRect();
+                const int32_t middle = (r.left + r.right) / 2;
+                under = under || (r.HasPage() && middle >= place->left && middle <= place->right);
+            });
+        }
+        return under;
+    }
+
+private:
+    std::unordered_map<int32_t, std::vector<const CPageRect*>> byPage;
+};
+
 } // namespace
 
-int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly)
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly,
+                    const std::vector<RefusedTupletNumber>& refused)
 {
+    const RefusedNumbers refusedNumbers(refused);
     CSystemManager& manager = part.GetSystemManager();
     Ratios ratios = ReadRatios(manager);
     // Counts other than three are barred as if read at several ratios.
@@ -302,6 +342,9 @@ int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnl
                 ++filled;
             if (by.by <= by.slack)
                 continue;
+            // A printed number explains the overrun.
+            if (refusedNumbers.OverVoice(*measure, v))
+                return;
             same = same && (over == 0 || Overrun{by.by, by.slack + overrun.slack}.Is(overrun.by));
             ++over, overrun = by;
             all.insert(all.end(), found.begin(), found.end());

@@ -3,8 +3,20 @@
 // groups would give back as tuplets of a kind the part prints; a number misread
 // as one that cannot count its beam.
 
+#include <vector>
+
+#include "score/PageRect.h"
+
 class CEditTransaction;
 class CPart;
+
+// A tuplet number printed on a page that the run read and did not make a
+// tuplet (a count the options leave out): the bracket's or beam's span across,
+// its stave's band down, on the part's page.
+struct RefusedTupletNumber {
+    CPageRect place;
+    int count = 0;
+};
 
 // A beam of n equal plain notes, where the part reads tuplets of n with their
 // number (all of one ratio n:k), gives back n - k notes as such a tuplet; a
@@ -23,4 +35,7 @@ class CPart;
 // neither divides m nor is divided by it (a worn 5 read as 3) takes the count m
 // and its ratio, when the part reads tuplets of m.
 // With tripletsOnly no tuplet of another count is made or recounted.
-int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly);
+// A voice whose notes stand under a refused number runs over by what that
+// number would give back: no tuplet is made in its bar, which stays wrong.
+int MakeWornTuplets(CPart& part, CEditTransaction* transaction, bool tripletsOnly,
+                    const std::vector<RefusedTupletNumber>& refused = {});

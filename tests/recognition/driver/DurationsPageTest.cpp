@@ -440,6 +440,32 @@ TEST(RenderedValues, ANumberWithARaggedStaveLineBesideItStaysATuplet) {
     EXPECT_EQ(counts, "55555333");
 }
 
+TEST(RenderedValues, AFiveOrSixLeftOutIsNoWornTripletAndLimitedOffIsRead) {
+    // Engraved from tuplets-left-out.ly: a five and a six over beams of three
+    // sixteenths, then a triplet printed with its number and one without.
+    // Limited to triplets, the five and six stay plain and their bars run
+    // over (no beam of three becomes a triplet for them); the unnumbered
+    // triplet is still made. With the limit off every number is read.
+    const std::string triplets = "n5/3 n5/3 n5/3 n4 n5/3 n5/3 n5/3 n4";
+    struct Case {
+        bool tripletsOnly;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {true,
+         {"n6 n6 n6 n6 n6 n4 n4 n4", "r6 r6 n6 n6 n6 n4 n4 n4", "n6 n6 n6 n6 n6 n6 n4 n4 n4", triplets}},
+        {false,
+         {"n6/5 n6/5 n6/5 n6/5 n6/5 n4 n4 n4", "r6/5 r6/5 n6/5 n6/5 n6/5 n4 n4 n4",
+          "n6/6 n6/6 n6/6 n6/6 n6/6 n6/6 n4 n4 n4", triplets}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tripletsOnly);
+        RecognitionOptions options;
+        options.tripletsOnly = c.tripletsOnly;
+        EXPECT_EQ(ReadBars("tuplets-left-out.tif", options), c.want);
+    }
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.
