@@ -433,8 +433,9 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                 continue;
             if (h < lo || h > hi || 5 * w < 8 * h || 5 * w > 13 * h)
                 continue;
-            // The waist: the column of least ink in the middle third, well
-            // under the ink of the fullest column on either side of it.
+            // The waist: the column of least ink in the middle third, at most
+            // two thirds of the fullest column on either side of it and two
+            // pixels short (a blurred pair meets over half its height).
             std::fill(columns.begin(), columns.begin() + w, 0);
             for (const auto& [px, py] : pixels)
                 ++columns[size_t(px - left)];
@@ -444,7 +445,8 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                     waist = c;
             const int leftPeak = *std::max_element(columns.begin(), columns.begin() + waist);
             const int rightPeak = *std::max_element(columns.begin() + waist + 1, columns.begin() + w);
-            if (2 * columns[size_t(waist)] > std::min(leftPeak, rightPeak))
+            const int peak = std::min(leftPeak, rightPeak);
+            if (3 * columns[size_t(waist)] > 2 * peak || columns[size_t(waist)] + 2 > peak)
                 continue;
             // Each half a round dot: about as wide as high, no speck, mostly
             // ink, and the two of one height.

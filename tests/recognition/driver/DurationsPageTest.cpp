@@ -3,6 +3,7 @@
 // voices, beams, flags, dots and tuplets.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,35 @@ TEST(RenderedValues, StaccatosOverCloseHeadsAreNoDotsOfTheHeadsBefore) {
         "n7 n7 n7 n7 n7 n7 n7 n7 n6 n6 n6 n6", "n7 n7 n7 n7 n6 n6 n6 n6 n5", "n5. n6 r4", "n4. n5",
         "n7 n7 n7 n7 n7 n7 n7 n7 n6 n6 n6 n6", "n5. n6 n4", "n4. n5"};
     EXPECT_EQ(ReadBars("dots-marks.tif"), want);
+}
+
+// Double dots on worn copies, each a cut of one system of a generated score
+// (tools/train/broad/broadscore.py) engraved by MuseScore 3, bars of a staff
+// as read. Set closer than a dot's width and blurred, a pair meets over half
+// its height and reads as one blob with a shallow waist.
+TEST(RenderedValues, DoubleDotsOnWornCopiesAreBothRead) {
+    struct Case {
+        const char* page;
+        int staff;
+        size_t bar;
+        const char* want;
+    };
+    const Case cases[] = {
+        // Seed 900001, degraded: beside heads above the stave, on a rest.
+        {"double-dots-worn.tif", 0, 0, "n5. n6 r5.. n7 n5. n6"},
+        {"double-dots-worn.tif", 0, 3, "n5.. n7 n4"},
+        {"double-dots-worn.tif", 1, 1, "n5.. n7 n5. r6 r4"},
+        {"double-dots-worn.tif", 1, 3, "n4.. n6"},
+        {"double-dots-worn.tif", 2, 3, "n5.. r7 n4"},
+    };
+    std::map<std::pair<std::string, int>, std::vector<std::string>> read;
+    for (const Case& c : cases) {
+        auto [at, fresh] = read.try_emplace({c.page, c.staff});
+        if (fresh) at->second = ReadBars(c.page, {}, c.staff);
+        const std::vector<std::string>& bars = at->second;
+        ASSERT_GT(bars.size(), c.bar) << c.page << " staff " << c.staff;
+        EXPECT_EQ(bars[c.bar], c.want) << c.page << " staff " << c.staff << " bar " << c.bar + 1;
+    }
 }
 
 TEST(RenderedValues, RestBlobsAndRepeatDotsAreNoDotsOfTheHeadsBeside) {
