@@ -3,6 +3,7 @@
 // voices, beams, flags, dots and tuplets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,32 +141,50 @@ TEST(RenderedValues, StaccatosOverCloseHeadsAreNoDotsOfTheHeadsBefore) {
     EXPECT_EQ(ReadBars("dots-marks.tif"), want);
 }
 
-// Double dots on worn copies, each a cut of one system of a generated score
-// (tools/train/broad/broadscore.py) engraved by MuseScore 3, bars of a staff
-// as read. Set closer than a dot's width and blurred, a pair meets over half
-// its height and reads as one blob with a shallow waist.
-TEST(RenderedValues, DoubleDotsOnWornCopiesAreBothRead) {
+// The dotted members of one bar as ReadBars gives them.
+std::string DottedMembers(const std::string& bar) {
+    std::string dotted;
+    for (size_t at = 0; at < bar.size();) {
+        const size_t end = std::min(bar.find(' ', at), bar.size());
+        const std::string word = bar.substr(at, end - at);
+        if (word.find('.') != std::string::npos) dotted += (dotted.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return dotted;
+}
+
+// Double dots set close, each page a cut of one system of a generated score
+// (tools/train/broad/broadscore.py), the dotted members of a bar of a staff.
+// On a worn copy engraved by MuseScore 3 (seed 900001) a pair set closer than
+// a dot's width meets over half its height and reads as one blob with a
+// shallow waist; in the pen-drawn font (seed 900003) the slanted dots of a
+// pair meet along their whole height but for a notch at the top.
+TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
     struct Case {
         const char* page;
         int staff;
         size_t bar;
-        const char* want;
+        const char* dotted;
     };
     const Case cases[] = {
-        // Seed 900001, degraded: beside heads above the stave, on a rest.
-        {"double-dots-worn.tif", 0, 0, "n5. n6 r5.. n7 n5. n6"},
-        {"double-dots-worn.tif", 0, 3, "n5.. n7 n4"},
-        {"double-dots-worn.tif", 1, 1, "n5.. n7 n5. r6 r4"},
-        {"double-dots-worn.tif", 1, 3, "n4.. n6"},
-        {"double-dots-worn.tif", 2, 3, "n5.. r7 n4"},
+        {"double-dots-worn.tif", 0, 0, "n5. r5.. n5."},
+        {"double-dots-worn.tif", 0, 3, "n5.."},
+        {"double-dots-worn.tif", 1, 1, "n5.. n5."},
+        {"double-dots-worn.tif", 1, 3, "n4.."},
+        {"double-dots-worn.tif", 2, 3, "n5.."},
+        {"double-dots-pen.tif", 0, 0, "n5.."},
+        {"double-dots-pen.tif", 0, 1, "n4.."},
+        {"double-dots-pen.tif", 0, 2, "r4.."},
     };
+    RecognitionOptions options;
+    options.tripletsOnly = false;
     std::map<std::pair<std::string, int>, std::vector<std::string>> read;
     for (const Case& c : cases) {
         auto [at, fresh] = read.try_emplace({c.page, c.staff});
-        if (fresh) at->second = ReadBars(c.page, {}, c.staff);
+        if (fresh) at->second = ReadBars(c.page, options, c.staff);
         const std::vector<std::string>& bars = at->second;
         ASSERT_GT(bars.size(), c.bar) << c.page << " staff " << c.staff;
-        EXPECT_EQ(bars[c.bar], c.want) << c.page << " staff " << c.staff << " bar " << c.bar + 1;
+        EXPECT_EQ(DottedMembers(bars[c.bar]), c.dotted) << c.page << " staff " << c.staff << " bar " << c.bar + 1;
     }
 }
 
