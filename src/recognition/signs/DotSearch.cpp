@@ -401,7 +401,7 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                     ink[at(k, y)] = 1;
             x = end;
         }
-    std::vector<int> stack, columns(size_t(gw), 0);
+    std::vector<int> stack, columns(size_t(gw), 0), tops(size_t(gw), 0), bottoms(size_t(gw), 0);
     std::vector<std::pair<int, int>> pixels;
     for (int y = y0; y < y1; ++y)
         for (int x = window.left; x < std::min<int>(window.right, x1); ++x) {
@@ -433,18 +433,36 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                 continue;
             if (h < lo || h > hi || 5 * w < 8 * h || 5 * w > 13 * h)
                 continue;
-            // The waist: the column of least ink in the middle third, well
-            // under the ink of the fullest column on either side of it.
+            // The waist: the column of least ink in the middle third, at most
+            // two thirds of the fullest column on either side of it and two
+            // pixels short (a blurred pair meets over half its height), or
+            // notched from above or below (slanted dots of a pen-drawn font
+            // meet along their whole height but for a notch).
             std::fill(columns.begin(), columns.begin() + w, 0);
-            for (const auto& [px, py] : pixels)
+            std::fill(tops.begin(), tops.begin() + w, bottom);
+            std::fill(bottoms.begin(), bottoms.begin() + w, top);
+            for (const auto& [px, py] : pixels) {
                 ++columns[size_t(px - left)];
+                tops[size_t(px - left)] = std::min(tops[size_t(px - left)], py);
+                bottoms[size_t(px - left)] = std::max(bottoms[size_t(px - left)], py);
+            }
             int waist = w / 3;
             for (int c = w / 3; c < w - w / 3; ++c)
                 if (columns[size_t(c)] < columns[size_t(waist)])
                     waist = c;
             const int leftPeak = *std::max_element(columns.begin(), columns.begin() + waist);
             const int rightPeak = *std::max_element(columns.begin() + waist + 1, columns.begin() + w);
-            if (2 * columns[size_t(waist)] > std::min(leftPeak, rightPeak))
+            const int peak = std::min(leftPeak, rightPeak);
+            const auto highest = [&](int from, int to) {
+                return *std::min_element(tops.begin() + from, tops.begin() + to);
+            };
+            const auto lowest = [&](int from, int to) {
+                return *std::max_element(bottoms.begin() + from, bottoms.begin() + to);
+            };
+            const int notch = tops[size_t(waist)] - std::max(highest(0, waist), highest(waist + 1, w))
+                              + std::min(lowest(0, waist), lowest(waist + 1, w)) - bottoms[size_t(waist)];
+            if ((3 * columns[size_t(waist)] > 2 * peak || columns[size_t(waist)] + 2 > peak)
+                && notch < std::max(2, h / 5))
                 continue;
             // Each half a round dot: about as wide as high, no speck, mostly
             // ink, and the two of one height.

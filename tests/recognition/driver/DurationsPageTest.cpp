@@ -3,6 +3,8 @@
 // voices, beams, flags, dots and tuplets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,53 @@ TEST(RenderedValues, StaccatosOverCloseHeadsAreNoDotsOfTheHeadsBefore) {
         "n7 n7 n7 n7 n7 n7 n7 n7 n6 n6 n6 n6", "n7 n7 n7 n7 n6 n6 n6 n6 n5", "n5. n6 r4", "n4. n5",
         "n7 n7 n7 n7 n7 n7 n7 n7 n6 n6 n6 n6", "n5. n6 n4", "n4. n5"};
     EXPECT_EQ(ReadBars("dots-marks.tif"), want);
+}
+
+// The dotted members of one bar as ReadBars gives them.
+std::string DottedMembers(const std::string& bar) {
+    std::string dotted;
+    for (size_t at = 0; at < bar.size();) {
+        const size_t end = std::min(bar.find(' ', at), bar.size());
+        const std::string word = bar.substr(at, end - at);
+        if (word.find('.') != std::string::npos) dotted += (dotted.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return dotted;
+}
+
+// Double dots set close, each page a cut of one system of a generated score
+// (tools/train/broad/broadscore.py), the dotted members of a bar of a staff.
+// On a worn copy engraved by MuseScore 3 (seed 900001) a pair set closer than
+// a dot's width meets over half its height and reads as one blob with a
+// shallow waist; in the pen-drawn font (seed 900003) the slanted dots of a
+// pair meet along their whole height but for a notch at the top.
+TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
+    struct Case {
+        const char* page;
+        int staff;
+        size_t bar;
+        const char* dotted;
+    };
+    const Case cases[] = {
+        {"double-dots-worn.tif", 0, 0, "n5. r5.. n5."},
+        {"double-dots-worn.tif", 0, 3, "n5.."},
+        {"double-dots-worn.tif", 1, 1, "n5.. n5."},
+        {"double-dots-worn.tif", 1, 3, "n4.."},
+        {"double-dots-worn.tif", 2, 3, "n5.."},
+        {"double-dots-pen.tif", 0, 0, "n5.."},
+        {"double-dots-pen.tif", 0, 1, "n4.."},
+        {"double-dots-pen.tif", 0, 2, "r4.."},
+    };
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    std::map<std::pair<std::string, int>, std::vector<std::string>> read;
+    for (const Case& c : cases) {
+        auto [at, fresh] = read.try_emplace({c.page, c.staff});
+        if (fresh) at->second = ReadBars(c.page, options, c.staff);
+        const std::vector<std::string>& bars = at->second;
+        ASSERT_GT(bars.size(), c.bar) << c.page << " staff " << c.staff;
+        EXPECT_EQ(DottedMembers(bars[c.bar]), c.dotted) << c.page << " staff " << c.staff << " bar " << c.bar + 1;
+    }
 }
 
 TEST(RenderedValues, RestBlobsAndRepeatDotsAreNoDotsOfTheHeadsBeside) {
