@@ -90,6 +90,7 @@ void MarkLineEndKeys(SignStageContext& context)
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
     CLocMgrKeySign& keys = context.localizer.keySigns;
+    const CLocMgrTimeSign& times = context.localizer.timeSigns;
     for (int i = 0; i < keys.GetCount(); ++i) {
         auto& key = static_cast<CLocMgrKeySign::TKeySignData&>(keys.GetItem(i));
         if (key.lineEnd || key.stave < 0 || key.stave >= staves)
@@ -99,7 +100,19 @@ void MarkLineEndKeys(SignStageContext& context)
         if (last < std::max<int>(bars[0].x1, 1))
             continue;
         const CStaveRecord& stave = table.records[size_t(key.stave)];
-        key.lineEnd = key.rect.left >= bars[last].x1 && StandsAtLineEnd(stave, key.rect.right);
+        // The barline's entry may reach over the signs after it.
+        if (key.rect.left < bars[last].x0)
+            continue;
+        // A courtesy time signature may follow the key up to the stave's end.
+        const CStaveCut& cut = stave.First();
+        const int height = cut.lineY[cut.LastLine()] - cut.lineY[0];
+        int right = key.rect.right;
+        for (int t = 0; t < times.GetCount(); ++t)
+            for (const CLocMgrTimeSign::Component& c : times.Entry(t).components)
+                if (c.rect.bottom > cut.lineY[0] && c.rect.top <= cut.lineY[cut.LastLine()]
+                    && c.rect.left >= key.rect.left && c.rect.left - key.rect.right <= height / 2)
+                    right = std::max<int>(right, c.rect.right);
+        key.lineEnd = StandsAtLineEnd(stave, right);
     }
 }
 
@@ -160,8 +173,10 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         const bool lone = KeyCount(found) == 1 && NoteFollowsNaturals(page, rects[0], at.bottom - at.top);
         const bool more = (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
         // Fewer accidentals of the same kind with no naturals before them: a row of
-        // two at least, as a lone one is as often a note's own.
-        const bool fewer = KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && KeyCount(found) >= 2;
+        // two at least, or a lone one no note follows closely (a note's own there
+        // would repeat the key in force).
+        const bool fewer =
+            KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && (KeyCount(found) >= 2 || !lone);
         change = found && !lone && (more || fewer);
     } else {
         change = KeyKind(found) != KeyKind(q) ? cancelled == KeyCount(q) : cancelled <= KeyCount(q);
