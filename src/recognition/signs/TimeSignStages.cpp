@@ -173,10 +173,8 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         const bool lone = KeyCount(found) == 1 && NoteFollowsNaturals(page, rects[0], at.bottom - at.top);
         const bool more = (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
         // Fewer accidentals of the same kind with no naturals before them: a row of
-        // two at least, or a lone one no note follows closely (a note's own there
-        // would repeat the key in force).
-        const bool fewer =
-            KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && (KeyCount(found) >= 2 || !lone);
+        // two at least, as a lone one is as often a note's own.
+        const bool fewer = KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && KeyCount(found) >= 2;
         change = found && !lone && (more || fewer);
     } else {
         change = KeyKind(found) != KeyKind(q) ? cancelled == KeyCount(q) : cancelled <= KeyCount(q);

@@ -5,8 +5,8 @@
 // after the key at a line's start (clef-after-key.tif), keys changed after
 // barlines with no naturals before them (keys-no-naturals.tif) and keys of
 // one sign set after a barline (key-change-one-sign.tif); a key announced
-// at a line's end before a courtesy time signature (key-courtesy-time.tif)
-// and one sharp fewer set by a lone sharp (key-fewer-lone-sharp.tif); a key cancelled
+// at a line's end before a courtesy time signature (key-courtesy-time.tif);
+// six sharps with broken uprights (key-sharps-degraded.tif); a key cancelled
 // by a natural after a barline, placed by a clef changed earlier in the
 // line (key-naturals-only.tif); a note after the clef whose head sits on a
 // key flat's line and whose stem runs down past the stave
@@ -115,17 +115,17 @@ TEST(KeysPage, OneSignKeysAfterABarlineAreRead) {
     EXPECT_EQ(ReadKeys("key-change-one-sign.tif"), expected);
 }
 
-TEST(KeysPage, KeysChangedAtABarlineHoldFromTheBarAfterIt) {
+TEST(KeysPage, KeysOfWornCopiesAreReadWhole) {
     // D major announced at a line's end before a courtesy time signature, and
-    // at the next line's start (key-courtesy-time.tif); D major to G major
-    // mid-line on four staves by a lone sharp, no naturals before it
-    // (key-fewer-lone-sharp.tif).
+    // at the next line's start (key-courtesy-time.tif); six sharps of a
+    // degraded 200 dpi page whose thin uprights break into dashes
+    // (key-sharps-degraded.tif).
     const struct {
         const char* name;
         std::vector<int> keys;
     } cases[] = {
         {"key-courtesy-time.tif", {0, 0, 2, 2}},
-        {"key-fewer-lone-sharp.tif", {2, 2, 2, 2, 2, 2, 2, 2, 1, 1}},
+        {"key-sharps-degraded.tif", std::vector<int>(10, 6)},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadKeys(c.name), c.keys) << c.name;
 }
