@@ -346,8 +346,11 @@ int CPageRecognizer::ScoreSharp(const ShortRect& box, ShortRect* out, int y, int
         return 0;
     if (!Varies(SignColumnProfile(0, l, t, r, y), 1))
         return 0;
+    // Every middle row crosses the uprights; worn thin uprights break into
+    // dashes, whose gaps leave a blank row or two, never a long gap.
     const Profile middle = SignRowProfile(0, l, t + (b - t) / 4, r, b - (b - t) / 4);
-    if (CountZeroEntries(middle.values, middle.count) > 0)
+    if (LongestZeroRun(middle.values, middle.count) > (b - t) / 22
+        || CountZeroEntries(middle.values, middle.count) > (b - t) / 11)
         return 0;
     if (!Varies(SignColumnProfile(1, l, y, r, b), 1))
         return 0;

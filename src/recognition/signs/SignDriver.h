@@ -169,8 +169,8 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
 int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness);
 // A key or cancellation ending within half a stave height of the stave's end.
 bool StandsAtLineEnd(const CStaveRecord& stave, int right);
-// Marks the keys found after a stave's last barline at its end: they announce
-// the next line's key.
+// Marks the keys found after a stave's last barline at its end, or followed
+// there by a time signature: they announce the next line's key.
 void MarkLineEndKeys(SignStageContext& context);
 // The shapes of stave k's stretch left .. right (its measure column groups)
 // as an occupied-rectangle list, for the cancelling naturals.

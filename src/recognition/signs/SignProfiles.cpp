@@ -64,6 +64,16 @@ int CountZeroEntries(const int16_t* values, int count)
     return zeros;
 }
 
+int LongestZeroRun(const int16_t* values, int count)
+{
+    int longest = 0;
+    for (int i = 0, run = 0; i < count; ++i) {
+        run = values[i] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 int MinOfRange(const int16_t* values, int from, int to)
 {
     int m = values[from];

@@ -14,6 +14,8 @@ int FindPeakBackward(const int16_t* values, int start, int key, int tolerance);
 bool HasAtMostOneFall(const int16_t* values, int n);
 // Zero values among the first count.
 int CountZeroEntries(const int16_t* values, int count);
+// The longest run of zero values among the first count.
+int LongestZeroRun(const int16_t* values, int count);
 // Smallest of values[from .. to - 1]; values[from] for an empty range.
 int MinOfRange(const int16_t* values, int from, int to);
 

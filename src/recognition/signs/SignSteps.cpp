@@ -211,8 +211,8 @@ int LocateStemsAndHeads(SignStageContext& context)
     localizer.SortStaveStems();
     localizer.ShareStemsAcrossStaves();
     localizer.keySigns.RunRecognisers(context.engine);
-    MarkLineEndKeys(context);
     LocateTimeSignaturesByNets(context);
+    MarkLineEndKeys(context);
     const std::vector<int32_t>& starts = context.firstMeasureStart;
     localizer.DropStemsBeforeX(starts.data(), int(starts.size()));
     localizer.keySigns.MarkAccidentals();

@@ -90,6 +90,7 @@ void MarkLineEndKeys(SignStageContext& context)
     const CStaveTable& table = page.Staves();
     const int staves = std::clamp(int(table.count), 0, kMaxStaves);
     CLocMgrKeySign& keys = context.localizer.keySigns;
+    const CLocMgrTimeSign& times = context.localizer.timeSigns;
     for (int i = 0; i < keys.GetCount(); ++i) {
         auto& key = static_cast<CLocMgrKeySign::TKeySignData&>(keys.GetItem(i));
         if (key.lineEnd || key.stave < 0 || key.stave >= staves)
@@ -99,7 +100,19 @@ void MarkLineEndKeys(SignStageContext& context)
         if (last < std::max<int>(bars[0].x1, 1))
             continue;
         const CStaveRecord& stave = table.records[size_t(key.stave)];
-        key.lineEnd = key.rect.left >= bars[last].x1 && StandsAtLineEnd(stave, key.rect.right);
+        // The barline's entry may reach over the signs after it.
+        if (key.rect.left < bars[last].x0)
+            continue;
+        // A courtesy time signature may follow the key up to the stave's end.
+        const CStaveCut& cut = stave.First();
+        const int height = cut.lineY[cut.LastLine()] - cut.lineY[0];
+        int right = key.rect.right;
+        for (int t = 0; t < times.GetCount(); ++t)
+            for (const CLocMgrTimeSign::Component& c : times.Entry(t).components)
+                if (c.rect.bottom > cut.lineY[0] && c.rect.top <= cut.lineY[cut.LastLine()]
+                    && c.rect.left >= key.rect.left && c.rect.left - key.rect.right <= height / 2)
+                    right = std::max<int>(right, c.rect.right);
+        key.lineEnd = StandsAtLineEnd(stave, right);
     }
 }
 

@@ -4,7 +4,9 @@
 // (flats-scanned.tif), a keyed page followed by one in C, a clef printed
 // after the key at a line's start (clef-after-key.tif), keys changed after
 // barlines with no naturals before them (keys-no-naturals.tif) and keys of
-// one sign set after a barline (key-change-one-sign.tif); a key cancelled
+// one sign set after a barline (key-change-one-sign.tif); a key announced
+// at a line's end before a courtesy time signature (key-courtesy-time.tif);
+// six sharps with broken uprights (key-sharps-degraded.tif); a key cancelled
 // by a natural after a barline, placed by a clef changed earlier in the
 // line (key-naturals-only.tif); a note after the clef whose head sits on a
 // key flat's line and whose stem runs down past the stave
@@ -111,6 +113,21 @@ TEST(KeysPage, OneSignKeysAfterABarlineAreRead) {
     // and C major in the treble clef, the second line opening in C.
     const std::vector<int> expected = {0, 0, -1, -1, 0, 1, 0, 0, -1, -1, 0, 0, 0};
     EXPECT_EQ(ReadKeys("key-change-one-sign.tif"), expected);
+}
+
+TEST(KeysPage, KeysOfWornCopiesAreReadWhole) {
+    // D major announced at a line's end before a courtesy time signature, and
+    // at the next line's start (key-courtesy-time.tif); six sharps of a
+    // degraded 200 dpi page whose thin uprights break into dashes
+    // (key-sharps-degraded.tif).
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+    } cases[] = {
+        {"key-courtesy-time.tif", {0, 0, 2, 2}},
+        {"key-sharps-degraded.tif", std::vector<int>(10, 6)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadKeys(c.name), c.keys) << c.name;
 }
 
 TEST(KeysPage, ANaturalAfterAClefChangeCancelsTheKeyAtThatClefsPlace) {

@@ -86,6 +86,9 @@ TEST(SignProfiles, PeakBackwardFallsAndRanges) {
     EXPECT_EQ(CountZeroEntries(v, 6), 0);
     const int16_t z[] = {0, 3, 0, 0};
     EXPECT_EQ(CountZeroEntries(z, 3), 2);
+    EXPECT_EQ(LongestZeroRun(z, 4), 2);
+    EXPECT_EQ(LongestZeroRun(z, 3), 1);
+    EXPECT_EQ(LongestZeroRun(v, 6), 0);
     EXPECT_EQ(MinOfRange(v, 1, 4), 2);
     EXPECT_EQ(MinOfRange(v, 3, 3), 9);
 }
