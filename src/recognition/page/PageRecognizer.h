@@ -186,6 +186,16 @@ public:
     // sixth of an inch either way, twice the ink of the rows two thickness
     // units off.
     struct LineRowJoin DottedLineJoin() const;
+    // The page's rows with the dots of thin lines joined (DottedLineJoin),
+    // then thickened as the stave search reads them.
+    std::vector<uint8_t> JoinedDotRows(const std::vector<uint8_t>& bits) const;
+    // Staves whose faint lines a light threshold left in dots, where those
+    // found on the page hold no barline (beams and rows of heads the wider
+    // searches joined into lines): searched once more on the joined rows
+    // alone (JoinedDotRows). The table keeps them when one is measurable,
+    // else stays as it was; the run tables are those of the page as it is.
+    // True when the joined rows' staves were kept.
+    bool FindStavesOnJoinedDots(const std::vector<uint8_t>& bits);
     // A stave of `plain` (the page as it is), of the usual spacing, evenly
     // spaced and long enough to measure, replaces the one stave of the
     // table within a spacing of its lines where that runs less than half as

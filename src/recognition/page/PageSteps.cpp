@@ -170,6 +170,10 @@ bool FindBarlines(PageStepContext& c)
     // Staves lost in dots, found after those placed on their barlines.
     if (page.AddStavesAfterModels() > 0)
         found = holdsBar();
+    // Where no stave holds a bar yet, the staves found may be beams and rows
+    // of heads joined into lines beside faint lines left in dots.
+    if (!found && page.FindStavesOnJoinedDots(c.bits))
+        found = holdsBar();
     page.PlaceCutsOnLineInk();
     page.KeepInnerLinesEven();
     c.found = found;

@@ -844,8 +844,7 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
     if (!kept && !measurable) {
         // Lines left in dots further apart than the widest closing: joined
         // along the rows where they stand alone.
-        const std::vector<uint8_t> thick =
-            ThickenedRows(LineRowsJoined(bits, imageInfo, DottedLineJoin()), imageInfo, std::max(1, thicknessUnit / 2));
+        const std::vector<uint8_t> thick = JoinedDotRows(bits);
         if (BuildPageRuns(thick.data(), thick.size()) && HasMeasurableStave())
             kept = std::make_unique<CStaveTable>(*m_staves);
     }
@@ -862,6 +861,26 @@ int CPageRecognizer::FindStavesOnThickenedLines(const std::vector<uint8_t>& bits
 LineRowJoin CPageRecognizer::DottedLineJoin() const
 {
     return {spacingUnit, 3 * spacingUnit, 2 * thicknessUnit, 3, 2};
+}
+
+std::vector<uint8_t> CPageRecognizer::JoinedDotRows(const std::vector<uint8_t>& bits) const
+{
+    return ThickenedRows(LineRowsJoined(bits, imageInfo, DottedLineJoin()), imageInfo, std::max(1, thicknessUnit / 2));
+}
+
+bool CPageRecognizer::FindStavesOnJoinedDots(const std::vector<uint8_t>& bits)
+{
+    const auto before = std::make_unique<CStaveTable>(*m_staves);
+    const std::vector<uint8_t> joined = JoinedDotRows(bits);
+    const bool kept = BuildPageRuns(joined.data(), joined.size()) && HasMeasurableStave();
+    if (!kept)
+        *m_staves = *before;
+    m_staves->SetCurrent(m_staves->current);
+    // Every later stage reads the page as it is.
+    bitmap.Release();
+    if (!bitmap.Encode(imageInfo, bits.data()))
+        return false;
+    return kept;
 }
 
 std::vector<CStaveRecord> CPageRecognizer::StavesApart(const CStaveTable& from, std::vector<std::pair<int, int>>& bands,
@@ -1111,9 +1130,7 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
     std::vector<std::optional<CStaveCut>> ends(static_cast<size_t>(found));
     for (const int gap : {std::max(2, spacingUnit / 4), std::max(3, spacingUnit / 2), 0}) {
         // Last, the dots of lines joined along their rows (LineRowsJoined).
-        const std::vector<uint8_t> thick = gap > 0 ? ThickenedRows(bits, imageInfo, gap)
-                                                   : ThickenedRows(LineRowsJoined(bits, imageInfo, DottedLineJoin()),
-                                                                   imageInfo, std::max(1, thicknessUnit / 2));
+        const std::vector<uint8_t> thick = gap > 0 ? ThickenedRows(bits, imageInfo, gap) : JoinedDotRows(bits);
         if (!BuildPageRuns(thick.data(), thick.size()))
             continue;
         // The joined rows' table stands in only where it keeps every stave

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +238,23 @@ TEST(ScannedPages, StaffLinesLeftInDashesAreFoundWithTheirGapsClosed) {
     EXPECT_TRUE(RecognisePage(document, ScanFixture("thin-dashes-200dpi.tif")));
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
     EXPECT_EQ(document.score->GetPartCount(), 1);
+}
+
+// A quartet page scanned at 150 dpi whose lines a light threshold left in
+// single dots a spacing or more apart. The wider searches join beams and rows
+// of heads into staves of their own that hold no barline, and the page was
+// given up; searched once more on the dots joined along their rows, staves
+// are found on their lines, five evenly spaced, holding barlines, and the
+// page is read.
+TEST(ScannedPages, StavesWhoseLinesAreLeftInFaintDotsAreFoundWhenNoStaveHoldsABar) {
+    const Analysed a = AnalysePage(ScanFixture("faint-dots-150dpi.tif"));
+    ASSERT_GE(a.staves, 3);
+    ExpectFiveEvenLines(a, 10);
+    EXPECT_GT(std::accumulate(a.bars.begin(), a.bars.end(), 0), 0);
+    RunDocument document;
+    CScriptedMessages messages;
+    EXPECT_TRUE(RecognisePage(document, ScanFixture("faint-dots-150dpi.tif")));
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
 }
 
 // Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
