@@ -130,11 +130,18 @@ CTimeSignatureChunk* CPageScoreBuilder::AddTimeSignature(int n, int left, int to
     BuilderPlace place;
     if (!LocateMeasure(n, right, place))
         return nullptr;
+    // One against the closing barline of a bar (as set before a start-repeat
+    // barline) changes the time from the next bar of the line on.
+    const size_t line = size_t(cursors.outer[size_t(n)]);
+    CSystem* next = place.system->GetNext();
+    const bool ahead = next && (line + 1 >= items.size() || next != items[line + 1].first)
+                       && place.system->GetWidth() - place.offset < ToUnits((head.bottom - head.top) / 2);
+    CSystem* bar = ahead ? next : place.system;
     const int numerator = a == 0 ? b : a;
     const int denominator = a == 0 ? 0 : b;
-    CTimeSignatureChunk* time = place.system->SetTimeSignatureUndoable(transaction.get(), numerator, denominator);
-    if (!time)
-        return nullptr;
+    CTimeSignatureChunk* time = bar->SetTimeSignatureUndoable(transaction.get(), numerator, denominator);
+    if (!time || ahead)
+        return time;
     for (int slot = 0; slot < place.system->GetMeasureCount(); ++slot)
         if (CMeasure* m = place.system->GetMeasure(slot))
             RaiseContentStart(m, place.offset);

@@ -120,7 +120,8 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
         if (const uint16_t* record = bitmap.ColumnRecord(x))
             ink += CPageBitmap::CountInkInRecord(R.top, R.bottom + 1, record);
     }
-    if (ink < int64_t(W) * W)
+    // A partner under a beam may be small and show only part of its ink.
+    if (ink < (underBeam ? int64_t(W) * W / 2 : int64_t(W) * W))
         return 0;
     int best = -1, bestCount = -1;
     for (int x = R.left; x <= R.right; ++x) {
@@ -159,9 +160,11 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
         R.top += band;
     else if (underBeam)
         band = BeamRowsAtTop(bitmap, R, S);
-    else
-        band = 0;
+    else // The last of a beamed group: its beam runs on left to its partners.
+        band = BeamRowsAtTop(bitmap, {R.left, R.top, best, R.bottom}, S);
     const int h = R.bottom - R.top;
+    // Taller than a grace note but for a beam on its left: a note's as well.
+    const bool leftBeam = !underBeam && h > 3.1 * S;
     if (h - band > 3.1 * S || h < 1.5 * S)
         return 0;
     // The head below the stroke.
@@ -170,7 +173,7 @@ int FindGraceGlyph(LTRBRect& R, const CStaveParams& params, const CPageBitmap& b
         ++R.bottom;
     if (R.bottom - R.top - band > 3.5 * S)
         return 0;
-    return 1;
+    return leftBeam ? 2 : 1;
 }
 
 namespace {
@@ -375,8 +378,9 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     // The first note after the clef, key and time may stand further off its
     // grace note: the room back to those signs is looked at last.
     const bool afterSigns = signsRight >= 0 && extent.left - signsRight <= 6 * W;
-    LTRBRect window;
+    LTRBRect window, searched;
     bool found = false;
+    int kind = 0;
     for (const double reach : {1.5, 2.5, 5.5}) {
         if (reach > 5.0 && !afterSigns)
             break;
@@ -390,29 +394,47 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
             window.top = std::min(window.top, cut.lineY[0]);
             window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
         }
-        if ((found = FindGraceGlyph(window, params, *bitmap, inGroup) != 0))
+        searched = window;
+        if ((found = (kind = FindGraceGlyph(window, params, *bitmap, inGroup)) != 0))
             break;
     }
     if (!found)
         return 0;
-    const LTRBRect box = window;
-    if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box))
-        return 0;
-    CImage glyph(box.right - box.left, box.bottom - box.top);
-    CutGlyph(*bitmap, box, glyph);
-    if (const GraceGlyphWatcher& watcher = Watcher())
-        watcher(glyph, box);
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
-    const char answer = classifier.Classify(glyph);
-    // "0" is no grace note, and neither is the answer when no class scored,
-    // unless the stroke is a small note's stem of the stave's table or, when
-    // no class scored, the glyph's own shape says so: a head at its foot
-    // markedly narrower than the stave's heads on a stroke shorter than a
-    // stem (a worn slash or flag leaves the glyph unlike any the model knows).
-    if (answer == '0' || answer == ' ') {
-        const bool small = (answer == ' ' || inGroup) && SmallHeadOnShortStroke(*bitmap, box, params, inGroup);
-        CStaveLocalizer* own = index >= 0 && !small ? owner->GetStaveAt(stave) : nullptr;
-        if (!small && (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap)))
+    const auto isGrace = [&](const LTRBRect& box, int shape) {
+        if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box))
+            return false;
+        // Beamed on its left and taller than a grace note without the beam:
+        // only with a small head (a short note beamed to a longer one has a
+        // head of the stave's size).
+        if (shape == 2 && !SmallHeadOnShortStroke(*bitmap, box, params, true))
+            return false;
+        CImage glyph(box.right - box.left, box.bottom - box.top);
+        CutGlyph(*bitmap, box, glyph);
+        if (const GraceGlyphWatcher& watcher = Watcher())
+            watcher(glyph, box);
+        const char answer = classifier.Classify(glyph);
+        // "0" is no grace note, and neither is the answer when no class scored,
+        // unless the stroke is a small note's stem of the stave's table or, when
+        // no class scored, the glyph's own shape says so: a head at its foot
+        // markedly narrower than the stave's heads on a stroke shorter than a
+        // stem (a worn slash or flag leaves the glyph unlike any the model knows).
+        if (answer == '0' || answer == ' ') {
+            const bool small = (answer == ' ' || inGroup) && SmallHeadOnShortStroke(*bitmap, box, params, inGroup);
+            CStaveLocalizer* own = index >= 0 && !small ? owner->GetStaveAt(stave) : nullptr;
+            if (!small && (!own || !SmallNoteOnItsStroke(*own, index, box, *bitmap)))
+                return false;
+        }
+        return true;
+    };
+    LTRBRect box = window;
+    if (!isGrace(box, kind)) {
+        // The last grace note of a beamed group may stand closer to its main
+        // note than the stroke found, its partner's: once more right of it.
+        if (inGroup)
+            return 0;
+        box = {(window.left + window.right) / 2 + 3, searched.top, searched.right, searched.bottom};
+        if (box.right - box.left < W / 2 || (kind = FindGraceGlyph(box, params, *bitmap)) == 0 || !isGrace(box, kind))
             return 0;
     }
     // The step of the head's middle, a line it rests on left out; without
@@ -556,7 +578,17 @@ bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTR
     // sign beside a head ends in a stroke alone).
     const int column = (left.left + left.right) / 2, reach = std::max((left.right - left.left) / 2, 2);
     bool leaves = false;
-    for (int y = left.top; y < left.top + 4 && !leaves; ++y)
+    // Its top may be a beam's under a gap of the stroke's upper beams.
+    int beamTop = left.top;
+    for (int y = left.top - 1, gap = 0; y >= 0 && left.top - y <= S && 3 * gap < S; --y) {
+        if (RowInkCount(bitmap, y, column - 1, column + 2) > 0) {
+            beamTop = y;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    for (int y = beamTop; y < left.top + 4 && !leaves; ++y)
         leaves = 3 * RowInkCount(bitmap, y, column, column + reach) >= 2 * reach;
     if (!leaves)
         return false;
@@ -611,11 +643,16 @@ void CPageLocalizer::FindGraceNotes()
                     const CLocStem& own = stave.GetStem(i);
                     CLocStem probe(own);
                     probe.extent.left = own.stemRect.right + stave.params.hollowWidth / 2 + 5;
+                    // Not as far as the note on its right: that stem is not the glyph's.
+                    if (i > 0)
+                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(i - 1).extent.left);
                     if (probe.FindGraceNote(graceNotes, n, stave.params, -1, i, true) != 1)
                         break;
                     const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
+                    // A head of the stave's size at its foot is a note's beamed over the group.
+                    const int foot = HeadWidthAtFoot(*Bitmap(), right, Spacing(stave.params), stave.params.filledWidth);
                     if (!IsOwnStem(own, right) || !BeamedSideBySide(*Bitmap(), left, right, Spacing(stave.params))
-                        || IsCutFromANote(stave, i, right)) {
+                        || !NarrowerThanAHead(foot, stave.params) || IsCutFromANote(stave, i, right)) {
                         graceNotes.RemoveItem(graceNotes.GetCount() - 1);
                         break;
                     }

@@ -12,7 +12,8 @@ class CPageBitmap;
 // The page's ink inside the box into the glyph, whose size is the box's.
 void CutGlyph(const CPageBitmap& bitmap, const LTRBRect& box, CImage& glyph);
 
-// A short stem-like stroke with a small head in the window; 1 with the glyph box in it.
+// A short stem-like stroke with a small head in the window; 1 with the glyph box in it,
+// 2 when it is that short only without the beam running left from its top.
 // underBeam: the stroke may hang from a slanted beam, whose rows at its top
 // do not count to its height.
 int FindGraceGlyph(LTRBRect& window, const CStaveParams& params, const CPageBitmap& bitmap, bool underBeam = false);

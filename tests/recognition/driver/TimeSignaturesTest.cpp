@@ -19,6 +19,7 @@ struct ReadSignature {
 
 struct TimeRead {
     std::vector<ReadSignature> systems;  // per line of the page
+    std::vector<ReadSignature> bars;     // per bar of the page
     std::vector<int> components;         // per manager entry after the start signs
     int entriesAtEnd = -1;               // manager entries when the page is emitted
 };
@@ -38,9 +39,15 @@ TimeRead ReadTimes(const char* name) {
     };
     run.SetPageFunction([&](CRecogThread& worker, RecogPageInfo& info, IProgressJob* row) {
         const int result = worker.Recognizer().RecognizePage(info, row);
-        for (CSystem* line : worker.builder->PageSystems()) {
-            const CTimeSignatureChunk* time = line->OwnsTimeSignature() ? line->GetTimeSignature() : nullptr;
-            read.systems.push_back(time ? ReadSignature{time->GetNumerator(), time->GetDenominator()} : ReadSignature{});
+        const auto own = [](const CSystem* bar) {
+            const CTimeSignatureChunk* time = bar->OwnsTimeSignature() ? bar->GetTimeSignature() : nullptr;
+            return time ? ReadSignature{time->GetNumerator(), time->GetDenominator()} : ReadSignature{};
+        };
+        const std::vector<CSystem*>& lines = worker.builder->PageSystems();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            read.systems.push_back(own(lines[l]));
+            for (CSystem* bar = lines[l]; bar && (l + 1 == lines.size() || bar != lines[l + 1]); bar = bar->GetNext())
+                read.bars.push_back(own(bar));
         }
         return result;
     });
@@ -58,6 +65,15 @@ TEST(RenderedTimeSignatures, NumeralsCommonAndCutTimeReachThePageScore) {
     EXPECT_EQ(read.systems, expected);
     // One entry per system, one component per stave.
     EXPECT_EQ(read.components, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 3}));
+}
+
+// A change set against the closing barline of the bar before it (before a
+// start-repeat barline, time-before-repeat.musicxml engraved by MuseScore 3)
+// is the next bar's; the bar it stands in keeps its time.
+TEST(RenderedTimeSignatures, AChangeBeforeTheClosingBarlineStartsTheNextBar) {
+    const TimeRead read = ReadTimes("time-before-repeat.tif");
+    const std::vector<ReadSignature> expected = {{4, 4}, {3, 4}, {}, {2, 4}, {4, 4}};
+    EXPECT_EQ(read.bars, expected);
 }
 
 TEST(RenderedTimeSignatures, CommonAndCutTimeOfAScannedPageWithThickLinesAreRead) {

@@ -568,6 +568,15 @@ TEST(VoicesPage, EveryGraceNoteOfABeamedGroupTakesNoTime) {
                 "1:0:2/5 1:2:2/6 1:4:4/7 1:8:8/8 2:0:8/1 2:8:8/2 g/6 g/7",
                 // No grace note.
                 "1:0:4/6 1:4:4/7 1:8:8/8"});
+    // On ledger lines over the stave (grace-ledgers.ly): before a lower head,
+    // inside a beam group, the last of three beamed to its partners only on
+    // its left; in the stave, set apart from its main note.
+    ExpectBars("grace-ledgers.tif", 0,
+               {"1:0:2/r 1:2:2/10 1:4:2/9 1:6:2/8 1:8:8/7 g/12 g/13",
+                "1:0:2/6 1:2:2/11 1:4:4/9 1:8:8/8 g/11 g/12",
+                "1:0:4/r 1:4:2/8 1:6:2/9 1:8:8/10 g/10 g/11 g/12",
+                "1:0:4/r 1:4:2/1 1:6:2/2 1:8:8/3 g/2 g/3",
+                "1:0:4/6 1:4:4/7 1:8:8/8"});
 }
 
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
