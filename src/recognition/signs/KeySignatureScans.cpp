@@ -661,12 +661,19 @@ bool FlatSignatureRecognizer::Passes(const StrokeRuleSet& set, const XYWHRect& s
         return true;
     // The usual upright reaches 1.8 spacings over its note and 0.8 under it; a
     // hand-drawn one 2.2 over and a spacing or more under. A long upright is
-    // judged again at the usual length from a top set 0.4 spacings lower.
-    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > 40 * sp)
+    // judged again at the usual length from a top set 0.4 spacings lower; one
+    // longer still, run on into the bowl of the flat before it, also from a
+    // foot set 0.2 spacings higher.
+    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > 46 * sp)
         return false;
     XYWHRect usual = stroke;
-    usual.y += (2 * sp + 2) / 5;
     usual.height = (13 * sp + 2) / 5;
+    usual.y = stroke.y + (2 * sp + 2) / 5;
+    if (10 * stroke.height <= 40 * sp)
+        return PassesAsDrawn(set, usual, spaced);
+    if (PassesAsDrawn(set, usual, spaced))
+        return true;
+    usual.y = stroke.y + stroke.height - (sp + 2) / 5 - usual.height;
     return PassesAsDrawn(set, usual, spaced);
 }
 

@@ -198,6 +198,14 @@ TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
         EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-3, -4, -5, -6, -7})) << "staff " << staff;
 }
 
+TEST(KeysPage, AHandDrawnUprightRunIntoTheBowlBeforeItIsRead) {
+    // Two lines in six flats, the handwritten-style font: the A flat's
+    // upright meets the E flat's bowl and runs on over four spacings.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-flat-bowl.tif", WithoutText());
+    EXPECT_EQ(KeysOf(document), (std::vector<int>{-6, -6, -6, -6, -6}));
+}
+
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
     // Six bars in D major, then a page of four bars without a key.
     RunDocument document;
