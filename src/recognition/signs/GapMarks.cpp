@@ -79,8 +79,8 @@ int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect)
 // A 5 or a 6 is open on its right under its top, where a 3's upper bowl
 // closes: fewer than half the rows from a fifth to two fifths down the ink
 // hold ink in its right two fifths. A 6's bowl then closes on its left, where
-// a 5's opens: at least half the rows from 55 % to 75 % down hold ink in its
-// left two fifths. A 5's bar worn loose from its bowl stands apart over the
+// a 5's opens: at least half the rows from a half to 68 % down hold ink
+// in its left third. A 5's bar worn loose from its bowl stands apart over the
 // box, within its columns, and is taken in first. 5 or 6; 0 for neither, or
 // a box too small to show the gaps.
 int FiveOrSixOpenUnderTop(const CPageBitmap& bm, const LTRBRect& box)
@@ -133,8 +133,8 @@ int FiveOrSixOpenUnderTop(const CPageBitmap& bm, const LTRBRect& box)
     const int from = tight.top + (h + 2) / 5, to = std::max(from + 1, tight.top + (2 * h + 2) / 5);
     if (rowsWithInk(from, to, tight.left + (3 * w) / 5, tight.right))
         return 0;
-    const int low = tight.top + (11 * h + 10) / 20, lowEnd = std::max(low + 1, tight.top + (3 * h + 2) / 4);
-    return rowsWithInk(low, lowEnd, tight.left, tight.left + (2 * w + 2) / 5) ? 6 : 5;
+    const int low = tight.top + (h + 1) / 2, lowEnd = std::max(low + 1, tight.top + (17 * h + 12) / 25);
+    return rowsWithInk(low, lowEnd, tight.left, tight.left + (w + 2) / 3) ? 6 : 5;
 }
 
 } // namespace
