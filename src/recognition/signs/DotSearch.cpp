@@ -25,6 +25,27 @@ bool InkRowRun(const CPageBitmap& bitmap, int x, int y, Run& run)
     return bitmap.FindRowRun(run.start, run.end, y) == 0;
 }
 
+// The ink run of row y through x, a pinhole (a white pixel with ink on its
+// four sides, as scans leave in a dot) taken as ink.
+bool FilledRowRun(const CPageBitmap& bitmap, int x, int y, Run& run)
+{
+    Run a, b;
+    const auto hole = [&](int hx) {
+        return !InkRowRun(bitmap, hx, y, a) && InkRowRun(bitmap, hx - 1, y, a) && InkRowRun(bitmap, hx + 1, y, b)
+               && InkRowRun(bitmap, hx, y - 1, a) && InkRowRun(bitmap, hx, y + 1, a);
+    };
+    if (!InkRowRun(bitmap, x, y, run)) {
+        if (!hole(x) || !InkRowRun(bitmap, x - 1, y, a) || !InkRowRun(bitmap, x + 1, y, b))
+            return false;
+        run = {a.start, b.end};
+    }
+    while (hole(run.start - 1) && InkRowRun(bitmap, run.start - 2, y, a))
+        run.start = a.start;
+    while (hole(run.end) && InkRowRun(bitmap, run.end + 1, y, b))
+        run.end = b.end;
+    return true;
+}
+
 // One row of the blob trace: the range [left, right] moves to a run of
 // width lo..hi; true when a run wider than lo / 2 meets the range.
 bool TraceRow(const CPageBitmap& bitmap, int y, int lo, int hi, int& left, int& right)
@@ -105,7 +126,7 @@ int CPageRecognizer::FindDot(const ShortRect& window, int16_t* profile, int16_t*
                 tracedBottom = y;
 
             auto fail = [&] { x += lo; };
-            auto blackAt = [&](int y, Run& r) { return InkRowRun(bitmap, c, y, r); };
+            auto blackAt = [&](int y, Run& r) { return FilledRowRun(bitmap, c, y, r); };
             // Trim at the centre column.
             int firstBlack = -1, innerTop = -1;
             for (int y = tracedTop; y <= scanRow; ++y) {

@@ -359,8 +359,7 @@ TEST(VoicesPage, AHeadSetBeyondTheOtherVoicesDotSoundsWithIt) {
 // Double dots set closer than a dot's width (engraved by mscore3 from
 // double-dots-close.musicxml), values in 32nds: the net refuses each dot of a
 // pair, and beside an up stem a pair stands where a second head would. On the
-// page made coarse (double-dots-joined.tif) most pairs' ink meets; the eighth
-// rest's pair, joined along its whole height, stays unread and its bar wrong.
+// page made coarse (double-dots-joined.tif) the pairs' ink meets.
 TEST(VoicesPage, DoubleDotsSetCloseAreBothRead) {
     const std::vector<std::string> want{"1:0:14/0 1:14:2/1 1:16:16/2",
                                         "1:0:14/r 1:14:2/3 1:16:7/r 1:23:1/3 1:24:8/4", "1:0:28/2 1:28:4/3",
@@ -371,7 +370,7 @@ TEST(VoicesPage, DoubleDotsSetCloseAreBothRead) {
     // The coarse page also opens with an empty bar before the first note.
     ASSERT_GE(staves[0].size(), want.size());
     const size_t first = staves[0].size() - want.size();
-    for (const size_t b : {0u, 2u, 3u}) EXPECT_EQ(Describe(staves[0][first + b], 32), want[b]) << "bar " << b + 1;
+    for (size_t b = 0; b < want.size(); ++b) EXPECT_EQ(Describe(staves[0][first + b], 32), want[b]) << "bar " << b + 1;
 }
 
 // Voices a second apart with both stems on one line (engraved by mscore3
