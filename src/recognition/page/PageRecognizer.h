@@ -323,7 +323,9 @@ public:
                                 int reach) const;
     // Accidental shape scores: the confidence (1 to 1000) with box copied to
     // out, or 0 with out untouched. points, when given, receives the points.
-    int ScoreSharp(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points = nullptr) const;
+    // dashed: a key's sharp, whose worn uprights may break into dashes.
+    int ScoreSharp(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points = nullptr,
+                   bool dashed = false) const;
     int ScoreFlat(const ShortRect& box, ShortRect* out, int y, int H, int* points = nullptr) const;
     int ScoreNatural(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points = nullptr) const;
     // Run extents: the row (column) in the range where the ink run through

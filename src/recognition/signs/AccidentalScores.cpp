@@ -331,7 +331,8 @@ int BandAndBars(const CPageRecognizer& page, const ShortRect& box, int y, int v,
 
 } // namespace
 
-int CPageRecognizer::ScoreSharp(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points) const
+int CPageRecognizer::ScoreSharp(const ShortRect& box, ShortRect* out, int y, int half, int v, int H, int* points,
+                                bool dashed) const
 {
     int s = 0;
     if (points)
@@ -346,11 +347,12 @@ int CPageRecognizer::ScoreSharp(const ShortRect& box, ShortRect* out, int y, int
         return 0;
     if (!Varies(SignColumnProfile(0, l, t, r, y), 1))
         return 0;
-    // Every middle row crosses the uprights; worn thin uprights break into
-    // dashes, whose gaps leave a blank row or two, never a long gap.
+    // Every middle row crosses the uprights; dashed uprights leave a blank
+    // row or two, never a long gap.
     const Profile middle = SignRowProfile(0, l, t + (b - t) / 4, r, b - (b - t) / 4);
-    if (LongestZeroRun(middle.values, middle.count) > (b - t) / 22
-        || CountZeroEntries(middle.values, middle.count) > (b - t) / 11)
+    if (dashed ? LongestZeroRun(middle.values, middle.count) > (b - t) / 22
+                     || CountZeroEntries(middle.values, middle.count) > (b - t) / 11
+               : CountZeroEntries(middle.values, middle.count) > 0)
         return 0;
     if (!Varies(SignColumnProfile(1, l, y, r, b), 1))
         return 0;

@@ -334,7 +334,7 @@ int CPageRecognizer::FindKeySharpAt(ShortRect& rect, int code, const CStaveRecor
     if (4 * width < 2 * w)
         return 0;
     ShortRect box{S16(left), S16(y - w), S16(right), S16(y + w)};
-    return ScoreSharp(box, &rect, y, width / 2, w, H);
+    return ScoreSharp(box, &rect, y, width / 2, w, H, nullptr, true);
 }
 
 int CPageRecognizer::FindKeyFlatAt(ShortRect& rect, int code, const CStaveRecord& geometry, int leftLimit) const

@@ -261,6 +261,26 @@ TEST(KeySignature, SharpScoreOnItsBox) {
     EXPECT_EQ(kept, (ShortRect{1, 2, 3, 4}));
 }
 
+TEST(KeySignature, SharpWithDashedUprights) {
+    // Both uprights broken across the middle, as worn hairlines break: a gap
+    // of two rows is a key's dashed sharp, never a note's; five rows are none.
+    struct Case {
+        int gap;
+        bool dashed, found;
+    };
+    for (Case c : {Case{2, false, false}, Case{2, true, true}, Case{5, true, false}}) {
+        KeyPage k;
+        const int y = k.CodeY(135);
+        k.Sharp(200, y);
+        k.page.Fill(190, y - 1, 210, y - 1 + c.gap, false);
+        k.Load();
+        int points = 0;
+        const ShortRect box{int16_t(189), int16_t(y - 32), int16_t(212), int16_t(y + 32)};
+        EXPECT_EQ(k.rec.ScoreSharp(box, nullptr, y, 11, 32, 80, &points, c.dashed) > 0, c.found)
+            << c.gap << (c.dashed ? " dashed " : " ") << points;
+    }
+}
+
 TEST(KeySignature, ThreeTrebleFlats) {
     KeyPage k;
     k.Flat(130, k.CodeY(132));
