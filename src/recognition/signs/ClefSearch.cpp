@@ -611,6 +611,36 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
     return holes;
 }
 
+// Each piece (eight-connected) of the cells of a w x h grid holding from:
+// its cells become to and visit gets their indices.
+template <class Visit>
+void ForEachPiece(std::vector<uint8_t>& cells, int w, int h, uint8_t from, uint8_t to, Visit&& visit)
+{
+    std::vector<int> piece, stack;
+    for (int c = 0; c < w * h; ++c) {
+        if (cells[size_t(c)] != from)
+            continue;
+        piece.clear();
+        stack.assign(1, c);
+        cells[size_t(c)] = to;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            piece.push_back(at);
+            const int x = at % w, y = at / w;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= w || ny < 0 || ny >= h || cells[size_t(ny * w + nx)] != from)
+                        continue;
+                    cells[size_t(ny * w + nx)] = to;
+                    stack.push_back(ny * w + nx);
+                }
+        }
+        visit(piece);
+    }
+}
+
 // The ink of rows [y0, y1) of the grid, rows from y0, without its pieces of
 // at most speck pixels (eight-connected): a worn copy's noise.
 std::vector<uint8_t> WithoutSpecks(const InkGrid& grid, int y0, int y1, int speck)
@@ -621,31 +651,11 @@ std::vector<uint8_t> WithoutSpecks(const InkGrid& grid, int y0, int y1, int spec
         for (int x = 0; x < w; ++x)
             kept[size_t(y * w + x)] = grid.At(x, y0 + y);
     // 0 paper, 1 ink not yet seen, 2 ink kept.
-    std::vector<int> piece, stack;
-    for (int c = 0; c < w * h; ++c) {
-        if (kept[size_t(c)] != 1)
-            continue;
-        piece.clear();
-        stack.assign(1, c);
-        kept[size_t(c)] = 2;
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            piece.push_back(at);
-            const int x = at % w, y = at / w;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || nx >= w || ny < 0 || ny >= h || kept[size_t(ny * w + nx)] != 1)
-                        continue;
-                    kept[size_t(ny * w + nx)] = 2;
-                    stack.push_back(ny * w + nx);
-                }
-        }
+    ForEachPiece(kept, w, h, 1, 2, [&](const std::vector<int>& piece) {
         if (int(piece.size()) <= speck)
             for (const int at : piece)
                 kept[size_t(at)] = 0;
-    }
+    });
     return kept;
 }
 
@@ -809,32 +819,12 @@ bool IsWornEightStroke(const InkGrid& grid, int y0, int y1, int s, int& c0, int&
     }
     if (c0 <= 0 || c1 >= gw)
         return false;
-    // The largest piece (eight-connected), marked 3 in solid.
-    std::vector<int> piece, best, stack;
-    for (int c = 0; c < gw * rows; ++c) {
-        if (solid[size_t(c)] == 0 || solid[size_t(c)] == 3)
-            continue;
-        piece.clear();
-        stack.assign(1, c);
-        solid[size_t(c)] = 3;
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            piece.push_back(at);
-            const int x = at % gw, y = at / gw;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || nx >= gw || ny < 0 || ny >= rows)
-                        continue;
-                    uint8_t& v = solid[size_t(ny * gw + nx)];
-                    if (v != 0 && v != 3)
-                        v = 3, stack.push_back(ny * gw + nx);
-                }
-        }
+    // The largest piece.
+    std::vector<int> best;
+    ForEachPiece(solid, gw, rows, 2, 3, [&](const std::vector<int>& piece) {
         if (piece.size() > best.size())
-            best.swap(piece);
-    }
+            best = piece;
+    });
     int x0 = gw, x1 = 0, top = rows, bottom = 0;
     for (const int at : best) {
         x0 = std::min(x0, at % gw), x1 = std::max(x1, at % gw + 1);
