@@ -61,6 +61,10 @@ StartClefChoice DecideStartClef(const StartClefScores& s)
 {
     if (s.treble <= 0.64 && s.bass <= 0.66 && s.c <= 0.55)
         return StartClefChoice::Percussion;
+    // A weak treble score against a fair C score: the C clef of a worn or
+    // hand-drawn copy, whose two bars and arcs the treble search also fits.
+    if (s.treble > 0.64 && s.treble < 0.75 && s.c >= 0.45 && s.treble >= s.bass)
+        return StartClefChoice::C;
     if (s.treble > 0.64 && s.treble >= s.bass && s.treble >= s.c)
         return StartClefChoice::Treble;
     if (s.bass > 0.66 && s.bass >= s.c)
@@ -607,6 +611,36 @@ std::vector<int> EnclosedPaper(const InkGrid& grid, int x0, int x1, int y0, int 
     return holes;
 }
 
+// Each piece (eight-connected) of the cells of a w x h grid holding from:
+// its cells become to and visit gets their indices.
+template <class Visit>
+void ForEachPiece(std::vector<uint8_t>& cells, int w, int h, uint8_t from, uint8_t to, Visit&& visit)
+{
+    std::vector<int> piece, stack;
+    for (int c = 0; c < w * h; ++c) {
+        if (cells[size_t(c)] != from)
+            continue;
+        piece.clear();
+        stack.assign(1, c);
+        cells[size_t(c)] = to;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            piece.push_back(at);
+            const int x = at % w, y = at / w;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= w || ny < 0 || ny >= h || cells[size_t(ny * w + nx)] != from)
+                        continue;
+                    cells[size_t(ny * w + nx)] = to;
+                    stack.push_back(ny * w + nx);
+                }
+        }
+        visit(piece);
+    }
+}
+
 // The ink of rows [y0, y1) of the grid, rows from y0, without its pieces of
 // at most speck pixels (eight-connected): a worn copy's noise.
 std::vector<uint8_t> WithoutSpecks(const InkGrid& grid, int y0, int y1, int speck)
@@ -617,31 +651,11 @@ std::vector<uint8_t> WithoutSpecks(const InkGrid& grid, int y0, int y1, int spec
         for (int x = 0; x < w; ++x)
             kept[size_t(y * w + x)] = grid.At(x, y0 + y);
     // 0 paper, 1 ink not yet seen, 2 ink kept.
-    std::vector<int> piece, stack;
-    for (int c = 0; c < w * h; ++c) {
-        if (kept[size_t(c)] != 1)
-            continue;
-        piece.clear();
-        stack.assign(1, c);
-        kept[size_t(c)] = 2;
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            piece.push_back(at);
-            const int x = at % w, y = at / w;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || nx >= w || ny < 0 || ny >= h || kept[size_t(ny * w + nx)] != 1)
-                        continue;
-                    kept[size_t(ny * w + nx)] = 2;
-                    stack.push_back(ny * w + nx);
-                }
-        }
+    ForEachPiece(kept, w, h, 1, 2, [&](const std::vector<int>& piece) {
         if (int(piece.size()) <= speck)
             for (const int at : piece)
                 kept[size_t(at)] = 0;
-    }
+    });
     return kept;
 }
 
@@ -691,7 +705,7 @@ InkGrid Bridged(const InkGrid& grid, int x0, int x1, int y0, int y1, int r)
 // with worn (the rows stand apart from the clef) an 8 worn into pieces
 // without holes is enough: pieces close together filling a third to three
 // quarters of their box.
-bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1)
+bool IsPrintedOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1)
 {
     const int h = y1 - y0;
     if (h < (7 * s + 5) / 10 || h > 2 * s)
@@ -775,6 +789,65 @@ bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool 
     const int crossings = hole[0] < y0 + h / 2 ? 2 : 3;
     return most(columnRuns, (c0 + c1) / 2, c0, c1) >= crossings && most(rowRuns, y0 + h / 4, y0, y1) >= 2
            && most(rowRuns, y0 + (3 * h) / 4, y0, y1) >= 2;
+}
+
+// An 8 under the clef worn down to its thick middle stroke, which falls
+// from the upper left to the lower right, with perhaps bits of its bowls:
+// the ink of rows [y0, y1), as many as an 8's, one blob clear of the
+// grid's sides (specks of a few pixels aside); its largest piece over two
+// thirds of the rows, no wider than tall, filling a fifth of its box, its
+// lower half's ink lying right of its upper half's by a fifth of its width.
+bool IsWornEightStroke(const InkGrid& grid, int y0, int y1, int s, int& c0, int& c1)
+{
+    const int gw = grid.w, rows = y1 - y0;
+    if (rows < (7 * s + 5) / 10 || rows > 2 * s)
+        return false;
+    std::vector<uint8_t> solid = WithoutSpecks(grid, y0, y1, std::max(2, s * s / 50));
+    const int apart = std::max(1, s / 5);
+    c0 = -1, c1 = -1;
+    for (int x = 0; x < gw; ++x) {
+        bool inked = false;
+        for (int y = 0; y < rows && !inked; ++y)
+            inked = solid[size_t(y * gw + x)] != 0;
+        if (!inked)
+            continue;
+        if (c0 < 0)
+            c0 = x;
+        else if (x > c1 + apart)
+            return false;
+        c1 = x + 1;
+    }
+    if (c0 <= 0 || c1 >= gw)
+        return false;
+    // The largest piece.
+    std::vector<int> best;
+    ForEachPiece(solid, gw, rows, 2, 3, [&](const std::vector<int>& piece) {
+        if (piece.size() > best.size())
+            best = piece;
+    });
+    int x0 = gw, x1 = 0, top = rows, bottom = 0;
+    for (const int at : best) {
+        x0 = std::min(x0, at % gw), x1 = std::max(x1, at % gw + 1);
+        top = std::min(top, at / gw), bottom = std::max(bottom, at / gw + 1);
+    }
+    const int w = x1 - x0, h = bottom - top;
+    if (w < (s + 2) / 4 || w > h || 3 * h < 2 * rows || 5 * int(best.size()) < w * h)
+        return false;
+    int upper = 0, lower = 0;
+    int64_t upperX = 0, lowerX = 0;
+    for (const int at : best) {
+        if (2 * (at / gw - top) < h)
+            ++upper, upperX += at % gw - x0;
+        else
+            ++lower, lowerX += at % gw - x0;
+    }
+    return upper > 0 && lower > 0 && 5 * (lowerX * upper - upperX * lower) >= int64_t(w) * upper * lower;
+}
+
+bool IsOctaveEight(const InkGrid& grid, int y0, int y1, int s, bool under, bool worn, int& c0, int& c1)
+{
+    return IsPrintedOctaveEight(grid, y0, y1, s, under, worn, c0, c1)
+           || (under && worn && IsWornEightStroke(grid, y0, y1, s, c0, c1));
 }
 
 } // namespace
@@ -867,4 +940,43 @@ int PlainClefKind(int kind)
     if (kind == kFoundClefBassUp || kind == kFoundClefBassDown)
         return kFoundClefBass;
     return kind;
+}
+
+void ShareOctaveClefs(std::vector<int>& kinds, const std::vector<int>& systemSizes)
+{
+    // The first stave of each system.
+    std::vector<size_t> firsts;
+    size_t at = 0;
+    for (const int size : systemSizes) {
+        if (size <= 0 || at + size_t(size) > kinds.size())
+            return;
+        firsts.push_back(at);
+        at += size_t(size);
+    }
+    for (size_t a = 0; a < firsts.size(); ++a) {
+        const int size = systemSizes[a];
+        // Done already with an earlier system of as many staves.
+        bool seen = false;
+        for (size_t b = 0; b < a && !seen; ++b)
+            seen = systemSizes[b] == size;
+        if (seen)
+            continue;
+        for (int place = 0; place < size; ++place)
+            for (const int plain : {kFoundClefTreble, kFoundClefBass}) {
+                int octave = 0;
+                bool mixed = false;
+                for (size_t b = a; b < firsts.size(); ++b) {
+                    const int kind = systemSizes[b] == size ? kinds[firsts[b] + size_t(place)] : 0;
+                    if (kind == plain || PlainClefKind(kind) != plain)
+                        continue;
+                    mixed = mixed || (octave && octave != kind);
+                    octave = kind;
+                }
+                if (!octave || mixed)
+                    continue;
+                for (size_t b = a; b < firsts.size(); ++b)
+                    if (systemSizes[b] == size && kinds[firsts[b] + size_t(place)] == plain)
+                        kinds[firsts[b] + size_t(place)] = octave;
+            }
+    }
 }

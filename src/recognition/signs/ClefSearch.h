@@ -3,6 +3,7 @@
 // decision and the kind of a C clef from its place on the stave.
 
 #include <cstdint>
+#include <vector>
 
 #include "recognition/engine/Geometry.h"
 
@@ -54,3 +55,9 @@ int OctaveClefKind(int kind, int side);
 // The clef whose accidentals an octave clef's key signature shares: treble
 // for 6 and 7, bass for 8 and 9; other kinds stay as they are.
 int PlainClefKind(int kind);
+// The start clefs of a page's staves, system after system (systemSizes
+// holds each system's stave count): a treble or bass clef without its 8
+// takes the octave clef read in the same place of another system of as many
+// staves, when all the 8s read there stand on the same side. A worn copy
+// loses some of the small 8s; a line keeps its clef from system to system.
+void ShareOctaveClefs(std::vector<int>& kinds, const std::vector<int>& systemSizes);

@@ -9,6 +9,7 @@
 #include "recognition/page/BarlineTable.h"
 #include "recognition/page/PageRecognizer.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/ClefSearch.h"
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/SignDriver.h"
 #include "recognition/signs/SymbolRectList.h"
@@ -28,14 +29,13 @@ int LocateStartSigns(SignStageContext& context)
     const int count = std::clamp(int(table.count), 0, kMaxStaves);
     int16_t* section = context.signs.size() >= size_t(kRectTable + 36 * kMaxStaves) ? context.signs.data() : nullptr;
     std::array<ShortRect, kMaxStaves> starts{};
-    std::array<int, kMaxStaves> clefs{};
+    std::vector<int> clefs(size_t(count), 0);
+    std::vector<int> systemSizes;
     for (int k = 0; k < count; ++k) {
         const CStaveRecord& stave = table.records[size_t(k)];
         ShortRect rect{};
         const int kind = page.LocateStartClef(stave, k, rect);
-        if (kind) {
-            context.localizer.clefs.AddItem(k, LTRBRect{rect.left, rect.top, rect.right, rect.bottom}, kind);
-        } else {
+        if (!kind) {
             const CStaveCut& cut = stave.First();
             const int lines = std::clamp(cut.lineCount, 1, kMaxCutLines);
             const int x = std::clamp(stave.startX, 0, 32767);
@@ -43,8 +43,17 @@ int LocateStartSigns(SignStageContext& context)
         }
         starts[size_t(k)] = rect;
         clefs[size_t(k)] = kind;
+        if (k == 0 || !(table.records[size_t(k - 1)].systemLinks & LINK_NEXT))
+            systemSizes.push_back(0);
+        ++systemSizes.back();
+    }
+    ShareOctaveClefs(clefs, systemSizes);
+    for (int k = 0; k < count; ++k) {
+        const ShortRect& rect = starts[size_t(k)];
+        if (const int kind = clefs[size_t(k)])
+            context.localizer.clefs.AddItem(k, LTRBRect{rect.left, rect.top, rect.right, rect.bottom}, kind);
         if (section)
-            section[k] = int16_t(kind);
+            section[k] = int16_t(clefs[size_t(k)]);
     }
     for (int k = 0; k < count; ++k) {
         std::array<ShortRect, 8> rects{};

@@ -30,7 +30,10 @@
 // flats on treble and bass lines in a hand-drawn font, whose flats' uprights
 // reach further over and under their notes (jazz-flat-keys.tif); treble
 // clefs of that font with their 8 well under the stave, beside the system's
-// barline (jazz-octave-clefs.tif).
+// barline (jazz-octave-clefs.tif); 8s under treble clefs worn down to
+// their thick middle stroke (worn-octave-clefs-stroke.tif), or lost on one
+// line of two (worn-octave-clefs-some-lines.tif); an alto clef of the
+// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -255,7 +258,9 @@ TEST(KeysPage, WornOctaveClefsKeepTheirEight) {
     const std::pair<const char*, int> cases[] = {{"worn-octave-clefs-degraded.tif", 4},
                                                  {"worn-octave-clefs-scanned.tif", 5},
                                                  {"worn-octave-clefs-200.tif", 2},
-                                                 {"worn-octave-clefs-open.tif", 6}};
+                                                 {"worn-octave-clefs-open.tif", 6},
+                                                 {"worn-octave-clefs-stroke.tif", 16},
+                                                 {"worn-octave-clefs-some-lines.tif", 4}};
     for (const auto& [name, barCount] : cases) {
         SCOPED_TRACE(name);
         RunDocument document;
@@ -279,6 +284,23 @@ TEST(KeysPage, AHandDrawnEightFarUnderTheTrebleClefMakesItAnOctaveClef) {
     ASSERT_EQ(document.score->GetPartCount(), 1);
     const std::vector<std::pair<int, int>> bars = ClefAndFirstPitchPerLine(document);
     EXPECT_EQ(bars, (std::vector<std::pair<int, int>>{{7, 60}, {7, 60}}));
+}
+
+TEST(KeysPage, AWornHandDrawnAltoClefIsNoTrebleClef) {
+    // Two violins, a viola and a cello in a hand-drawn font, degraded: the
+    // clef of each staff's first bar.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-worn-alto-clef.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    ASSERT_GT(grid.GetSystemCount(), 0);
+    std::vector<int> clefs;
+    for (int k = 0; k < grid.GetStaffCount(); ++k) {
+        const CMeasure* measure = grid.GetSystem(0)->GetMeasure(k);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        clefs.push_back(clef ? clef->GetKind() : -1);
+    }
+    EXPECT_EQ(clefs, (std::vector<int>{kClefTreble, kClefTreble, 4, kClefBass}));
 }
 
 TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {

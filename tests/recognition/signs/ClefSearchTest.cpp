@@ -1,5 +1,6 @@
-// The start-clef decision, C-clef kinds, column-profile peaks and the
-// percussion clef on drawn staves; a bass clef and the key after it.
+// The start-clef decision, octave clefs shared between systems, C-clef
+// kinds, column-profile peaks and the percussion clef on drawn staves; a
+// bass clef and the key after it.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,11 @@ TEST(StartClefDecision, ThresholdsAndTies) {
         {{0.7, 0.6, 0.8}, StartClefChoice::C},
         {{0.65, 0.66, 0.7}, StartClefChoice::C},
         {{-1, -1, -1}, StartClefChoice::Percussion},
+        // A weak treble against a fair C clef: the C clef.
+        {{0.74, 0.5, 0.45}, StartClefChoice::C},
+        {{0.74, 0.5, 0.44}, StartClefChoice::Treble},
+        {{0.75, 0.5, 0.6}, StartClefChoice::Treble},
+        {{0.7, 0.72, 0.5}, StartClefChoice::Bass},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecideStartClef(c.scores), c.choice) << c.scores.treble << " " << c.scores.bass << " " << c.scores.c;
@@ -40,6 +46,30 @@ TEST(StartClefDecision, CClefKindFromGaps) {
     EXPECT_EQ(CClefKind(100, 161, 100, 180), 4);  // gaps differ by 19
     EXPECT_EQ(CClefKind(120, 180, 100, 180), 3);  // the bottom gap smaller by 20: sits low
     EXPECT_EQ(CClefKind(100, 160, 100, 180), 5);  // the top gap smaller by 20: sits high
+}
+
+TEST(StartClefDecision, OctaveClefsSharedBetweenSystems) {
+    // Start clefs system after system; systems of the sizes given.
+    struct Case {
+        std::vector<int> kinds;
+        std::vector<int> sizes;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{7, 1, 7, 1}, {1, 1, 1, 1}, {7, 7, 7, 7}},
+        {{1, 1, 9}, {1, 1, 1}, {1, 1, 9}},                // a bass 8 is no treble 8
+        {{2, 1, 9, 7, 2, 1}, {2, 2, 2}, {9, 7, 9, 7, 9, 7}},
+        {{7, 1, 6}, {1, 1, 1}, {7, 1, 6}},                // 8s on both sides: left alone
+        {{7, 2, 1}, {2, 1}, {7, 2, 1}},                   // a system of another size
+        {{7, 2, 1, 1, 2}, {2, 1, 2}, {7, 2, 1, 7, 2}},
+        {{1, 0, 4, 1}, {1, 1, 1, 1}, {1, 0, 4, 1}},
+        {{7, 1}, {1, 2}, {7, 1}},                         // sizes beyond the kinds
+    };
+    for (const Case& c : cases) {
+        std::vector<int> kinds = c.kinds;
+        ShareOctaveClefs(kinds, c.sizes);
+        EXPECT_EQ(kinds, c.expected) << ::testing::PrintToString(c.kinds);
+    }
 }
 
 TEST(ProfilePeaks, PeaksWithTolerance) {
