@@ -193,7 +193,8 @@ public:
     // found on the page hold no barline (beams and rows of heads the wider
     // searches joined into lines): searched once more on the joined rows
     // alone (JoinedDotRows). The table keeps them when one is measurable,
-    // else stays as it was; the run tables are those of the page as it is.
+    // else stays as it was, with its barlines; the run tables are those of
+    // the page as it is.
     // True when the joined rows' staves were kept.
     bool FindStavesOnJoinedDots(const std::vector<uint8_t>& bits);
     // A stave of `plain` (the page as it is), of the usual spacing, evenly

@@ -880,6 +880,9 @@ bool CPageRecognizer::FindStavesOnJoinedDots(const std::vector<uint8_t>& bits)
     bitmap.Release();
     if (!bitmap.Encode(imageInfo, bits.data()))
         return false;
+    // The search cleared the barlines of the table put back.
+    if (!kept)
+        GetBarlines();
     return kept;
 }
 
