@@ -572,7 +572,9 @@ int LongestRunInColumn(const CPageBitmap& bitmap, int x, int top, int bottom)
 // top is its beam's, or just under it).
 bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTRBRect& right, int S)
 {
-    if (right.left - left.right < 2 || S <= 0)
+    // Glyphs of grace notes set close overlap: their strokes stand apart.
+    const int leftStroke = (left.left + left.right) / 2, rightStroke = (right.left + right.right) / 2;
+    if (rightStroke - leftStroke < S || S <= 0)
         return false;
     // The left glyph's stroke ends in the beam: a row of its first few
     // leaves the stroke to the right over most of half the glyph's width (a
@@ -595,7 +597,7 @@ bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTR
         return false;
     const int thick = (S + 3) / 4;
     const int top = std::max(std::min(left.top, right.top) - S, 0), bottom = std::max(left.top, right.top) + S;
-    for (int x = left.right + 1; x < right.left; ++x)
+    for (int x = std::min(left.right + 1, leftStroke + 2); x < std::max(right.left, rightStroke - 1); ++x)
         if (LongestRunInColumn(bitmap, x, top, std::min(bottom, bitmap.Height())) < thick)
             return false;
     return true;
