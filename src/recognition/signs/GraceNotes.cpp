@@ -378,9 +378,15 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
     // The first note after the clef, key and time may stand further off its
     // grace note: the room back to those signs is looked at last.
     const bool afterSigns = signsRight >= 0 && extent.left - signsRight <= 6 * W;
+    // A glyph short enough only without the beam on its left is a grace note
+    // only with a small head (a short note beamed to a longer one has a head
+    // of the stave's size).
+    const auto look = [&](LTRBRect& box, bool underBeam) {
+        const int kind = FindGraceGlyph(box, params, *bitmap, underBeam);
+        return kind == 1 || (kind == 2 && SmallHeadOnShortStroke(*bitmap, box, params, true));
+    };
     LTRBRect window, searched;
     bool found = false;
-    int kind = 0;
     for (const double reach : {1.5, 2.5, 5.5}) {
         if (reach > 5.0 && !afterSigns)
             break;
@@ -395,19 +401,14 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
             window.bottom = std::max(window.bottom, cut.lineY[std::min<int>(cut.lineCount, kMaxCutLines) - 1]);
         }
         searched = window;
-        if ((found = (kind = FindGraceGlyph(window, params, *bitmap, inGroup)) != 0))
+        if ((found = look(window, inGroup)))
             break;
     }
     if (!found)
         return 0;
     CGlyphClassifier classifier(manager.model ? *manager.model : GraceNoteModel());
-    const auto isGrace = [&](const LTRBRect& box, int shape) {
+    const auto isGrace = [&](const LTRBRect& box) {
         if (CStaveLocalizer* own = owner->GetStaveAt(stave); own && CoversHeadOfAnotherStem(*own, box))
-            return false;
-        // Beamed on its left and taller than a grace note without the beam:
-        // only with a small head (a short note beamed to a longer one has a
-        // head of the stave's size).
-        if (shape == 2 && !SmallHeadOnShortStroke(*bitmap, box, params, true))
             return false;
         CImage glyph(box.right - box.left, box.bottom - box.top);
         CutGlyph(*bitmap, box, glyph);
@@ -428,13 +429,13 @@ int CLocStem::FindGraceNote(CLocMgrGraceNotes& manager, int stave, const CStaveP
         return true;
     };
     LTRBRect box = window;
-    if (!isGrace(box, kind)) {
+    if (!isGrace(box)) {
         // The last grace note of a beamed group may stand closer to its main
         // note than the stroke found, its partner's: once more right of it.
         if (inGroup)
             return 0;
         box = {(window.left + window.right) / 2 + 3, searched.top, searched.right, searched.bottom};
-        if (box.right - box.left < W / 2 || (kind = FindGraceGlyph(box, params, *bitmap)) == 0 || !isGrace(box, kind))
+        if (box.right - box.left < W / 2 || !look(box, false) || !isGrace(box))
             return 0;
     }
     // The step of the head's middle, a line it rests on left out; without
@@ -571,7 +572,9 @@ int LongestRunInColumn(const CPageBitmap& bitmap, int x, int top, int bottom)
 // top is its beam's, or just under it).
 bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTRBRect& right, int S)
 {
-    if (right.left - left.right < 2 || S <= 0)
+    // Glyphs of grace notes set close overlap: their strokes stand apart.
+    const int leftStroke = (left.left + left.right) / 2, rightStroke = (right.left + right.right) / 2;
+    if (rightStroke - leftStroke < S || S <= 0)
         return false;
     // The left glyph's stroke ends in the beam: a row of its first few
     // leaves the stroke to the right over most of half the glyph's width (a
@@ -594,7 +597,7 @@ bool BeamedSideBySide(const CPageBitmap& bitmap, const LTRBRect& left, const LTR
         return false;
     const int thick = (S + 3) / 4;
     const int top = std::max(std::min(left.top, right.top) - S, 0), bottom = std::max(left.top, right.top) + S;
-    for (int x = left.right + 1; x < right.left; ++x)
+    for (int x = std::min(left.right + 1, leftStroke + 2); x < std::max(right.left, rightStroke - 1); ++x)
         if (LongestRunInColumn(bitmap, x, top, std::min(bottom, bitmap.Height())) < thick)
             return false;
     return true;
@@ -643,16 +646,14 @@ void CPageLocalizer::FindGraceNotes()
                     const CLocStem& own = stave.GetStem(i);
                     CLocStem probe(own);
                     probe.extent.left = own.stemRect.right + stave.params.hollowWidth / 2 + 5;
-                    // Not as far as the note on its right: that stem is not the glyph's.
+                    // Not as far as the stem on its right, which is not the glyph's.
                     if (i > 0)
-                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(i - 1).extent.left);
+                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(i - 1).stemRect.left);
                     if (probe.FindGraceNote(graceNotes, n, stave.params, -1, i, true) != 1)
                         break;
                     const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
-                    // A head of the stave's size at its foot is a note's beamed over the group.
-                    const int foot = HeadWidthAtFoot(*Bitmap(), right, Spacing(stave.params), stave.params.filledWidth);
                     if (!IsOwnStem(own, right) || !BeamedSideBySide(*Bitmap(), left, right, Spacing(stave.params))
-                        || !NarrowerThanAHead(foot, stave.params) || IsCutFromANote(stave, i, right)) {
+                        || IsCutFromANote(stave, i, right)) {
                         graceNotes.RemoveItem(graceNotes.GetCount() - 1);
                         break;
                     }

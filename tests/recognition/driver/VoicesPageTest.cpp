@@ -576,6 +576,10 @@ TEST(VoicesPage, EveryGraceNoteOfABeamedGroupTakesNoTime) {
                 "1:0:4/r 1:4:2/8 1:6:2/9 1:8:8/10 g/10 g/11 g/12",
                 "1:0:4/r 1:4:2/1 1:6:2/2 1:8:8/3 g/2 g/3",
                 "1:0:4/6 1:4:4/7 1:8:8/8"});
+    // Two set so close under a beam of the stave's notes that their boxes overlap.
+    ExpectBars("tuplet-bracket-slanted-rest.tif", 0,
+               {"1:0:2/5 1:1:2/7 1:2:2/7 1:4:2/r 1:6:1/10 1:7:1/r 1:8:2/9 1:10:2/6 1:12:3/6 1:15:1/9 2:0:2/r "
+                "2:2:2/3 2:4:12/2 g/10 g/11"});
 }
 
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
