@@ -69,6 +69,14 @@ TEST(RenderedTimeSignatures, CommonAndCutTimeOfAScannedPageWithThickLinesAreRead
     EXPECT_EQ(read.systems, expected);
 }
 
+TEST(RenderedTimeSignatures, HandDrawnDigitsAndCShapesAreRead) {
+    // A line per signature in the handwritten-style font: its digits lean and
+    // swell, its 4 stands on a foot under the stave and its C is open wide.
+    const TimeRead read = ReadTimes("jazz-time-signatures.tif");
+    const std::vector<ReadSignature> expected = {{4, 4}, {3, 4}, {3, 8}, {6, 8}, {2, 4}, {4, 0}};
+    EXPECT_EQ(read.systems, expected);
+}
+
 TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
     for (const char* name : {"keys.tif", "clefs.tif"}) {
         const TimeRead read = ReadTimes(name);
