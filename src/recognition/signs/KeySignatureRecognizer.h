@@ -329,7 +329,8 @@ public:
     bool Holds(const StrokeRule& rule, const XYWHRect& stroke) const;
     // The set's rules hold for the stroke (the spacing rules only when spaced
     // from the stroke before), as drawn or, when long, at a flat's usual length.
-    bool Passes(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const;
+    // runOn: two flats stand before it, so a longer upright may have run into the last one's bowl.
+    bool Passes(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced, bool runOn) const;
     bool PassesAsDrawn(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const;
     XYWHRect FindStroke(const XYWHRect& range, const StrokeRuleSet& rules, const XYWHRect& previous,
                         const XYWHRect& band) const;

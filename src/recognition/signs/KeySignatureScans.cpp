@@ -655,7 +655,7 @@ bool FlatSignatureRecognizer::PassesAsDrawn(const StrokeRuleSet& set, const XYWH
     return ok;
 }
 
-bool FlatSignatureRecognizer::Passes(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced) const
+bool FlatSignatureRecognizer::Passes(const StrokeRuleSet& set, const XYWHRect& stroke, bool spaced, bool runOn) const
 {
     if (PassesAsDrawn(set, stroke, spaced))
         return true;
@@ -663,8 +663,8 @@ bool FlatSignatureRecognizer::Passes(const StrokeRuleSet& set, const XYWHRect& s
     // hand-drawn one 2.2 over and a spacing or more under. A long upright is
     // judged again at the usual length from a top set 0.4 spacings lower; one
     // longer still, run on into the bowl of the flat before it, also from a
-    // foot set 0.2 spacings higher.
-    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > 46 * sp)
+    // foot set 0.2 spacings higher (the first two flats have none before).
+    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > (runOn ? 46 : 40) * sp)
         return false;
     XYWHRect usual = stroke;
     usual.height = (13 * sp + 2) / 5;
@@ -687,7 +687,8 @@ XYWHRect FlatSignatureRecognizer::FindStroke(const XYWHRect& range, const Stroke
             break;
         if (!IsEmptyXYWH(band) && !RowsOverlap(s, band))
             continue;
-        if (Passes(set, s, IsEmptyXYWH(previous) || previous.x + sp + 1 < s.x))
+        // A band (the flat two back) is given from the third flat on.
+        if (Passes(set, s, IsEmptyXYWH(previous) || previous.x + sp + 1 < s.x, !IsEmptyXYWH(band)))
             return s;
     }
     return {};
@@ -801,7 +802,7 @@ int TrebleFlatSignatureRecognizer::ScanStrokes(KeySigCandidate* buffer, int coun
     const int n = int(strokes.size());
     // The stroke s passes the tests of position i after the stroke at prev (-1: none).
     const auto passes = [&](int i, const XYWHRect& s, const XYWHRect* prev) {
-        return Passes(tests[size_t(i)], s, prev && prev->x + sp + 1 < s.x);
+        return Passes(tests[size_t(i)], s, prev && prev->x + sp + 1 < s.x, i >= 2);
     };
     // The search after stroke prev ends at a stroke 2 sp or more right of it,
     // or at one lying wholly left of it.

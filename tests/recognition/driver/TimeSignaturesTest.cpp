@@ -85,6 +85,14 @@ TEST(RenderedTimeSignatures, CommonAndCutTimeOfAScannedPageWithThickLinesAreRead
     EXPECT_EQ(read.systems, expected);
 }
 
+TEST(RenderedTimeSignatures, HandDrawnDigitsAreRead) {
+    // A line per signature in the handwritten-style font: its digits lean and
+    // swell, and its 4 stands on a foot under the stave.
+    const TimeRead read = ReadTimes("jazz-time-signatures.tif");
+    const std::vector<ReadSignature> expected = {{4, 4}, {3, 4}, {3, 8}, {6, 8}, {2, 4}};
+    EXPECT_EQ(read.systems, expected);
+}
+
 TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
     for (const char* name : {"keys.tif", "clefs.tif"}) {
         const TimeRead read = ReadTimes(name);
