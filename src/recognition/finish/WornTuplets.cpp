@@ -277,12 +277,13 @@ public:
     {
         for (const RefusedTupletNumber& number : numbers)
             if (number.place.HasPage())
-                byPage[number.place.pageIndex].push_back(&number.place);
+                byPage[number.place.pageIndex].push_back(&number);
     }
 
-    // Whether one stands over the bar's stave and a chunk of the voice under
-    // its span. The bar's page rect is on the part's page numbering; its
-    // chunks' boxes are on their page's pixels.
+    // Whether one stands over the bar's stave and can count the voice's chunks
+    // under its span (a worn 3 read as 5 over three eighths explains nothing).
+    // The bar's page rect is on the part's page numbering; its chunks' boxes
+    // are on their page's pixels.
     bool OverVoice(const CMeasure& measure, int slot) const
     {
         const CPageRect& bar = measure.GetRecogRect();
@@ -290,21 +291,24 @@ public:
         if (page == byPage.end())
             return false;
         const int32_t stave = (bar.top + bar.bottom) / 2;
-        bool under = false;
-        for (const CPageRect* place : page->second) {
-            if (stave < place->top || stave > place->bottom)
+        for (const RefusedTupletNumber* number : page->second) {
+            const CPageRect& place = number->place;
+            if (stave < place.top || stave > place.bottom)
                 continue;
+            int under = 0;
             ForEachMember(measure, slot, [&](const CDurationChunk& member) {
                 const CPageRect& r = member.GetPageRect();
                 const int32_t middle = (r.left + r.right) / 2;
-                under = under || (r.HasPage() && middle >= place->left && middle <= place->right);
+                under += !member.IsGrace() && r.HasPage() && middle >= place.left && middle <= place.right;
             });
+            if (under > 0 && (under % number->count == 0 || number->count % under == 0))
+                return true;
         }
-        return under;
+        return false;
     }
 
 private:
-    std::unordered_map<int32_t, std::vector<const CPageRect*>> byPage;
+    std::unordered_map<int32_t, std::vector<const RefusedTupletNumber*>> byPage;
 };
 
 } // namespace

@@ -858,6 +858,14 @@ bool CStaveGapAnalyzer::NumberIsOtherSymbol(const LTRBRect& number) const
         // free: a dotted bracket read as text together with its worn number (",___-$~$").
         if (dashes >= 2 && !hasDigit(box.text) && standsFree)
             continue;
+        // Two digits or more in a row read over the box the number spans (a tempo's
+        // "96"): a longer number, of which the digit is one.
+        const bool digitRun = std::adjacent_find(box.text.begin(), box.text.end(), [](char a, char b) {
+                                  return std::isdigit(static_cast<unsigned char>(a))
+                                         && std::isdigit(static_cast<unsigned char>(b));
+                              }) != box.text.end();
+        if (digitRun && box.text != "10" && shared * 2 > area && shared * 2 >= GapArea(r))
+            return true;
         if (!box.text.empty() && (!hasDigit(box.text) || endsWord) && shared * 2 > area) {
             // No digit, and beside the number only a thin line at its height: a bracket
             // read as text together with its worn number ("-@*", "$,_").

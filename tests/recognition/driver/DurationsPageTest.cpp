@@ -519,6 +519,17 @@ TEST(RenderedValues, AFiveOrSixLeftOutIsNoWornTripletAndLimitedOffIsRead) {
     }
 }
 
+TEST(RenderedValues, ATempoMarksDigitsOverABeamAreNoTupletNumber) {
+    // A cut of a page engraved by mscore3: "Allegro = 96" stands over the beam
+    // of a double-dotted eighth and a thirty-second, then a triplet and a six.
+    // The "96" is one number; its "9" is no tuplet of that beam.
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> bars = ReadBars("tempo-digits-over-beam.tif", options);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars[0].rfind("n5.. n3 n7 n5/3 r5/3 n5/3 n6/6 ", 0), 0u) << bars[0];
+}
+
 TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     // Half notes on the top and the bottom line, stems running through the
     // stave to the far line on a single stave: five bars of two halves.
