@@ -76,6 +76,30 @@ int DigitCandidateAt(const CDigitCandidates* digits, LTRBRect& rect)
     return -1;
 }
 
+// The black pixels of r, none where it lies off the page.
+int InkOnPage(const CPageBitmap& bm, LTRBRect r, std::vector<int16_t>& buffer)
+{
+    r = GapIntersection(r, {0, 0, bm.Width(), bm.Height()});
+    return GapEmpty(r) ? 0 : bm.CountBlack({r.left, r.top, r.right - r.left, r.bottom - r.top}, buffer);
+}
+
+// The box of the ink within r; turned inside out (empty) where r holds none.
+LTRBRect InkBoxWithin(const CPageBitmap& bm, const LTRBRect& r, std::vector<int16_t>& buffer)
+{
+    LTRBRect t{r.right, r.bottom, r.left, r.top};
+    for (int y = r.top; y < r.bottom; ++y)
+        if (InkOnPage(bm, {r.left, y, r.right, y + 1}, buffer) > 0) {
+            t.top = std::min(t.top, y);
+            t.bottom = y + 1;
+        }
+    for (int x = r.left; x < r.right; ++x)
+        if (InkOnPage(bm, {x, r.top, x + 1, r.bottom}, buffer) > 0) {
+            t.left = std::min(t.left, x);
+            t.right = x + 1;
+        }
+    return t;
+}
+
 // A 5 or a 6 is open on its right under its top, where a 3's upper bowl
 // closes: fewer than half the rows from a fifth to two fifths down the ink
 // hold ink in its right two fifths. A 6's bowl then closes on its left, where
@@ -87,24 +111,8 @@ int FiveOrSixOpenUnderTop(const CPageBitmap& bm, const LTRBRect& box)
 {
     const LTRBRect page{0, 0, bm.Width(), bm.Height()};
     std::vector<int16_t> buffer;
-    const auto ink = [&](LTRBRect e) {
-        e = GapIntersection(e, page);
-        return GapEmpty(e) ? 0 : bm.CountBlack({e.left, e.top, e.right - e.left, e.bottom - e.top}, buffer);
-    };
-    const auto tighten = [&](const LTRBRect& r) {
-        LTRBRect t{r.right, r.bottom, r.left, r.top};
-        for (int y = r.top; y < r.bottom; ++y)
-            if (ink({r.left, y, r.right, y + 1}) > 0) {
-                t.top = std::min(t.top, y);
-                t.bottom = y + 1;
-            }
-        for (int x = r.left; x < r.right; ++x)
-            if (ink({x, r.top, x + 1, r.bottom}) > 0) {
-                t.left = std::min(t.left, x);
-                t.right = x + 1;
-            }
-        return t;
-    };
+    const auto ink = [&](const LTRBRect& e) { return InkOnPage(bm, e, buffer); };
+    const auto tighten = [&](const LTRBRect& r) { return InkBoxWithin(bm, r, buffer); };
     LTRBRect tight = tighten(GapIntersection(box, page));
     int w = tight.right - tight.left, h = tight.bottom - tight.top;
     if (w < 5 || h < 8)
@@ -630,21 +638,8 @@ public:
         if (GapEmpty(clip))
             return {};
         std::vector<int16_t> buffer;
-        const auto ink = [&](LTRBRect r) {
-            r = GapIntersection(r, page);
-            return GapEmpty(r) ? 0 : bm.CountBlack({r.left, r.top, r.right - r.left, r.bottom - r.top}, buffer);
-        };
-        LTRBRect box{clip.right, clip.bottom, clip.left, clip.top};
-        for (int y = clip.top; y < clip.bottom; ++y)
-            if (ink({clip.left, y, clip.right, y + 1}) > 0) {
-                box.top = std::min(box.top, y);
-                box.bottom = y + 1;
-            }
-        for (int x = clip.left; x < clip.right; ++x)
-            if (ink({x, clip.top, x + 1, clip.bottom}) > 0) {
-                box.left = std::min(box.left, x);
-                box.right = x + 1;
-            }
+        const auto ink = [&](const LTRBRect& r) { return InkOnPage(bm, r, buffer); };
+        LTRBRect box = InkBoxWithin(bm, clip, buffer);
         if (GapEmpty(box))
             return {};
         const int widest = (13 * s + 5) / 10, tallest = (16 * s + 1) / 10;
