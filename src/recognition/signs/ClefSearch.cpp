@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "recognition/page/ClefRuns.h"
@@ -944,39 +946,35 @@ int PlainClefKind(int kind)
 
 void ShareOctaveClefs(std::vector<int>& kinds, const std::vector<int>& systemSizes)
 {
-    // The first stave of each system.
-    std::vector<size_t> firsts;
-    size_t at = 0;
+    // Per system size, stave place and plain kind: the octave kind read there,
+    // or -1 where two kinds were read.
+    std::map<std::tuple<int, int, int>, int> read;
+    const auto eachStave = [&](auto&& visit) {
+        size_t at = 0;
+        for (const int size : systemSizes)
+            for (int place = 0; place < size; ++place, ++at)
+                visit(std::tuple{size, place, PlainClefKind(kinds[at])}, kinds[at]);
+    };
+    size_t total = 0;
     for (const int size : systemSizes) {
-        if (size <= 0 || at + size_t(size) > kinds.size())
+        if (size <= 0)
             return;
-        firsts.push_back(at);
-        at += size_t(size);
+        total += size_t(size);
     }
-    for (size_t a = 0; a < firsts.size(); ++a) {
-        const int size = systemSizes[a];
-        // Done already with an earlier system of as many staves.
-        bool seen = false;
-        for (size_t b = 0; b < a && !seen; ++b)
-            seen = systemSizes[b] == size;
-        if (seen)
-            continue;
-        for (int place = 0; place < size; ++place)
-            for (const int plain : {kFoundClefTreble, kFoundClefBass}) {
-                int octave = 0;
-                bool mixed = false;
-                for (size_t b = a; b < firsts.size(); ++b) {
-                    const int kind = systemSizes[b] == size ? kinds[firsts[b] + size_t(place)] : 0;
-                    if (kind == plain || PlainClefKind(kind) != plain)
-                        continue;
-                    mixed = mixed || (octave && octave != kind);
-                    octave = kind;
-                }
-                if (!octave || mixed)
-                    continue;
-                for (size_t b = a; b < firsts.size(); ++b)
-                    if (systemSizes[b] == size && kinds[firsts[b] + size_t(place)] == plain)
-                        kinds[firsts[b] + size_t(place)] = octave;
-            }
-    }
+    if (total > kinds.size())
+        return;
+    eachStave([&](const std::tuple<int, int, int>& key, int kind) {
+        if (std::get<2>(key) == kind)
+            return;
+        const auto [it, added] = read.emplace(key, kind);
+        if (!added && it->second != kind)
+            it->second = -1;
+    });
+    eachStave([&](const std::tuple<int, int, int>& key, int& kind) {
+        if (kind != kFoundClefTreble && kind != kFoundClefBass)
+            return;
+        const auto it = read.find(key);
+        if (it != read.end() && it->second > 0)
+            kind = it->second;
+    });
 }
