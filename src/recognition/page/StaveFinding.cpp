@@ -1424,7 +1424,11 @@ bool CPageRecognizer::MoveStavesOntoBarlinesOnce(const CStaveTable& unsearched)
         int runOn = OwnBarlines(k) <= 1 ? 0 : BarlinesRunOn(k);
         const bool falls = OwnBarlines(k) > 1 && runOn == 0 && SpacedAsItsSystem(unsearched, k)
                            && (runOn = BarlinesFallShort(k, false)) != 0;
-        if (OwnBarlines(k) > 1 && runOn == 0)
+        // A stave alone in its system whose own barlines its table dropped
+        // again, none running on or falling short, is as bare as one where
+        // none were found (in a system, its neighbours' barlines decide).
+        const bool alone = !(unsearched.records[size_t(k)].systemLinks & (LINK_PREVIOUS | LINK_NEXT));
+        if (OwnBarlines(k) > 1 && runOn == 0 && (!alone || KeptOwnBarlines(k) > 1))
             continue;
         Suspect s{k, {}, runOn, falls};
         s.own.fill(-1);

@@ -257,6 +257,25 @@ TEST(ScannedPages, StavesWhoseLinesAreLeftInFaintDotsAreFoundWhenNoStaveHoldsABa
     EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
 }
 
+// A worn stave at 200 dpi (a cut of a degraded page) whose lines are left in
+// dots: it is traced off its lines, on rows of ledger lines and heads. Its
+// own search finds two barlines there, but its table keeps none, and the page
+// was given up. Such a stave is as bare as one where no barline was found:
+// moved onto the lines its barlines end on, it holds them and the page is read.
+TEST(ScannedPages, AStaveWhoseOwnBarlinesWereDroppedMovesOntoTheirLines) {
+    const std::string path = ScanFixture("worn-stave-line-off-200dpi.tif");
+    const Analysed a = AnalysePage(path);
+    ASSERT_EQ(a.staves, 1);
+    ExpectFiveEvenLines(a, 14);
+    // Its top line, as the clef, key and barlines show it.
+    EXPECT_NEAR(a.lineY[0][0], 140, 3);
+    EXPECT_GE(a.bars[0], 6);
+    RunDocument document;
+    CScriptedMessages messages;
+    EXPECT_TRUE(RecognisePage(document, path));
+    EXPECT_TRUE(messages.Messages().empty()) << messages.Messages().front().text;
+}
+
 // Staves with lines 1.2 pixels thick at 200 dpi, turned by 2.5 degrees: on
 // the straightened page the lines break where they step a row, and pieces of
 // clefs, keys, notes and words lie along them. The layout finder finds every
