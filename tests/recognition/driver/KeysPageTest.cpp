@@ -33,7 +33,8 @@
 // barline (jazz-octave-clefs.tif); 8s under treble clefs worn down to
 // their thick middle stroke (worn-octave-clefs-stroke.tif), or lost on one
 // line of two (worn-octave-clefs-some-lines.tif); an alto clef of the
-// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif).
+// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif); seven
+// flats of that font on the alto and bass staves (jazz-seven-flats-alto-bass.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -199,6 +200,15 @@ TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
     RecognisePageFixture(document, "keys", "jazz-flat-keys.tif", WithoutText());
     for (int staff = 0; staff < 2; ++staff)
         EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-3, -4, -5, -6, -7})) << "staff " << staff;
+}
+
+TEST(KeysPage, TheSeventhHandDrawnFlatOnTheAltoAndBassStavesIsRead) {
+    // Alto over bass, seven flats before cut time, the handwritten-style
+    // font: the alto's F flat stands on the bottom line, the bass's under the
+    // stave with an upright reaching 2.4 spacings over it.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "jazz-seven-flats-alto-bass.tif", WithoutText());
+    for (int staff = 0; staff < 2; ++staff) EXPECT_EQ(KeysOf(document, staff), std::vector<int>{-7}) << "staff " << staff;
 }
 
 TEST(KeysPage, AHandDrawnUprightRunIntoTheBowlBeforeItIsRead) {
