@@ -203,12 +203,13 @@ TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
 }
 
 TEST(KeysPage, TheSeventhHandDrawnFlatOnTheAltoAndBassStavesIsRead) {
-    // Alto over bass, seven flats before cut time, the handwritten-style
-    // font: the alto's F flat stands on the bottom line, the bass's under the
-    // stave with an upright reaching 2.4 spacings over it.
+    // Alto over bass, two bars in seven flats before cut time, the
+    // handwritten-style font: the alto's F flat stands on the bottom line,
+    // the bass's under the stave with an upright reaching 2.4 spacings over it.
     RunDocument document;
     RecognisePageFixture(document, "keys", "jazz-seven-flats-alto-bass.tif", WithoutText());
-    for (int staff = 0; staff < 2; ++staff) EXPECT_EQ(KeysOf(document, staff), std::vector<int>{-7}) << "staff " << staff;
+    for (int staff = 0; staff < 2; ++staff)
+        EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-7, -7})) << "staff " << staff;
 }
 
 TEST(KeysPage, AHandDrawnUprightRunIntoTheBowlBeforeItIsRead) {
