@@ -615,7 +615,7 @@ FlatSignatureRecognizer::FlatSignatureRecognizer(ILocPage& p, tessel::Tessel* e,
                      {{NC(-3), C(1), C(3), NC(7)}, {NX(5)}},
                      {{NX(1), C(5), C(7), NX(9)}, {NX(3)}},
                      {{C(1), C(3), C(5), NC(9)}, {NC(7)}},
-                     {{C(5), C(7), NC(9)}, {}}});
+                     {{C(7), C(9), NC(11)}, {}}});
         break;
     case kPatternSoprano:
         Fill(rules, {{{NX(-3), C(-1), C(1), C(3), NC(5)}, {}},
@@ -660,16 +660,18 @@ bool FlatSignatureRecognizer::Passes(const StrokeRuleSet& set, const XYWHRect& s
     if (PassesAsDrawn(set, stroke, spaced))
         return true;
     // The usual upright reaches 1.8 spacings over its note and 0.8 under it; a
-    // hand-drawn one 2.2 over and a spacing or more under. A long upright is
-    // judged again at the usual length from a top set 0.4 spacings lower; one
-    // longer still, run on into the bowl of the flat before it, also from a
-    // foot set 0.2 spacings higher (the first two flats have none before).
-    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > (runOn ? 46 : 40) * sp)
+    // hand-drawn one 2.2 over and a spacing or more under, and its ends may
+    // join the stave lines near them. A long upright is judged again at the
+    // usual length from a top set 0.4 spacings lower; from the third flat on
+    // (the first two have none before), one that may reach further at either
+    // end, or run on into the bowl of the flat before it, also from a foot
+    // set 0.2 spacings higher.
+    if (10 * stroke.height <= 29 * sp || 10 * stroke.height > 46 * sp)
         return false;
     XYWHRect usual = stroke;
     usual.height = (13 * sp + 2) / 5;
     usual.y = stroke.y + (2 * sp + 2) / 5;
-    if (10 * stroke.height <= 40 * sp)
+    if (!runOn)
         return PassesAsDrawn(set, usual, spaced);
     if (PassesAsDrawn(set, usual, spaced))
         return true;

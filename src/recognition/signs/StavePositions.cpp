@@ -45,3 +45,45 @@ int StepOfRect(const CStaveParams& params, const LTRBRect& rect)
     cut.lineCount = std::min<int>(cut.lineCount, 5);
     return StepAtY(params, cut, (rect.top + rect.bottom) / 2);
 }
+
+bool EvenOutStrayLine(CStaveCut& cut)
+{
+    constexpr int n = 5;
+    if (cut.lineCount != n)
+        return false;
+    // The least-squares line through the four lines other than `skip`, and the
+    // largest distance of those four from it.
+    struct Fit {
+        double at0 = 0.0, slope = 0.0, worst = 0.0;
+    };
+    const auto fitWithout = [&](int skip) {
+        double sk = 0.0, sy = 0.0, skk = 0.0, sky = 0.0;
+        for (int k = 0; k < n; ++k) {
+            if (k == skip)
+                continue;
+            const double y = cut.lineY[k];
+            sk += k, sy += y, skk += double(k) * k, sky += k * y;
+        }
+        const double m = n - 1;
+        Fit f;
+        f.slope = (m * sky - sk * sy) / (m * skk - sk * sk);
+        f.at0 = (sy - f.slope * sk) / m;
+        for (int k = 0; k < n; ++k)
+            if (k != skip)
+                f.worst = std::max(f.worst, std::fabs(cut.lineY[k] - (f.at0 + f.slope * k)));
+        return f;
+    };
+    int stray = -1;
+    Fit best;
+    for (int k = 0; k < n; ++k) {
+        const Fit f = fitWithout(k);
+        if (stray < 0 || f.worst < best.worst)
+            stray = k, best = f;
+    }
+    const double spacing = best.slope;
+    const double expected = best.at0 + best.slope * stray;
+    if (spacing < 4.0 || best.worst > 1.0 || std::fabs(cut.lineY[stray] - expected) < std::max(2.0, spacing / 6.0))
+        return false;
+    cut.lineY[stray] = int32_t(std::lround(expected));
+    return true;
+}

@@ -22,6 +22,7 @@
 #include "recognition/signs/PageLocalizer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/StaveParams.h"
+#include "recognition/signs/StavePositions.h"
 #include "recognition/signs/StemGeometry.h"
 #include "recognition/signs/StemHeadSearch.h"
 
@@ -243,7 +244,9 @@ int CLocStem::CollectHeadCandidates(const CStaveParams& params)
         return 0;
     const int H = params.staveHeight;
     const int c = (stemRect.left + stemRect.right + 1) / 2;
-    const CStaveCut cut = ParamsCutAt(params, c);
+    CStaveCut cut = ParamsCutAt(params, c);
+    // The rows a head's step is read from follow the lines as printed.
+    EvenOutStrayLine(cut);
     int w = 0, O = 0;
     HeadSizeAtCut(params, cut, w, O);
     const int top = std::max(0, stemRect.top - (H + 4) / 8);

@@ -33,7 +33,9 @@
 // barline (jazz-octave-clefs.tif); 8s under treble clefs worn down to
 // their thick middle stroke (worn-octave-clefs-stroke.tif), or lost on one
 // line of two (worn-octave-clefs-some-lines.tif); an alto clef of the
-// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif).
+// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif); seven
+// flats of that font on the alto and bass staves (jazz-seven-flats-alto-bass.tif,
+// jazz-alto-flats-on-lines.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -199,6 +201,22 @@ TEST(KeysPage, HandDrawnFlatsWithLongUprightsAreRead) {
     RecognisePageFixture(document, "keys", "jazz-flat-keys.tif", WithoutText());
     for (int staff = 0; staff < 2; ++staff)
         EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-3, -4, -5, -6, -7})) << "staff " << staff;
+}
+
+TEST(KeysPage, SevenHandDrawnFlatsOnTheAltoAndBassStavesAreRead) {
+    // Alto over bass, seven flats, the handwritten-style font. Before cut
+    // time: the alto's F flat on the bottom line, the bass's under the stave
+    // with an upright reaching 2.4 spacings over it. Before 3/4: the alto's
+    // first upright joins the top and bottom lines, four spacings long.
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        {"jazz-seven-flats-alto-bass.tif", {-7, -7}},
+        {"jazz-alto-flats-on-lines.tif", {-7, -7}},
+    };
+    for (const auto& [name, keys] : cases) {
+        RunDocument document;
+        RecognisePageFixture(document, "keys", name, WithoutText());
+        for (int staff = 0; staff < 2; ++staff) EXPECT_EQ(KeysOf(document, staff), keys) << name << " staff " << staff;
+    }
 }
 
 TEST(KeysPage, AHandDrawnUprightRunIntoTheBowlBeforeItIsRead) {

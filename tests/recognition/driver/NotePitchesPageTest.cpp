@@ -281,6 +281,19 @@ TEST(RenderedPitches, AFlatBeforeASecondAcrossTwoVoicesLowersTheHeadAtItsStep) {
     EXPECT_EQ(std::vector<std::string>(bars.begin(), bars.begin() + 3), want);
 }
 
+// Three lines of a degraded copy of a page engraved by LilyPond (seven
+// sharps, 200 dpi, turned): in bars 4 and 6 the stave's fourth line is worn
+// to dots where a lower voice's A sharp sits in the space over it, and the
+// stave's line there was followed three pixels up into the head. The head's
+// rows follow the lines as printed, evenly spaced, so it stays an A sharp
+// and is no G sharp.
+TEST(RenderedPitches, AHeadOverAWornLineKeepsItsSpace) {
+    const std::vector<std::string> bars = ReadMidiPitches("worn-line-heads.tif");
+    ASSERT_GE(bars.size(), 6u);
+    EXPECT_EQ(bars[3], "80 70 80 78");
+    EXPECT_EQ(bars[5], "77 70 75 80 77");
+}
+
 }  // namespace
 
 }  // namespace note_pitches_page_test

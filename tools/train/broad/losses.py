@@ -149,11 +149,13 @@ def classify(bar_events, lost, signs_error, extra, metronome):
         return 'single dots'
     if e0.pitch is None:
         return 'rests'
-    if metronome and any(p > e0.pitch + 12 for p in extra):
+    if metronome and any(p > e0.pitch + 12 for _, p in extra):
         return 'metronome note read'
-    if any(abs(p - e0.pitch) == 12 for p in extra):
+    if any(abs(p - e0.pitch) == 12 for _, p in extra):
         return 'octave off'
-    if any(abs(p - e0.pitch) in (1, 2) for p in extra):
+    # A step or an accidental off: a note read at the lost note's own onset. A neighbour read a
+    # note later (a scale shifted in time) is the bar's timing fault, not the pitch's.
+    if any(abs(p - e0.pitch) in (1, 2) and abs(t - onset) <= 8 for t, p in extra):
         return 'accidentals'
     if len({e.voice for e in bar_events}) > 1:
         return 'two voices, other'
@@ -225,7 +227,7 @@ def main():
             pitch = -1 if m.group(5) == 'rest' else int(m.group(6))
             if m.group(10) == 'read, not in the score':
                 if pitch >= 0:
-                    state['extra'].setdefault(key, []).append(pitch)
+                    state['extra'].setdefault(key, []).append((int(m.group(4)), pitch))
             else:
                 state['missed'][key].append((int(m.group(4)), pitch))
             continue

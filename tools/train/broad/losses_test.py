@@ -73,6 +73,22 @@ class FirstCauses(unittest.TestCase):
                   + '  notes 0/15 (0.0 %), bars paired 0/2 (0.0 %)\n')
         self.assertRegex(out, r'page given up\s+2\n')
 
+    def test_a_note_is_lost_to_its_pitch_only_where_the_wrong_pitch_stands_at_its_onset(self):
+        # F flat read as G flat in its place; then the same eighths read an eighth late, a neighbour
+        # of the lost F flat standing where the G flat was.
+        out = run('lilypond-clean s.musicxml (1 pages)\n'
+                  + lost(1, Q, 64, 5) + lost(1, Q, 66, 5, what='read, not in the score')
+                  + '  notes 14/15 (93.3 %), bars paired 2/2 (100.0 %)\n'
+                  + 'lilypond-degraded s.musicxml (1 pages)\n'
+                  + lost(1, Q, 64, 5) + lost(1, 3 * Q // 2, 66, 5)
+                  + lost(1, 3 * Q // 2, 64, 5, what='read, not in the score')
+                  + lost(1, 2 * Q, 66, 5, what='read, not in the score')
+                  + '  notes 13/15 (86.7 %), bars paired 2/2 (100.0 %)\n')
+        clean, degraded = out.split('lilypond-degraded:')
+        self.assertRegex(clean, r'accidentals\s+1\n')
+        self.assertNotIn('accidentals', degraded)
+        self.assertRegex(degraded, r'other\s+2\n')
+
 
 if __name__ == '__main__':
     unittest.main()
