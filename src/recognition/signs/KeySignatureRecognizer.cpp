@@ -291,7 +291,7 @@ int32_t* KeyStaveColumns::RefinedRow(int s) const
 }
 
 const std::vector<XYWHRect>& KeyStaveColumns::StartUprights(const CStaveRecord* above, const CStaveRecord* below,
-                                                             const CLocMgr* clefs) const
+                                                            const CLocMgr* clefs) const
 {
     if (uprightsKept)
         return uprights;

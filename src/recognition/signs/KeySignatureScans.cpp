@@ -130,8 +130,10 @@ bool KeySignatureRecognizer::Bind(CStaveLocalizer& stave)
     // Wider uprights at the stave's start join the strokes where no stroke
     // of the table lies over them.
     const int rows = table ? std::min<int>(table->count, kMaxStaves) : 0;
-    const CStaveRecord* aboveRecord = staveIndex > 0 && staveIndex - 1 < rows ? &table->records[size_t(staveIndex - 1)] : nullptr;
-    const CStaveRecord* belowRecord = staveIndex >= 0 && staveIndex + 1 < rows ? &table->records[size_t(staveIndex + 1)] : nullptr;
+    const CStaveRecord* aboveRecord =
+        staveIndex > 0 && staveIndex - 1 < rows ? &table->records[size_t(staveIndex - 1)] : nullptr;
+    const CStaveRecord* belowRecord =
+        staveIndex >= 0 && staveIndex + 1 < rows ? &table->records[size_t(staveIndex + 1)] : nullptr;
     const size_t held = strokes.size();
     for (const XYWHRect& u : view.columns->StartUprights(aboveRecord, belowRecord, &page.Clefs())) {
         bool covered = false;
@@ -141,7 +143,8 @@ bool KeySignatureRecognizer::Bind(CStaveLocalizer& stave)
             strokes.push_back(u);
     }
     if (strokes.size() > held)
-        std::stable_sort(strokes.begin(), strokes.end(), [](const XYWHRect& a, const XYWHRect& b) { return a.x < b.x; });
+        std::stable_sort(strokes.begin(), strokes.end(),
+                         [](const XYWHRect& a, const XYWHRect& b) { return a.x < b.x; });
     return sp > 0;
 }
 
