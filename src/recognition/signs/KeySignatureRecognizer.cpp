@@ -316,7 +316,9 @@ const std::vector<XYWHRect>& KeyStaveColumns::StartUprights(const CStaveRecord* 
     const ShortRect rects[3] = {{left, s16(top - 3 * spacing), right, s16(top)},
                                 {left, s16(top), right, s16(bottom)},
                                 {left, s16(bottom), right, s16(bottom + 3 * spacing)}};
-    const int width = std::max(CStrokeScanner::DefaultMaxWidth(stave->columnBackground), (spacing + 2) / 4);
+    // The stem table takes strokes narrower than its bound only: the wider ones are added.
+    const int bound = CStrokeScanner::DefaultMaxWidth(stave->columnBackground);
+    const int width = std::max(bound, (spacing + 2) / 4);
     const int size = bitmap->Width() + 1;
     std::vector<int16_t> profile(static_cast<size_t>(size)), widths(static_cast<size_t>(size));
     CStrokeScanner scanner(bitmap);
@@ -325,7 +327,7 @@ const std::vector<XYWHRect>& KeyStaveColumns::StartUprights(const CStaveRecord* 
     scanner.ScanMeasure(above, stave, below, profile.data(), widths.data(), size, rects, width);
     for (int i = 0; i < scanner.StrokeCount(); ++i) {
         const ShortRect& r = scanner.Stroke(i);
-        if (r.right > r.left && r.bottom > r.top)
+        if (r.right - r.left >= bound && r.bottom > r.top)
             uprights.push_back(LTRBToXYWH(LTRBRect{r.left, r.top, r.right, r.bottom}));
     }
     std::stable_sort(uprights.begin(), uprights.end(), [](const XYWHRect& a, const XYWHRect& b) { return a.x < b.x; });

@@ -133,9 +133,9 @@ struct KeyStaveColumns {
     // The searches of a list equal to this one (its rules), kept from now on.
     ProfileSearches& SearchesOf(const ProfileRuleList& list) const;
 
-    // Uprights crossing the stave near its start up to a quarter spacing wide,
-    // left to right: a scanned or hand-drawn key's flats have them wider than
-    // the stem table's bound from the line thickness. Found when first asked.
+    // Uprights crossing the stave near its start, wider than the stem table's
+    // bound from the line thickness and up to a quarter spacing wide, left to
+    // right: a scanned or hand-drawn key's flats have them. Found when first asked.
     const std::vector<XYWHRect>& StartUprights(const CStaveRecord* above, const CStaveRecord* below,
                                                const CLocMgr* clefs) const;
 
