@@ -7,6 +7,7 @@
 
 #include "recognition/page/PageBitmap.h"
 #include "recognition/page/StaveTable.h"
+#include "recognition/signs/StrokeScanner.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void KeyStaveColumns::Reset(const CPageBitmap* page, const CStaveRecord& record,
     windowsKept.fill(false);
     refinedKept.fill(false);
     searchesUsed = 0;
+    uprightsKept = false;
     cuts.resize(size_t(std::max(0, right - left)));
     for (int x = left; x < right; ++x) {
         CStaveCut& cut = cuts[size_t(x - left)];
@@ -286,6 +288,50 @@ int32_t* KeyStaveColumns::RefinedRow(int s) const
         refinedKept[k] = true;
     }
     return refined[k].data();
+}
+
+const std::vector<XYWHRect>& KeyStaveColumns::StartUprights(const CStaveRecord* above, const CStaveRecord* below,
+                                                            const CLocMgr* clefs) const
+{
+    if (uprightsKept)
+        return uprights;
+    uprightsKept = true;
+    uprights.clear();
+    if (!bitmap || !stave || cuts.empty() || stave->spacing <= 0 || stave->sampleCount < 1)
+        return uprights;
+    // The clef and a seven-accidental key stand within twenty spacings of the stave's start.
+    const int spacing = stave->spacing;
+    const int from = std::max(stave->First().x - x0, 0), to = std::min(from + 20 * spacing, Count());
+    if (to - from < 2)
+        return uprights;
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const int i : {from, to - 1}) {
+        top = std::min(top, Rows(0)[i]);
+        bottom = std::max(bottom, Rows(8)[i]);
+    }
+    const auto s16 = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
+    // Over, on and under the stave, as the stem scan reads a measure: an
+    // upright leaning on the last flat's bowl rises clear of it over the stave.
+    const int16_t left = s16(x0 + from), right = s16(x0 + to);
+    const ShortRect rects[3] = {{left, s16(top - 3 * spacing), right, s16(top)},
+                                {left, s16(top), right, s16(bottom)},
+                                {left, s16(bottom), right, s16(bottom + 3 * spacing)}};
+    // The stem table takes strokes narrower than its bound only: the wider ones are added.
+    const int bound = CStrokeScanner::DefaultMaxWidth(stave->columnBackground);
+    const int width = std::max(bound, (spacing + 2) / 4);
+    const int size = bitmap->Width() + 1;
+    std::vector<int16_t> profile(static_cast<size_t>(size)), widths(static_cast<size_t>(size));
+    CStrokeScanner scanner(bitmap);
+    scanner.BeginStave(1);
+    scanner.clefs = clefs;
+    scanner.ScanMeasure(above, stave, below, profile.data(), widths.data(), size, rects, width);
+    for (int i = 0; i < scanner.StrokeCount(); ++i) {
+        const ShortRect& r = scanner.Stroke(i);
+        if (r.right - r.left >= bound && r.bottom > r.top)
+            uprights.push_back(LTRBToXYWH(LTRBRect{r.left, r.top, r.right, r.bottom}));
+    }
+    std::stable_sort(uprights.begin(), uprights.end(), [](const XYWHRect& a, const XYWHRect& b) { return a.x < b.x; });
+    return uprights;
 }
 
 KeyStaveColumns::ProfileSearches& KeyStaveColumns::SearchesOf(const ProfileRuleList& list) const

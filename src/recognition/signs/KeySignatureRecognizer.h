@@ -14,6 +14,7 @@
 #include "recognition/engine/Geometry.h"
 #include "recognition/page/StaveTable.h"
 
+class CLocMgr;
 class CPageBitmap;
 
 inline constexpr int kKeySigCandidates = 128; // per recogniser group
@@ -132,6 +133,12 @@ struct KeyStaveColumns {
     // The searches of a list equal to this one (its rules), kept from now on.
     ProfileSearches& SearchesOf(const ProfileRuleList& list) const;
 
+    // Uprights crossing the stave near its start, wider than the stem table's
+    // bound from the line thickness and up to a quarter spacing wide, left to
+    // right: a scanned or hand-drawn key's flats have them. Found when first asked.
+    const std::vector<XYWHRect>& StartUprights(const CStaveRecord* above, const CStaveRecord* below,
+                                               const CLocMgr* clefs) const;
+
 private:
     // The bands of the spaces from step -3 to 9, which the profile rules
     // read, are counted together per column: here for the columns [from, to)
@@ -157,6 +164,8 @@ private:
     mutable std::array<bool, kSteps> rowsKept{}, inkKept{}, stemKept{}, windowsKept{}, refinedKept{};
     mutable std::vector<ProfileSearches> searches;
     mutable size_t searchesUsed = 0;
+    mutable std::vector<XYWHRect> uprights;
+    mutable bool uprightsKept = false;
 };
 
 // Measurements of one stave of the page.

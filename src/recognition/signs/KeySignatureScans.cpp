@@ -127,6 +127,24 @@ bool KeySignatureRecognizer::Bind(CStaveLocalizer& stave)
     strokes.clear();
     for (int m = stave.StemCount() - 1; m >= 0; --m)
         strokes.push_back(LTRBToXYWH(stave.GetStem(m).stemRect));
+    // Wider uprights at the stave's start join the strokes where no stroke
+    // of the table lies over them.
+    const int rows = table ? std::min<int>(table->count, kMaxStaves) : 0;
+    const CStaveRecord* aboveRecord =
+        staveIndex > 0 && staveIndex - 1 < rows ? &table->records[size_t(staveIndex - 1)] : nullptr;
+    const CStaveRecord* belowRecord =
+        staveIndex >= 0 && staveIndex + 1 < rows ? &table->records[size_t(staveIndex + 1)] : nullptr;
+    const size_t held = strokes.size();
+    for (const XYWHRect& u : view.columns->StartUprights(aboveRecord, belowRecord, &page.Clefs())) {
+        bool covered = false;
+        for (size_t k = 0; k < held && !covered; ++k)
+            covered = RowsOverlap(strokes[k], u) && ColumnsOverlap(strokes[k], u);
+        if (!covered)
+            strokes.push_back(u);
+    }
+    if (strokes.size() > held)
+        std::stable_sort(strokes.begin(), strokes.end(),
+                         [](const XYWHRect& a, const XYWHRect& b) { return a.x < b.x; });
     return sp > 0;
 }
 

@@ -161,9 +161,12 @@ int LocateTimeSignatureChanges(SignStageContext& context);
 // The key change after stave k's barline at barX (naturals cancelling the
 // key in force, then a new key) into the column's section and the managers;
 // inForce follows a change; clef is the clef in force there (-1: the
-// stave's start clef). False without a change.
+// stave's start clef). False without a change. One accidental of the kind
+// in force, fewer than it holds, is a change only as agreedLone (the key
+// every stave of the system shows there); refused, it is left in refusedLone.
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
-                                 int stretchRight, int clef = -1);
+                                 int stretchRight, int clef = -1, uint16_t agreedLone = 0,
+                                 uint16_t* refusedLone = nullptr);
 // The barline table slot of the line's opening (the stave start when no
 // entry stands there): barline column c is the entry c slots after it.
 int OpeningSlot(const BarlineTable& bars, const CStaveRecord& stave, int thickness);

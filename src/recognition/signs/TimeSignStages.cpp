@@ -130,8 +130,10 @@ void CollectStretchShapes(const CPageRecognizer& page, int k, int left, int righ
 }
 
 bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* section, uint16_t& inForce, int barX,
-                                 int stretchRight, int clef)
+                                 int stretchRight, int clef, uint16_t agreedLone, uint16_t* refusedLone)
 {
+    if (refusedLone)
+        *refusedLone = 0;
     CPageRecognizer& page = context.page;
     const CStaveRecord& stave = page.Staves().records[size_t(k)];
     const int T = std::max<int>(1, page.thicknessUnit);
@@ -174,8 +176,12 @@ bool LocateKeyChangeAfterBarline(SignStageContext& context, int k, int16_t* sect
         const bool more = (KeyKind(found) == KeyKind(q) || KeyKind(q) == 0) && KeyCount(found) > KeyCount(q);
         // Fewer accidentals of the same kind with no naturals before them: a row of
         // two at least, as a lone one is as often a note's own.
-        const bool fewer = KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q) && KeyCount(found) >= 2;
+        const bool fewer = KeyKind(found) == KeyKind(q) && KeyCount(found) < KeyCount(q)
+                           && (KeyCount(found) >= 2 || (found == agreedLone && agreedLone != 0));
         change = found && !lone && (more || fewer);
+        if (!change && found && !lone && refusedLone && KeyKind(found) == KeyKind(q) && KeyCount(found) == 1
+            && KeyCount(q) > 1)
+            *refusedLone = uint16_t(found);
     } else {
         change = KeyKind(found) != KeyKind(q) ? cancelled == KeyCount(q) : cancelled <= KeyCount(q);
     }
@@ -332,6 +338,9 @@ int LocateTimeSignatureChanges(SignStageContext& context)
         int16_t* section = context.signs.data() + size_t(c) * kSectionValues;
         // Each stave starts from its barline, right of a key change found there.
         bool any = false;
+        // A lone accidental of the key in force, refused as a change to it, per stave.
+        std::vector<uint16_t> refused(size_t(staves), 0);
+        std::vector<std::array<int, 3>> sought(size_t(staves), std::array<int, 3>{-1, 0, 0});
         for (int k = 0; k < staves; ++k) {
             const BarlineTable& bars = page.Barlines(k);
             const int slot = OpeningSlot(bars, table.records[size_t(k)], T) + c;
@@ -349,12 +358,30 @@ int LocateTimeSignatureChanges(SignStageContext& context)
             size_t& next = nextChange[size_t(k)];
             for (; next < list.size() && list[next].first <= start.left; ++next)
                 clefs[size_t(k)] = list[next].second;
-            if (stretchRight > start.right)
+            if (stretchRight > start.right) {
                 LocateKeyChangeAfterBarline(context, k, section, keys[size_t(k)], start.right, stretchRight,
-                                            clefs[size_t(k)]);
-            else
+                                            clefs[size_t(k)], 0, &refused[size_t(k)]);
+                sought[size_t(k)] = {start.right, stretchRight, clefs[size_t(k)]};
+            } else {
                 section[kKeyCodes + k] = 0;
+            }
             any = true;
+        }
+        // Every stave of a system showing the same one sign after the barline is a
+        // key of one sign: a note's own accidental stands in one stave.
+        for (int first = 0; first < staves;) {
+            int last = first;
+            while (last + 1 < staves && (table.records[size_t(last)].systemLinks & LINK_NEXT))
+                ++last;
+            bool agreed = last > first;
+            for (int k = first; k <= last && agreed; ++k)
+                agreed = refused[size_t(k)] != 0 && refused[size_t(k)] == refused[size_t(first)];
+            for (int k = first; k <= last && agreed; ++k) {
+                const auto& [barX, stretchRight, clef] = sought[size_t(k)];
+                LocateKeyChangeAfterBarline(context, k, section, keys[size_t(k)], barX, stretchRight, clef,
+                                            refused[size_t(k)]);
+            }
+            first = last + 1;
         }
         if (!any)
             continue;

@@ -35,7 +35,12 @@
 // line of two (worn-octave-clefs-some-lines.tif); an alto clef of the
 // hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif); seven
 // flats of that font on the alto and bass staves (jazz-seven-flats-alto-bass.tif,
-// jazz-alto-flats-on-lines.tif).
+// jazz-alto-flats-on-lines.tif); seven
+// flats of that font on a scanned copy, whose uprights are wider than the
+// stems the stave's thin lines allow (jazz-wide-flats-scanned.tif and
+// jazz-wide-flats-scanned-2.tif); a key of two sharps reduced to one after
+// a repeat's barline, no natural before it, on every stave of a choir's
+// system (key-one-sharp-fewer-choir.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -225,6 +230,29 @@ TEST(KeysPage, AHandDrawnUprightRunIntoTheBowlBeforeItIsRead) {
     RunDocument document;
     RecognisePageFixture(document, "keys", "jazz-flat-bowl.tif", WithoutText());
     EXPECT_EQ(KeysOf(document), (std::vector<int>{-6, -6, -6, -6, -6}));
+}
+
+TEST(KeysPage, HandDrawnFlatsWithWideUprightsOnAScannedCopyAreRead) {
+    // Two staves of a choir's first bars in seven flats, scanned at 600 dpi:
+    // the flats' uprights are 8 or 9 pixels wide, the stave lines 3 or 4.
+    for (const char* name : {"jazz-wide-flats-scanned.tif", "jazz-wide-flats-scanned-2.tif"}) {
+        RunDocument document;
+        RecognisePageFixture(document, "keys", name, WithoutText());
+        for (int staff = 0; staff < 2; ++staff) {
+            const std::vector<int> keys = KeysOf(document, staff);
+            EXPECT_FALSE(keys.empty()) << name << " staff " << staff;
+            EXPECT_EQ(keys, std::vector<int>(keys.size(), -7)) << name << " staff " << staff;
+        }
+    }
+}
+
+TEST(KeysPage, OneSignOfTheKeyInForceOnEveryStaveOfTheSystemIsAKeyChange) {
+    // Four staves in D major; after the repeat's barline before bar 9 each
+    // shows one sharp, G major, with no natural before it.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "key-one-sharp-fewer-choir.tif", WithoutText());
+    for (int staff = 0; staff < 4; ++staff)
+        EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{2, 2, 2, 2, 2, 2, 2, 2, 1, 1})) << "staff " << staff;
 }
 
 TEST(KeysPage, APageWithoutAKeyAfterAKeyedPageIsInC) {
