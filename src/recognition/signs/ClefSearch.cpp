@@ -146,10 +146,13 @@ int CPageRecognizer::ClefRegion::BottomAt(int x) const
 namespace {
 
 constexpr double kChangeScore = 0.86;
-// The bass clef scorer's measure of its lower contour's lean, and where that
-// measure's rule starts to count in full.
+// Two measures of the bass clef scorer, and the least each takes where a
+// clef must show its shape plainly: its lower contour leaning left going
+// down, and the paper under its head's curl widening.
 constexpr int kBassClefTailTrend = 7;
-constexpr double kBassClefTailLeaning = 0.4;
+constexpr double kBassClefTailLeaning = 0.25;
+constexpr int kBassClefGapTrend = 10;
+constexpr double kBassClefGapOpening = 0.4;
 constexpr int kRememberedTreble = 40;
 constexpr size_t kMaxClefChanges = 768;
 
@@ -323,14 +326,16 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
         while (i < std::min(width, H / 3) && p[size_t(i)] <= (H + 2) / 4)
             ++i;
     ChangeKeeper keeper{found};
-    // With leaning, a candidate whose tail does not lean to the left going
-    // down scores nothing.
-    auto score1 = [&](int first, int last, bool leaning = false) {
+    // With plain, a candidate whose tail does not lean left going down or
+    // whose curl opens no widening gap scores nothing.
+    auto score1 = [&](int first, int last, bool plain = false) {
         const int x0 = r.left + first, x1 = r.left + last + 1;
         ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
         double measures[11] = {};
         double s = ScoreBassClef(cand, mode, stave, measures);
-        if (leaning && measures[kBassClefTailTrend] < kBassClefTailLeaning)
+        if (plain
+            && (measures[kBassClefTailTrend] < kBassClefTailLeaning
+                || measures[kBassClefGapTrend] < kBassClefGapOpening))
             s = 0;
         if (mode) {
             if (s > score)
@@ -396,7 +401,7 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
             const size_t n = windows.size();
             // A worn change's body may break in two humps with no paper
             // between them (its ball and its right side): scored joined,
-            // where its tail leans as a bass clef's does.
+            // where it shows a bass clef's tail and curl plainly.
             if (!mode && n >= 2 && gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
                 score1(windows[n - 2].first, windows[n - 1].second, true);
             if (n >= 3 && gap(windows[n - 3].second + 1, windows[n - 2].first) <= (H + 8) / 16
