@@ -146,6 +146,13 @@ int CPageRecognizer::ClefRegion::BottomAt(int x) const
 namespace {
 
 constexpr double kChangeScore = 0.86;
+// Two measures of the bass clef scorer, and the least each takes where a
+// clef must show its shape plainly: its lower contour leaning left going
+// down, and the paper under its head's curl widening.
+constexpr int kBassClefTailTrend = 7;
+constexpr double kBassClefTailLeaning = 0.25;
+constexpr int kBassClefGapTrend = 10;
+constexpr double kBassClefGapOpening = 0.4;
 constexpr int kRememberedTreble = 40;
 constexpr size_t kMaxClefChanges = 768;
 
@@ -319,10 +326,17 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
         while (i < std::min(width, H / 3) && p[size_t(i)] <= (H + 2) / 4)
             ++i;
     ChangeKeeper keeper{found};
-    auto score1 = [&](int first, int last) {
+    // With plain, a candidate whose tail does not lean left going down or
+    // whose curl opens no widening gap scores nothing.
+    auto score1 = [&](int first, int last, bool plain = false) {
         const int x0 = r.left + first, x1 = r.left + last + 1;
         ShortRect cand{int16_t(x0), int16_t(region.TopAt(x0)), int16_t(x1), int16_t(region.BottomAt(x0))};
-        const double s = ScoreBassClef(cand, mode, stave);
+        double measures[11] = {};
+        double s = ScoreBassClef(cand, mode, stave, measures);
+        if (plain
+            && (measures[kBassClefTailTrend] < kBassClefTailLeaning
+                || measures[kBassClefGapTrend] < kBassClefGapOpening))
+            s = 0;
         if (mode) {
             if (s > score)
                 score = s, out = cand;
@@ -385,6 +399,11 @@ void CPageRecognizer::FindBassClef(int mode, const CStaveRecord& stave, const Cl
                 windows.emplace_back(start, end);
             }
             const size_t n = windows.size();
+            // A worn change's body may break in two humps with no paper
+            // between them (its ball and its right side): scored joined,
+            // where it shows a bass clef's tail and curl plainly.
+            if (!mode && n >= 2 && gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
+                score1(windows[n - 2].first, windows[n - 1].second, true);
             if (n >= 3 && gap(windows[n - 3].second + 1, windows[n - 2].first) <= (H + 8) / 16
                 && gap(windows[n - 2].second + 1, windows[n - 1].first) <= (H + 8) / 16)
                 score1(windows[n - 3].first, windows[n - 1].second);
@@ -569,6 +588,14 @@ struct InkGrid {
         for (int x = 0; x < w; ++x)
             n += At(x, y);
         return n;
+    }
+    // Whether some ink of row y touches ink of row y + 1 (diagonals too).
+    bool RowsTouch(int y) const
+    {
+        for (int x = 0; x < w; ++x)
+            if (At(x, y) && ((x > 0 && At(x - 1, y + 1)) || At(x, y + 1) || (x + 1 < w && At(x + 1, y + 1))))
+                return true;
+        return false;
     }
 };
 
@@ -908,9 +935,13 @@ int FindClefOctaveMark(const CPageBitmap& bitmap, int left, int right, int top, 
             // The 8 takes the band's outer rows, from a row no fewer than two
             // fifths of a space in: the smallest slice that is an 8 (a
             // hand-drawn font's 8 stands up to two spaces tall).
+            // Rows apart from the clef: a band of their own, or, where a worn
+            // 8 shares rows with the clef's tail, rows from one no ink of the
+            // row before touches.
             for (int k = i - (2 * s + 2) / 5; k >= std::max(start, i - 2 * s); --k) {
                 int c0 = 0, c1 = 0;
-                if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && band > 0 && k == start, c0, c1))
+                const bool apart = band > 0 ? k == start : k > start && !grid.RowsTouch(k - 1);
+                if (!IsOctaveEight(grid, k, i, s, side < 0, side < 0 && apart, c0, c1))
                     continue;
                 if (std::abs(x0 + (c0 + c1) / 2 - centre) > (right - left) / 4 + s / 4)
                     break;

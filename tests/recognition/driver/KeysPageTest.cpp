@@ -32,15 +32,16 @@
 // clefs of that font with their 8 well under the stave, beside the system's
 // barline (jazz-octave-clefs.tif); 8s under treble clefs worn down to
 // their thick middle stroke (worn-octave-clefs-stroke.tif), or lost on one
-// line of two (worn-octave-clefs-some-lines.tif); an alto clef of the
-// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif); seven
-// flats of that font on the alto and bass staves (jazz-seven-flats-alto-bass.tif,
-// jazz-alto-flats-on-lines.tif); seven
-// flats of that font on a scanned copy, whose uprights are wider than the
-// stems the stave's thin lines allow (jazz-wide-flats-scanned.tif and
-// jazz-wide-flats-scanned-2.tif); a key of two sharps reduced to one after
-// a repeat's barline, no natural before it, on every stave of a choir's
-// system (key-one-sharp-fewer-choir.tif).
+// line of two (worn-octave-clefs-some-lines.tif), or worn into pieces level
+// with the clef's tail (worn-octave-clef-touching.tif); an alto clef of the
+// hand-drawn font on a degraded copy (jazz-worn-alto-clef.tif); a small bass
+// clef before a barline of a degraded copy, its dots apart from its body
+// (worn-clef-change-bass.tif); seven flats of that font on the alto and bass
+// staves (jazz-seven-flats-alto-bass.tif, jazz-alto-flats-on-lines.tif), and
+// on a scanned copy, whose uprights are wider than the stems the stave's thin
+// lines allow (jazz-wide-flats-scanned.tif and jazz-wide-flats-scanned-2.tif);
+// a key of two sharps reduced to one after a repeat's barline, no natural
+// before it, on every stave of a choir's system (key-one-sharp-fewer-choir.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -86,6 +87,18 @@ std::vector<int> ReadKeys(const char* name) {
     RunDocument document;
     RecognisePageFixture(document, "keys", name, WithoutText());
     return KeysOf(document);
+}
+
+// Per bar of the one part: the clef at its start on the first staff, -1 when none.
+std::vector<int> StartClefsOf(const RunDocument& document) {
+    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+    std::vector<int> clefs;
+    for (int s = 0; s < grid.GetSystemCount(); ++s) {
+        const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
+        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+        clefs.push_back(clef ? clef->GetKind() : -1);
+    }
+    return clefs;
 }
 
 // Per line of the one part: the clef at its first bar's start (-1 when none)
@@ -306,19 +319,14 @@ TEST(KeysPage, WornOctaveClefsKeepTheirEight) {
                                                  {"worn-octave-clefs-200.tif", 2},
                                                  {"worn-octave-clefs-open.tif", 6},
                                                  {"worn-octave-clefs-stroke.tif", 16},
-                                                 {"worn-octave-clefs-some-lines.tif", 4}};
+                                                 {"worn-octave-clefs-some-lines.tif", 4},
+                                                 {"worn-octave-clef-touching.tif", 8}};
     for (const auto& [name, barCount] : cases) {
         SCOPED_TRACE(name);
         RunDocument document;
         RecognisePageFixture(document, "keys", name, WithoutText());
         ASSERT_EQ(document.score->GetPartCount(), 1);
-        const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-        std::vector<int> clefs;
-        for (int s = 0; s < grid.GetSystemCount(); ++s) {
-            const CMeasure* measure = grid.GetSystem(s)->GetMeasure(0);
-            if (const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr) clefs.push_back(clef->GetKind());
-        }
-        EXPECT_EQ(clefs, std::vector<int>(size_t(barCount), 7));
+        EXPECT_EQ(StartClefsOf(document), std::vector<int>(size_t(barCount), 7));
     }
 }
 
@@ -347,6 +355,15 @@ TEST(KeysPage, AWornHandDrawnAltoClefIsNoTrebleClef) {
         clefs.push_back(clef ? clef->GetKind() : -1);
     }
     EXPECT_EQ(clefs, (std::vector<int>{kClefTreble, kClefTreble, 4, kClefBass}));
+}
+
+TEST(KeysPage, AWornSmallBassClefBeforeABarlineChangesTheClef) {
+    // A cello line in the tenor clef whose first bar ends with a small bass
+    // clef: the clef at each bar's start.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "worn-clef-change-bass.tif", WithoutText());
+    ASSERT_EQ(document.score->GetPartCount(), 1);
+    EXPECT_EQ(StartClefsOf(document), (std::vector<int>{5, kClefBass}));
 }
 
 TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {
