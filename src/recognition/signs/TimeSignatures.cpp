@@ -297,7 +297,8 @@ int CTimeSignatureReader::BracketedTimeSymbol(int left, int right, const CStaveC
         const int b = x, w = b - a;
         if (b >= right)
             break;
-        if (w < S / 2 || w > 2 * S)
+        // Ink running in from the left edge belongs to the signs before it.
+        if (a == left || w < S || w > 2 * S)
             continue;
         // The back on the left over both middle spaces, the right quarter open.
         const int q = std::max(1, w / 4);
@@ -305,21 +306,37 @@ int CTimeSignatureReader::BracketedTimeSymbol(int left, int right, const CStaveC
         const Profile opening = Rows(b - q, L1 + g, b, L3 - g + 1);
         if (back.Count() == 0 || back.min == 0 || opening.Count() == 0 || opening.min != 0)
             continue;
-        // Clear outer spaces for common time; a narrow stroke through both for cut time.
-        const Profile s0 = Rows(a, (L0 + L1) / 2 - g, b, (L0 + L1) / 2 + g + 1);
-        const Profile s3 = Rows(a, (L3 + L4) / 2 - g, b, (L3 + L4) / 2 + g + 1);
-        if (s0.Count() == 0 || s3.Count() == 0)
-            continue;
+        // A stroke crossing the middle rows of both outer spaces at one column right
+        // of the back is cut time, none common time. The right quarter is left out:
+        // the bracket's ends may reach over it.
+        const int h = std::max(1, S / 6);
+        auto crossing = [&](int y) {
+            const Profile p = Columns(a, y - h, b - q, y + h + 1);
+            int first = -1, last = -1;
+            for (int c = a; c < b - q; ++c)
+                if (p.At(c) == 2 * h + 1) {
+                    first = first < 0 ? c : first;
+                    last = c;
+                }
+            return first < 0 ? -1 : (first + last) / 2;
+        };
+        const int x0 = crossing((L0 + L1) / 2), x3 = crossing((L3 + L4) / 2);
         int code = 0;
-        if (s0.min == 0 && s0.mean < T && s3.min == 0 && s3.mean < T)
+        if (x0 < 0 && x3 < 0)
             code = kCommonTimeCode;
-        else if (s0.min > 0 && s0.max <= 2 * T + 1 && s3.min > 0 && s3.max <= 2 * T + 1)
+        else if (x0 - a >= q && x3 - a >= q && std::abs(x0 - x3) <= T + 1)
             code = kCutTimeCode;
         else
             continue;
-        // The bracket: ink in every row from above the stave to below it, within two spaces.
+        // The bracket: ink in the rows from above the stave to below it, within two
+        // spaces; a worn copy may break its thin end.
         const Profile bracket = Rows(b, top, std::min(b + 2 * S, page.bitmap.Width()), bottom);
-        if (bracket.Count() != bottom - top || bracket.min == 0)
+        if (bracket.Count() != bottom - top
+            || 8 * int(std::count(bracket.v.begin(), bracket.v.end(), 0)) > bracket.Count())
+            continue;
+        // Curved: no one column holds it from end to end, as a barline's or a stem's would.
+        const Profile upright = Columns(b, top, std::min(b + 2 * S, page.bitmap.Width()), bottom);
+        if (8 * upright.max >= 7 * (bottom - top))
             continue;
         // It ends at the first column after it with no ink beside the stave lines'.
         const Profile tall = Columns(b, top, std::min(b + 3 * S, page.bitmap.Width()), bottom);
