@@ -297,8 +297,9 @@ int CTimeSignatureReader::BracketedTimeSymbol(int left, int right, const CStaveC
         const int b = x, w = b - a;
         if (b >= right)
             break;
-        // Ink running in from the left edge belongs to the signs before it.
-        if (a == left || w < S || w > 2 * S)
+        // Ink running in from the left edge belongs to the signs before it; the C is
+        // wider than a sharp or a chord's heads.
+        if (a == left || 4 * w < 5 * S || w > 2 * S)
             continue;
         // The back on the left over both middle spaces, the right quarter open.
         const int q = std::max(1, w / 4);
