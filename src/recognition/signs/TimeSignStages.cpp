@@ -259,6 +259,11 @@ int LocateTimeSignatures(SignStageContext& context, int column)
                 ShortRect box;
                 SetShortRect(box, std::max(left, 0), cut.lineY[0] - 2 * T, right, cut.lineY[cut.LastLine()] + 2 * T + 1);
                 keeps[i] = result == kCutTimeCode ? reader.IsCutTime(box, cut) : reader.IsCommonTime(box, cut);
+                ShortRect bracketed = box;
+                if (!keeps[i] && reader.BracketedTimeSymbol(box.left, box.right, cut, bracketed) == result) {
+                    keeps[i] = true;
+                    box = bracketed;
+                }
                 if (keeps[i] && codes[i] <= 0) {
                     codes[i] = result;
                     SetRectAt(section, staves[i], 8, box);

@@ -267,10 +267,92 @@ int CTimeSignatureReader::FindTimeSignature(ShortRect& rect, const CStaveRecord&
             }
         }
     }
-    const int code = Numerals(rect, stave, ncut, left, right);
+    int code = Numerals(rect, stave, ncut, left, right);
+    if (!code)
+        code = BracketedTimeSymbol(left, std::min(K.right + 3 * H, page.bitmap.Width() - T), cut, rect);
     if (!code)
         windowRect();
     return code;
+}
+
+int CTimeSignatureReader::BracketedTimeSymbol(int left, int right, const CStaveCut& cut, ShortRect& rect)
+{
+    const int L0 = cut.LineY(0), L1 = cut.LineY(1), L3 = cut.LineY(3), L4 = cut.LineY(4);
+    const int H = L4 - L0, S = (H + 2) / 4, g = (H + 8) / 16;
+    if (H <= 0 || right - left < S)
+        return 0;
+    // Ink of the two middle spaces, over the middle line's own.
+    const Profile inner = Columns(left, L1 + g, right, L3 - g + 1);
+    if (inner.Count() == 0)
+        return 0;
+    auto ink = [&](int x) { return inner.At(x) > inner.min + 1; };
+    const int top = L0 - (S + 2) / 4, bottom = L4 + (S + 2) / 4 + 1;
+    // Each run of ink in turn: accidentals of a key read short may come first.
+    for (int x = left; x < right;) {
+        while (x < right && !ink(x))
+            ++x;
+        const int a = x;
+        while (x < right && ink(x))
+            ++x;
+        const int b = x, w = b - a;
+        if (b >= right)
+            break;
+        // Ink running in from the left edge belongs to the signs before it; the C is
+        // wider than a sharp or a chord's heads.
+        if (a == left || 4 * w < 5 * S || w > 2 * S)
+            continue;
+        // The back on the left over both middle spaces, the right quarter open.
+        const int q = std::max(1, w / 4);
+        const Profile back = Rows(a, L1 + g, a + q + 1, L3 - g + 1);
+        const Profile opening = Rows(b - q, L1 + g, b, L3 - g + 1);
+        if (back.Count() == 0 || back.min == 0 || opening.Count() == 0 || opening.min != 0)
+            continue;
+        // A stroke crossing the middle rows of both outer spaces at one column right
+        // of the back is cut time, none common time. The right quarter is left out:
+        // the bracket's ends may reach over it.
+        const int h = std::max(1, S / 6);
+        auto crossing = [&](int y) {
+            const Profile p = Columns(a, y - h, b - q, y + h + 1);
+            int first = -1, last = -1;
+            for (int c = a; c < b - q; ++c)
+                if (p.At(c) == 2 * h + 1) {
+                    first = first < 0 ? c : first;
+                    last = c;
+                }
+            return first < 0 ? -1 : (first + last) / 2;
+        };
+        const int x0 = crossing((L0 + L1) / 2), x3 = crossing((L3 + L4) / 2);
+        int code = 0;
+        if (x0 < 0 && x3 < 0)
+            code = kCommonTimeCode;
+        else if (x0 - a >= q && x3 - a >= q && std::abs(x0 - x3) <= T + 1)
+            code = kCutTimeCode;
+        else
+            continue;
+        // The bracket: ink in the rows from above the stave to below it, within two
+        // spaces; a worn copy may break its thin end.
+        const Profile bracket = Rows(b, top, std::min(b + 2 * S, page.bitmap.Width()), bottom);
+        if (bracket.Count() != bottom - top
+            || 8 * int(std::count(bracket.v.begin(), bracket.v.end(), 0)) > bracket.Count())
+            continue;
+        // Curved: no one column holds it from end to end, as a barline's or a stem's would.
+        const Profile upright = Columns(b, top, std::min(b + 2 * S, page.bitmap.Width()), bottom);
+        if (8 * upright.max >= 7 * (bottom - top))
+            continue;
+        // It ends at the first column after it with no ink beside the stave lines'.
+        const Profile tall = Columns(b, top, std::min(b + 3 * S, page.bitmap.Width()), bottom);
+        const int end = tall.first + tall.Count();
+        int e = b;
+        while (e < end && tall.At(e) <= tall.min)
+            ++e;
+        while (e < end && tall.At(e) > tall.min)
+            ++e;
+        if (e >= end)
+            continue;
+        SetShortRect(rect, a, L0, e, L4 + 1);
+        return code;
+    }
+    return 0;
 }
 
 bool CTimeSignatureReader::CommonTimeAt(int f, int b, const CStaveCut& cut, int H)

@@ -44,6 +44,10 @@ public:
     int FindTimeSignature(ShortRect& rect, const CStaveRecord& stave);
     bool IsCutTime(const ShortRect& rect, const CStaveCut& cut);
     bool IsCommonTime(const ShortRect& rect, const CStaveCut& cut);
+    // Common and cut time of the handwritten-style font in columns left .. right - 1:
+    // a small C over the two middle spaces (a stroke through it for cut time),
+    // closed by a bracket taller than the stave. rect out spans both; the code, 0 for none.
+    int BracketedTimeSymbol(int left, int right, const CStaveCut& cut, ShortRect& rect);
     // 0 when the candidate looks like a barline or a double barline.
     int IsNotBarline(const ShortRect& rect, const CStaveRecord& stave);
     // The quick test of the key search: nonzero when a time signature begins in the rectangle.

@@ -93,6 +93,23 @@ TEST(RenderedTimeSignatures, HandDrawnDigitsAreRead) {
     EXPECT_EQ(read.systems, expected);
 }
 
+TEST(RenderedTimeSignatures, HandDrawnCommonAndCutTimeAreRead) {
+    // The first system of a page in the handwritten-style font: a small c over
+    // the middle spaces (a stroke through it for cut time) closed by a bracket
+    // taller than the stave; the key before it is read a few sharps short.
+    struct Case {
+        const char* page;
+        ReadSignature time;
+        int staves;
+    };
+    for (const Case& c : {Case{"jazz-common-time.tif", {4, 0}, 3}, Case{"jazz-cut-time.tif", {2, 0}, 4}}) {
+        const TimeRead read = ReadTimes(c.page);
+        ASSERT_FALSE(read.systems.empty()) << c.page;
+        EXPECT_EQ(read.systems[0], c.time) << c.page;
+        EXPECT_EQ(read.components, std::vector<int>{c.staves}) << c.page;
+    }
+}
+
 TEST(RenderedTimeSignatures, PagesWithoutTimeSignaturesGetNone) {
     for (const char* name : {"keys.tif", "clefs.tif"}) {
         const TimeRead read = ReadTimes(name);
