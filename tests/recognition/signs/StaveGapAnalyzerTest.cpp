@@ -528,7 +528,10 @@ TEST(StaveGapAnalyzer, SlantedBracketsAndHalvesCompletedAcrossTheirNumber) {
             EXPECT_EQ(valid, -1);
             continue;
         }
-        ASSERT_GE(valid, 0);
+        if (valid < 0) {
+            ADD_FAILURE() << "no bracket";
+            continue;
+        }
         const CTuplet& t = *gap.tuplets[size_t(valid)];
         EXPECT_EQ(t.number, 3);
         EXPECT_EQ(t.direction, -1);
