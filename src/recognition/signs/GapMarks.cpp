@@ -1663,6 +1663,10 @@ void CStaveGapAnalyzer::SettleBracketsBetweenStaves()
         Geometry g, o;
         if (other < 0 || other >= staveCount || !GeometryOf(t.stave, g) || !GeometryOf(other, o))
             continue;
+        // Only hooks seen at both ends tell the side of the notes.
+        const auto hooked = [&](const LTRBRect& half) { return 3 * (half.bottom - half.top) >= g.s; };
+        if (!hooked(t.leftHalf) || !hooked(t.rightHalf))
+            continue;
         const int x = (t.bracket.left + t.bracket.right) / 2;
         const int line = t.direction < 0 ? t.bracket.top : t.bracket.bottom;
         const bool between =
