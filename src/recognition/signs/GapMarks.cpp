@@ -1745,7 +1745,9 @@ int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int s
         } else {
             if (r.top > r.bottom)
                 std::swap(r.top, r.bottom);
-            r.bottom -= half;
+            // Bottom above top marks the bracket below its notes, however far
+            // a slanted bracket's rows reach.
+            r.bottom = std::min(r.bottom - half, r.top - 1);
         }
         if (builder.AddTuplet(cursor, r.left, r.top, r.right, r.bottom, t.number))
             ++placed;
