@@ -350,6 +350,24 @@ TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNot
     }
 }
 
+TEST(RenderedValues, ASlantedBracketUnderItsNotesStaysMarkedBelowThem) {
+    // The piano's first bar (key-courtesy-time.tif): a quarter triplet whose
+    // bracket under the upper stave slants over more rows than half a stave.
+    RunDocument document;
+    RecognisePageFixture(document, "values", "key-courtesy-time.tif");
+    ASSERT_GE(document.score->GetPartCount(), 1);
+    const CSystem* system = document.score->GetPart(0)->GetSystemManager().GetSystem(0);
+    ASSERT_NE(system, nullptr);
+    int tuplets = 0;
+    ForEachColumnMember(system->GetMeasure(1), [&](const CDurationChunk& member) {
+        for (const CTupletChunkData* tuplet : member.GetTuplets()) {
+            ++tuplets;
+            EXPECT_TRUE(tuplet->BracketIsBelow());
+        }
+    });
+    EXPECT_GT(tuplets, 0);
+}
+
 TEST(RenderedValues, ARestCentredUnderWithItsTripletIsTakenInThoughItStandsOutALittle) {
     // Engraved by mscore3 from triplets-rest-first-wide.musicxml: each number
     // of a triplet that starts with a rest sits left of its beam's middle, a
