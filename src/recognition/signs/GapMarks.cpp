@@ -1055,8 +1055,10 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r)
     const int mid = (l + r) / 2;
     if (!(y < geo.Top(mid) || y > geo.Bottom(mid)))
         return;
-    if (r - l < 1.5 * geo.w)
+    if (r - l < 1.5 * geo.w) {
+        SlantedHalfFromStroke(l, y, r);
         return;
+    }
     const LineEnds ends = FollowLineEnds(l, y, r, false);
     l = ends.left;
     r = ends.right;
@@ -1118,6 +1120,49 @@ void CStaveGapAnalyzer::BracketFromStroke(int l, int y, int r)
     t.numberRect = numberRect;
     t.source = CTuplet::kBracket;
     tuplets.push_back(std::make_unique<CTuplet>(t));
+}
+
+void CStaveGapAnalyzer::SlantedHalfFromStroke(int l, int y, int r)
+{
+    // A slanted line leaves a row after a few pixels: followed from row to row,
+    // it is half a bracket when it runs long enough, one end bends over, and no
+    // stem or other stroke crosses it.
+    const LineEnds ends = FollowLineEnds(l, y, r, false);
+    const int rise = (ends.rightY - 1) - ends.leftY;
+    if (ends.right - ends.left < 1.5 * geo.w || rise == 0 || std::abs(rise) * 3 > ends.right - ends.left)
+        return;
+    l = ends.left;
+    r = ends.right;
+    const auto rowAt = [&](int x) { return ends.leftY + int(int64_t{x - l} * rise / std::max(1, r - 1 - l)); };
+    if (!(rowAt(l) < geo.Top(l) || rowAt(l) > geo.Bottom(l))
+        || !(rowAt(r - 1) < geo.Top(r - 1) || rowAt(r - 1) > geo.Bottom(r - 1)))
+        return;
+    const int reach = int(0.3 * geo.w);
+    for (int x = l + reach; x < r - reach; ++x) {
+        int s, e;
+        if (GapColumnRun(*bitmap, x, rowAt(x), s, e) && e - s > 0.6 * geo.s)
+            return;
+    }
+    const Hook left = FindHook(l, l + reach, ends.leftY);
+    const Hook right = FindHook(r - reach, r, ends.rightY - 1);
+    const int L = left.length, R = right.length;
+    if (std::max(L, R) > 1.5 * geo.s || std::max(L, R) < 9 || !(L > 2 * R || R > 2 * L))
+        return;
+    const bool leftHook = L > 2 * R;
+    const Hook& h = leftHook ? left : right;
+    CTuplet t(bitmap, owner);
+    t.analyser = this;
+    t.direction = h.downward ? -1 : 1;
+    const int top = std::min(ends.leftY, ends.rightY - 1), bottom = std::max(ends.leftY, ends.rightY - 1) + 1;
+    const LTRBRect half = h.downward ? LTRBRect{l, top, r, bottom + h.length} : LTRBRect{l, top - h.length, r, bottom};
+    if (leftHook)
+        t.SetLeftHalf(half);
+    else
+        t.SetRightHalf(half);
+    // The row where the line ends towards the number.
+    t.innerRow = leftHook ? ends.rightY - 1 : ends.leftY;
+    t.SetStave(AssignStave(geo.index, t.direction, l, rowAt((l + r) / 2)), staveCount);
+    AddOrMerge(t);
 }
 
 bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
@@ -1558,14 +1603,79 @@ void CStaveGapAnalyzer::CompleteBrackets()
             const int lo = std::min(g1, g2), hi = std::max(g1, g2);
             if (lo < 0 || !((lo > 0 && hi - lo <= 5 * lo) || (lo == 0 && hi <= 2 * g.w)))
                 continue;
+            LTRBRect half{ends.left, known.top, ends.right, known.bottom};
+            const bool alone = t.source == CTuplet::kPending;
+            if (alone) {
+                // A half found alone becomes a whole bracket only where the line
+                // beyond the number, followed across small breaks, ends in a hook
+                // bent the same way.
+                const LineEnds across = FollowLineEnds(s, y, e, true);
+                const int reach = std::max(1, int(0.3 * g.w));
+                const Hook hook = findRight ? FindHook(across.right - reach, across.right, across.rightY - 1)
+                                            : FindHook(across.left, across.left + reach, across.leftY);
+                if (2 * hook.length < known.bottom - known.top || hook.downward != (t.direction < 0))
+                    continue;
+                (findRight ? half.right : half.left) = findRight ? across.right : across.left;
+            }
             if (findRight)
-                t.SetRightHalf({ends.left, known.top, ends.right, known.bottom});
+                t.SetRightHalf(half);
             else
-                t.SetLeftHalf({ends.left, known.top, ends.right, known.bottom});
+                t.SetLeftHalf(half);
             t.number = number;
             t.numberRect = numberRect;
+            if (alone)
+                t.source = CTuplet::kBracket;
             break;
         }
+    }
+}
+
+bool CStaveGapAnalyzer::MembersBeyondLine(int n, int left, int right, int line, int side) const
+{
+    CStaveLocalizer* st = owner->GetStaveAt(n);
+    if (!st)
+        return false;
+    const auto beyond = [&](const LTRBRect& r) {
+        const int cx = (r.left + r.right) / 2;
+        return cx >= left && cx <= right && (side > 0 ? r.bottom > line : r.top < line);
+    };
+    for (int i = 0; i < st->StemCount(); ++i) {
+        const CLocStem& stem = st->GetStem(i);
+        if (stem.headCount >= 1 && (beyond(stem.stemRect) || beyond(stem.headsBox)))
+            return true;
+    }
+    for (int i = 0; i < owner->Rests().GetCount(); ++i) {
+        const CLocMgr::TLocMgrData& r = owner->Rests().GetItem(i);
+        if (r.stave == n && beyond(r.rect))
+            return true;
+    }
+    return false;
+}
+
+void CStaveGapAnalyzer::SettleBracketsBetweenStaves()
+{
+    for (auto& tp : tuplets) {
+        CTuplet& t = *tp;
+        if (!t.HasBothHalves() || t.source != CTuplet::kBracket || t.direction == 0)
+            continue;
+        // The hooks point at the notes: down to the stave below, up to the one above.
+        const int other = t.stave - t.direction;
+        Geometry g, o;
+        if (other < 0 || other >= staveCount || !GeometryOf(t.stave, g) || !GeometryOf(other, o))
+            continue;
+        // Only hooks seen at both ends tell the side of the notes.
+        const auto hooked = [&](const LTRBRect& half) { return 3 * (half.bottom - half.top) >= g.s; };
+        if (!hooked(t.leftHalf) || !hooked(t.rightHalf))
+            continue;
+        const int x = (t.bracket.left + t.bracket.right) / 2;
+        const int line = t.direction < 0 ? t.bracket.top : t.bracket.bottom;
+        const bool between =
+            t.direction < 0 ? line > g.Bottom(x) && line < o.Top(x) : line < g.Top(x) && line > o.Bottom(x);
+        // A bracket between two staves whose own stave holds nothing on its
+        // hooks' side belongs to the stave whose notes stand there.
+        if (between && !MembersBeyondLine(t.stave, t.bracket.left, t.bracket.right, line, -t.direction)
+            && MembersBeyondLine(other, t.bracket.left, t.bracket.right, line, -t.direction))
+            t.SetStave(other, staveCount);
     }
 }
 
@@ -1635,7 +1745,9 @@ int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int s
         } else {
             if (r.top > r.bottom)
                 std::swap(r.top, r.bottom);
-            r.bottom -= half;
+            // Bottom above top marks the bracket below its notes, however far
+            // a slanted bracket's rows reach.
+            r.bottom = std::min(r.bottom - half, r.top - 1);
         }
         if (builder.AddTuplet(cursor, r.left, r.top, r.right, r.bottom, t.number))
             ++placed;

@@ -279,8 +279,10 @@ void CStaveGapAnalyzer::AnalysePage(int count)
     if (settings.tuplets)
         TupletsFromNumbers();
     CleanUpArcs();
-    if (settings.tuplets)
+    if (settings.tuplets) {
         CompleteBrackets();
+        SettleBracketsBetweenStaves();
+    }
     DropArcsOnBrackets();
 }
 

@@ -250,6 +250,11 @@ public:
 
     // Tuplets.
     void BracketFromStroke(int l, int y, int r);
+    void SlantedHalfFromStroke(int l, int y, int r);
+    // Whether stave n has a stem, head or rest centred within left..right that
+    // reaches past the line downward (side > 0) or upward (side < 0).
+    bool MembersBeyondLine(int n, int left, int right, int line, int side) const;
+    void SettleBracketsBetweenStaves();
     void TupletsFromNumbers();
     void TupletsFromBeams();
     // A number by one stretch of a beam: true when found, the record then takes the mark.

@@ -321,6 +321,53 @@ TEST(RenderedValues, PrintedFivesAndSixesAreReadWhereverTheirNumberStands) {
     }
 }
 
+TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNotes) {
+    // Cut from engraved piano pages, columns upper voice first. A bracket
+    // slanting over the lower stave's triplets of rests and chords, its rows
+    // too short for a level line; a bracket between the staves, nearer the
+    // upper, hooked down over the lower stave's triplet of eighths with a rest,
+    // while the upper stave's own bracket spans its rests further up.
+    struct Case {
+        const char* fixture;
+        int staff;
+        size_t bar;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"tuplet-brackets-slanted-over-rests.tif", 1, 1, "r4/3 n5 r5 r4/3 r4.. n4/3 r4/3 n4/3 n6 n4 n4/3"},
+        {"tuplet-bracket-between-staves.tif", 0, 0, "r6 r4/3 r4/3 n5 n4/3 n5"},
+        {"tuplet-bracket-between-staves.tif", 1, 0, "n5/3 n4.. r5/3 n5/3 n5. r6"},
+    };
+    RecognitionOptions any;
+    any.tripletsOnly = false;
+    for (const RecognitionOptions& options : {RecognitionOptions{}, any}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.fixture);
+            const std::vector<std::string> bars = ReadBars(c.fixture, options, c.staff);
+            ASSERT_GT(bars.size(), c.bar);
+            EXPECT_NE(bars[c.bar].find(c.holds), std::string::npos) << bars[c.bar];
+        }
+    }
+}
+
+TEST(RenderedValues, ASlantedBracketUnderItsNotesStaysMarkedBelowThem) {
+    // The piano's first bar (key-courtesy-time.tif): a quarter triplet whose
+    // bracket under the upper stave slants over more rows than half a stave.
+    RunDocument document;
+    RecognisePageFixture(document, "values", "key-courtesy-time.tif");
+    ASSERT_GE(document.score->GetPartCount(), 1);
+    const CSystem* system = document.score->GetPart(0)->GetSystemManager().GetSystem(0);
+    ASSERT_NE(system, nullptr);
+    int tuplets = 0;
+    ForEachColumnMember(system->GetMeasure(1), [&](const CDurationChunk& member) {
+        for (const CTupletChunkData* tuplet : member.GetTuplets()) {
+            ++tuplets;
+            EXPECT_TRUE(tuplet->BracketIsBelow());
+        }
+    });
+    EXPECT_GT(tuplets, 0);
+}
+
 TEST(RenderedValues, ARestCentredUnderWithItsTripletIsTakenInThoughItStandsOutALittle) {
     // Engraved by mscore3 from triplets-rest-first-wide.musicxml: each number
     // of a triplet that starts with a rest sits left of its beam's middle, a

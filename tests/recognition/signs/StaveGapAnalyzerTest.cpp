@@ -483,6 +483,63 @@ TEST(StaveGapAnalyzer, ANumberOfTwoStavesBeamsGoesToTheNearerAndHalfABracketHide
     }
 }
 
+// Brackets over the stave, hooks down, a digit between their halves: a
+// slanted one whose rows hold runs shorter than a head, and level ones whose
+// right half breaks three pixels before its hook, so that it is found only
+// from the left half across the number.
+TEST(StaveGapAnalyzer, SlantedBracketsAndHalvesCompletedAcrossTheirNumber) {
+    struct Case {
+        const char* what;
+        int rise;        // rows the line climbs from its left end to its right
+        bool breakRight; // the right half breaks before its hook
+        bool rightHook;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"slanted, both hooks", 14, false, true, true},
+        {"slanted down, both hooks", -14, false, true, true},
+        {"level, the right half broken before its hook", 0, true, true, true},
+        {"level, the right half without a hook", 0, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GapPage page;
+        // Left half 200..290, digit 300..312, right half 322..412; the line at
+        // row y(x) = 110 - rise * (x - 200) / 212.
+        const auto rowAt = [&](int x) { return 110 - c.rise * (x - 200) / 212; };
+        page.Line(200, rowAt(200), 290, rowAt(290), 2);
+        page.Fill(200, rowAt(200), 202, rowAt(200) + 14);
+        page.Fill(300, rowAt(306) - 20, 312, rowAt(306) + 2);
+        const int breakAt = c.breakRight ? 400 : 412;
+        page.Line(322, rowAt(322), breakAt, rowAt(breakAt), 2);
+        if (c.breakRight)
+            page.Line(403, rowAt(403), 412, rowAt(412), 2);
+        if (c.rightHook)
+            page.Fill(410, rowAt(412), 412, rowAt(412) + 14);
+        FixedReader reader("3");
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        gap.settings.reader = &reader;
+        gap.AnalysePage(1);
+        int valid = -1;
+        for (int i = 0; i < int(gap.tuplets.size()); ++i)
+            if (gap.IsValidTuplet(i))
+                valid = i;
+        if (!c.whole) {
+            EXPECT_EQ(valid, -1);
+            continue;
+        }
+        if (valid < 0) {
+            ADD_FAILURE() << "no bracket";
+            continue;
+        }
+        const CTuplet& t = *gap.tuplets[size_t(valid)];
+        EXPECT_EQ(t.number, 3);
+        EXPECT_EQ(t.direction, -1);
+        EXPECT_LE(t.bracket.left, 201);
+        EXPECT_GE(t.bracket.right, 411);
+    }
+}
+
 TEST(StaveGapAnalyzer, ArcsOnATracedBracketAreDropped) {
     GapPage page;
     CStaveGapAnalyzer& gap = page.Ready(true);
