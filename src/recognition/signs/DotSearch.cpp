@@ -73,6 +73,23 @@ bool TraceRow(const CPageBitmap& bitmap, int y, int lo, int hi, int& left, int& 
     return false;
 }
 
+// Whether row y holds ink in the columns x0..x1.
+bool RowInked(const CPageBitmap& bitmap, int y, int x0, int x1)
+{
+    if (y < 0 || y >= bitmap.Height())
+        return false;
+    for (int x = std::max(0, x0); x <= std::min(x1, bitmap.Width() - 1);) {
+        int start = x, end = 0;
+        const int colour = bitmap.FindRowRun(start, end, y);
+        if (end <= x)
+            return false;
+        if (colour == 0)
+            return true;
+        x = end;
+    }
+    return false;
+}
+
 struct Edge {
     int left = 0;
     int right = 0;
@@ -482,8 +499,12 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
             };
             const int notch = tops[size_t(waist)] - std::max(highest(0, waist), highest(waist + 1, w))
                               + std::min(lowest(0, waist), lowest(waist + 1, w)) - bottoms[size_t(waist)];
+            // A notch of one pixel will do for a blob two dots long that
+            // stands free in a space: a head cut by a stave line touches it.
+            const bool pairLong = 5 * w >= 9 * h && notch >= 1 && !RowInked(bitmap, top - 1, left - 1, right + 1)
+                                  && !RowInked(bitmap, bottom + 1, left - 1, right + 1);
             if ((3 * columns[size_t(waist)] > 2 * peak || columns[size_t(waist)] + 2 > peak)
-                && notch < std::max(2, h / 5))
+                && notch < std::max(2, h / 5) && !pairLong)
                 continue;
             // Each half a round dot: about as wide as high, no speck, mostly
             // ink, and the two of one height.
