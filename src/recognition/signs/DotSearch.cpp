@@ -439,7 +439,17 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                     ink[at(k, y)] = 1;
             x = end;
         }
-    std::vector<int> stack, columns(size_t(gw), 0), tops(size_t(gw), 0), bottoms(size_t(gw), 0);
+    // A worn stave line breaks into runs short enough to be kept, and they
+    // join the dots to each other and to the line: a row mostly of ink
+    // across the grid is a line's and left out.
+    for (int y = y0; y < y1; ++y) {
+        int count = 0;
+        for (int x = x0; x < x1; ++x)
+            count += ink[at(x, y)];
+        if (3 * count > 2 * gw)
+            std::fill(ink.begin() + std::ptrdiff_t(at(x0, y)), ink.begin() + std::ptrdiff_t(at(x0, y) + size_t(gw)), 0);
+    }
+    std::vector<int> stack, rows(size_t(gh), 0), columns(size_t(gw), 0), tops(size_t(gw), 0), bottoms(size_t(gw), 0);
     std::vector<std::pair<int, int>> pixels;
     for (int y = y0; y < y1; ++y)
         for (int x = window.left; x < std::min<int>(window.right, x1); ++x) {
@@ -466,9 +476,26 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                         stack.push_back(int(at(nx, ny)));
                     }
             }
-            const int w = right - left + 1, h = bottom - top + 1;
             if (left <= x0 || top <= y0 || right >= x1 - 1 || bottom >= y1 - 1)
                 continue;
+            // Specks of a worn copy hang on above and below: rows of under a
+            // quarter of the fullest row's ink at either end are cut off.
+            std::fill(rows.begin(), rows.begin() + (bottom - top + 1), 0);
+            for (const auto& [px, py] : pixels)
+                ++rows[size_t(py - top)];
+            const int fullest = *std::max_element(rows.begin(), rows.begin() + (bottom - top + 1));
+            const int untrimmedTop = top, untrimmedBottom = bottom;
+            while (top < bottom && 4 * rows[size_t(top - untrimmedTop)] < fullest)
+                ++top;
+            while (bottom > top && 4 * rows[size_t(bottom - untrimmedTop)] < fullest)
+                --bottom;
+            if (top != untrimmedTop || bottom != untrimmedBottom) {
+                std::erase_if(pixels, [&](const auto& p) { return p.second < top || p.second > bottom; });
+                left = right = pixels.front().first;
+                for (const auto& [px, py] : pixels)
+                    left = std::min(left, px), right = std::max(right, px);
+            }
+            const int w = right - left + 1, h = bottom - top + 1;
             if (h < lo || h > hi || 5 * w < 8 * h || 5 * w > 13 * h)
                 continue;
             // The waist: the column of least ink in the middle third, at most

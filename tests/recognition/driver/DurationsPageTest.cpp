@@ -159,7 +159,9 @@ std::string DottedMembers(const std::string& bar) {
 // a dot's width meets over half its height and reads as one blob with a
 // shallow waist; in the pen-drawn font (seed 900003) the slanted dots of a
 // pair meet along their whole height but for a notch at the top, at times of
-// one pixel only (seed 900039, a pair free in a space). On a scan
+// one pixel only (seed 900039, a pair free in a space). On a worn copy at
+// 200 dpi (seed 900015) a joined pair beside a rest hangs by specks on a stave
+// line broken into short runs. On a scan
 // engraved by LilyPond (seed 900007) the dots stand apart, but pinholes of
 // the scan open in them.
 TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
@@ -179,6 +181,7 @@ TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
         {"double-dots-pen.tif", 0, 1, "n4.."},
         {"double-dots-pen.tif", 0, 2, "r4.."},
         {"double-dots-pen-notch.tif", 0, 5, "n4.."},
+        {"double-dots-worn-rest.tif", 0, 0, "r4.."},
         {"double-dots-scanned.tif", 0, 0, "n5.. n3.."},
         {"double-dots-scanned.tif", 0, 2, "n4.. n5."},
     };
