@@ -163,7 +163,8 @@ std::string DottedMembers(const std::string& bar) {
 // 200 dpi (seed 900015) a joined pair beside a rest hangs by specks on a stave
 // line broken into short runs. On a scan
 // engraved by LilyPond (seed 900007) the dots stand apart, but pinholes of
-// the scan open in them.
+// the scan open in them; on one at 150 dpi (seed 900047) the second dot is
+// too ragged for the plain search and is found as the first's twin.
 TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
     struct Case {
         const char* page;
@@ -184,6 +185,7 @@ TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
         {"double-dots-worn-rest.tif", 0, 0, "r4.."},
         {"double-dots-scanned.tif", 0, 0, "n5.. n3.."},
         {"double-dots-scanned.tif", 0, 2, "n4.. n5."},
+        {"double-dots-scanned-ragged.tif", 0, 1, "n5.."},
     };
     RecognitionOptions options;
     options.tripletsOnly = false;
