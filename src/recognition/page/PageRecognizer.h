@@ -359,6 +359,10 @@ public:
     // else one of a close pair (IsDotOfPair).
     bool IsDotOrOfPair(const ShortRect& dot, int a, const ShortRect* before, int16_t* profile, int16_t* edges,
                        int capacity, int lo, int hi) const;
+    // The second dot right of a dot already taken, too worn for FindDot: a
+    // blob of the first's size and rows, mostly ink, standing clear,
+    // less than two dots' widths after it; its rectangle in second.
+    bool FindWornTwin(const ShortRect& first, int hi, ShortRect& second) const;
     // Two dots set so close that their ink joined: a blob starting in the
     // window (it may reach past its right edge by two dots), standing clear
     // of other ink, about two dots wide and one high (each dot lo..hi) with a

@@ -2,7 +2,9 @@
 // search grown from row runs beside rests and heads.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/Tessel.h"
@@ -72,6 +74,123 @@ bool TraceRow(const CPageBitmap& bitmap, int y, int lo, int hi, int& left, int& 
     }
     return false;
 }
+
+// The ink of row y in the columns x0..x1 (exclusive), clipped to the page.
+int RowInk(const CPageBitmap& bitmap, int y, int x0, int x1)
+{
+    if (y < 0 || y >= bitmap.Height())
+        return 0;
+    const int to = std::min(x1, bitmap.Width());
+    int count = 0;
+    for (int x = std::max(0, x0); x < to;) {
+        int start = x, end = 0;
+        const int colour = bitmap.FindRowRun(start, end, y);
+        if (end <= x)
+            break;
+        if (colour == 0)
+            count += std::min(end, to) - x;
+        x = end;
+    }
+    return count;
+}
+
+// Whether row y is a stave line's across x0..x1 (exclusive) and as far
+// again each side: mostly ink, whole or broken into short runs by wear.
+bool LineRow(const CPageBitmap& bitmap, int y, int x0, int x1)
+{
+    const int from = std::max(0, x0 - (x1 - x0)), to = std::min(bitmap.Width(), x1 + (x1 - x0));
+    return 3 * RowInk(bitmap, y, from, to) > 2 * (to - from);
+}
+
+// Specks of a worn copy hang on above and below a blob of ink: up to
+// three rows of a pixel or two at either end are cut off (more are a
+// stem's); rows: scratch of the blob's height.
+void TrimSpecks(std::vector<std::pair<int, int>>& pixels, std::vector<int>& rows, int& left, int& top, int& right,
+                int& bottom)
+{
+    std::fill(rows.begin(), rows.begin() + (bottom - top + 1), 0);
+    for (const auto& [px, py] : pixels)
+        ++rows[size_t(py - top)];
+    const int fullest = *std::max_element(rows.begin(), rows.begin() + (bottom - top + 1));
+    const int oldTop = top, oldBottom = bottom;
+    const auto speck = [&](int y) {
+        const int n = rows[size_t(y - oldTop)];
+        return n <= 2 && 4 * n < fullest;
+    };
+    while (top < bottom && speck(top))
+        ++top;
+    while (bottom > top && speck(bottom))
+        --bottom;
+    if (top - oldTop > 3)
+        top = oldTop;
+    if (oldBottom - bottom > 3)
+        bottom = oldBottom;
+    if (top == oldTop && bottom == oldBottom)
+        return;
+    std::erase_if(pixels, [&](const auto& p) { return p.second < top || p.second > bottom; });
+    left = right = pixels.front().first;
+    for (const auto& [px, py] : pixels)
+        left = std::min(left, px), right = std::max(right, px);
+}
+
+// A grid of the page's ink over x0..x1, y0..y1 (exclusive): 1 ink, 2 ink
+// taken into a blob.
+struct DotGrid {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<uint8_t> ink;
+    std::vector<int> stack;
+    DotGrid(int left, int top, int right, int bottom)
+        : x0(left), y0(top), x1(right), y1(bottom), ink(size_t(right - left) * size_t(bottom - top), 0)
+    {
+    }
+    size_t At(int x, int y) const { return size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0); }
+    // The ink of row runs no longer than longest. A worn stave line breaks
+    // into runs short enough to be kept, and they join dots to each other
+    // and to the line: its rows are left out.
+    void Load(const CPageBitmap& bitmap, int longest)
+    {
+        for (int y = y0; y < y1; ++y) {
+            if (LineRow(bitmap, y, x0, x1))
+                continue;
+            for (int x = x0; x < x1;) {
+                int start = x, end = 0;
+                const int colour = bitmap.FindRowRun(start, end, y);
+                if (end <= x)
+                    break;
+                if (colour == 0 && end - start <= longest)
+                    for (int k = std::max(start, x0); k < std::min(end, x1); ++k)
+                        ink[At(k, y)] = 1;
+                x = end;
+            }
+        }
+    }
+    // The 8-connected blob of untaken ink from (x, y): its box and its
+    // pixels (each row y, column x).
+    void Take(int x, int y, int& left, int& top, int& right, int& bottom, std::vector<std::pair<int, int>>& pixels)
+    {
+        const int gw = x1 - x0;
+        pixels.clear();
+        ink[At(x, y)] = 2;
+        stack.assign(1, int(At(x, y)));
+        left = right = x, top = bottom = y;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int px = x0 + i % gw, py = y0 + i / gw;
+            pixels.emplace_back(px, py);
+            left = std::min(left, px), right = std::max(right, px);
+            top = std::min(top, py), bottom = std::max(bottom, py);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1 || ink[At(nx, ny)] != 1)
+                        continue;
+                    ink[At(nx, ny)] = 2;
+                    stack.push_back(int(At(nx, ny)));
+                }
+        }
+    }
+};
 
 struct Edge {
     int left = 0;
@@ -395,6 +514,43 @@ bool CPageRecognizer::IsDotOrOfPair(const ShortRect& dot, int a, const ShortRect
         || IsDotOfPair(dot, before, profile, edges, capacity, lo, hi);
 }
 
+bool CPageRecognizer::FindWornTwin(const ShortRect& first, int hi, ShortRect& second) const
+{
+    const int aw = first.right - first.left + 1, ah = first.bottom - first.top;
+    if (aw < 2 || ah < 2 || !NoSpeck(aw, ah, hi))
+        return false;
+    const int slack = std::max(2, std::max(aw, ah) / 4);
+    // A grid a pixel wider each way than where the twin may stand.
+    const int x0 = first.right + 1, x1 = std::min(bitmap.Width(), first.right + 2 + 3 * aw + slack);
+    const int y0 = std::max(0, first.top - slack - 1), y1 = std::min(bitmap.Height(), first.bottom + slack + 1);
+    if (x0 < 0 || x1 - x0 <= 2 || y1 - y0 <= 2)
+        return false;
+    DotGrid grid(x0, y0, x1, y1);
+    grid.Load(bitmap, bitmap.Width());
+    std::vector<std::pair<int, int>> pixels;
+    for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < y1; ++y) {
+            if (grid.ink[grid.At(x, y)] != 1)
+                continue;
+            int left = 0, right = 0, top = 0, bottom = 0;
+            grid.Take(x, y, left, top, right, bottom, pixels);
+            const int n = int(pixels.size());
+            // Specks before the twin and the first dot's own edge are passed
+            // over; any other ink ends the search.
+            if (n <= 2 || left == x0)
+                continue;
+            const int bw = right - left + 1, bh = bottom - top + 1;
+            if (top == y0 || bottom == y1 - 1 || right == x1 - 1 || 2 * n < bw * bh)
+                return false;
+            if (!NoSpeck(bw, bh, hi) || std::abs(aw - bw) > slack || std::abs(ah - bh) > slack
+                || left - first.right - 1 >= 2 * std::min(aw, bw))
+                return false;
+            SetShortRect(second, left, top, right, bottom + 1);
+            return true;
+        }
+    return false;
+}
+
 bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, ShortRect& first, ShortRect& second) const
 {
     if (lo < 2 || hi < lo || window.right <= window.left || window.bottom <= window.top)
@@ -408,50 +564,21 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
     const int gw = x1 - x0, gh = y1 - y0;
     if (gw <= 2 || gh <= 2 || int64_t(gw) * gh > 1 << 20)
         return false;
-    std::vector<uint8_t> ink(size_t(gw) * size_t(gh), 0);
-    const auto at = [&](int x, int y) { return size_t(y - y0) * size_t(gw) + size_t(x - x0); };
-    const int longest = 2 * hi + 2;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1;) {
-            int start = x, end = 0;
-            const int colour = bitmap.FindRowRun(start, end, y);
-            if (end <= x)
-                break;
-            if (colour == 0 && end - start <= longest)
-                for (int k = std::max(start, x0); k < std::min(end, x1); ++k)
-                    ink[at(k, y)] = 1;
-            x = end;
-        }
-    std::vector<int> stack, columns(size_t(gw), 0), tops(size_t(gw), 0), bottoms(size_t(gw), 0);
+    DotGrid grid(x0, y0, x1, y1);
+    grid.Load(bitmap, 2 * hi + 2);
+    std::vector<int> rows(size_t(gh), 0), columns(size_t(gw), 0), tops(size_t(gw), 0), bottoms(size_t(gw), 0);
     std::vector<std::pair<int, int>> pixels;
     for (int y = y0; y < y1; ++y)
         for (int x = window.left; x < std::min<int>(window.right, x1); ++x) {
-            if (ink[at(x, y)] != 1)
+            if (grid.ink[grid.At(x, y)] != 1)
                 continue;
-            // The 8-connected piece of ink from (x, y).
-            pixels.clear();
-            ink[at(x, y)] = 2;
-            stack.assign(1, int(at(x, y)));
-            int left = x, right = x, top = y, bottom = y;
-            while (!stack.empty()) {
-                const int i = stack.back();
-                stack.pop_back();
-                const int px = x0 + i % gw, py = y0 + i / gw;
-                pixels.emplace_back(px, py);
-                left = std::min(left, px), right = std::max(right, px);
-                top = std::min(top, py), bottom = std::max(bottom, py);
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = px + dx, ny = py + dy;
-                        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1 || ink[at(nx, ny)] != 1)
-                            continue;
-                        ink[at(nx, ny)] = 2;
-                        stack.push_back(int(at(nx, ny)));
-                    }
-            }
-            const int w = right - left + 1, h = bottom - top + 1;
+            int left = 0, right = 0, top = 0, bottom = 0;
+            grid.Take(x, y, left, top, right, bottom, pixels);
             if (left <= x0 || top <= y0 || right >= x1 - 1 || bottom >= y1 - 1)
                 continue;
+            if (bottom - top + 1 > hi)
+                TrimSpecks(pixels, rows, left, top, right, bottom);
+            const int w = right - left + 1, h = bottom - top + 1;
             if (h < lo || h > hi || 5 * w < 8 * h || 5 * w > 13 * h)
                 continue;
             // The waist: the column of least ink in the middle third, at most
@@ -482,8 +609,12 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
             };
             const int notch = tops[size_t(waist)] - std::max(highest(0, waist), highest(waist + 1, w))
                               + std::min(lowest(0, waist), lowest(waist + 1, w)) - bottoms[size_t(waist)];
+            // A notch of one pixel will do for a blob two dots long that
+            // stands free in a space: a head cut by a stave line touches it.
+            const bool pairLong = 5 * w >= 9 * h && notch >= 1 && RowInk(bitmap, top - 1, left - 1, right + 2) == 0
+                                  && RowInk(bitmap, bottom + 1, left - 1, right + 2) == 0;
             if ((3 * columns[size_t(waist)] > 2 * peak || columns[size_t(waist)] + 2 > peak)
-                && notch < std::max(2, h / 5))
+                && notch < std::max(2, h / 5) && !pairLong)
                 continue;
             // Each half a round dot: about as wide as high, no speck, mostly
             // ink, and the two of one height.

@@ -280,6 +280,10 @@ void CLocMgrRest::AnalyseRest(const CPageRecognizer& page, const CStaveRecord& s
         ShortRect second{};
         if (x == 0 && k == 0 && page.FindJoinedDots(window, lo, hi, dot, second))
             dots += 2;
+        if (x == 0 && k > 0 && page.FindWornTwin(before, hi, dot)) {
+            ++dots;
+            break;
+        }
         if (x == 0
             || !page.IsDotOrOfPair(dot, bottomLine - topLine, k > 0 ? &before : nullptr, a.data(), b.data(),
                                    int(a.size()), lo, hi))

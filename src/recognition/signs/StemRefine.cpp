@@ -1000,6 +1000,11 @@ void CLocStem::FindHeadDots(const CStaveParams& params)
                     dotsRect = UnionRect(UnionRect(dotsRect, FromShort(dot)), FromShort(second));
                     count += 2;
                 }
+                if (x == 0 && k > 0 && page->FindWornTwin(before, 3 * w / 5 + 1, dot)) {
+                    dotsRect = UnionRect(dotsRect, FromShort(dot));
+                    ++count;
+                    break;
+                }
                 if (x == 0)
                     break;
                 if (!page->IsDotOrOfPair(dot, params.staveHeight, k > 0 ? &before : nullptr, b4.data(), b5.data(),

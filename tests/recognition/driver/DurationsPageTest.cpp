@@ -158,9 +158,13 @@ std::string DottedMembers(const std::string& bar) {
 // On a worn copy engraved by MuseScore 3 (seed 900001) a pair set closer than
 // a dot's width meets over half its height and reads as one blob with a
 // shallow waist; in the pen-drawn font (seed 900003) the slanted dots of a
-// pair meet along their whole height but for a notch at the top. On a scan
+// pair meet along their whole height but for a notch at the top, at times of
+// one pixel only (seed 900039, a pair free in a space). On a worn copy at
+// 200 dpi (seed 900015) a joined pair beside a rest hangs by specks on a stave
+// line broken into short runs. On a scan
 // engraved by LilyPond (seed 900007) the dots stand apart, but pinholes of
-// the scan open in them.
+// the scan open in them; on one at 150 dpi (seed 900047) the second dot is
+// too ragged for the plain search and is found as the first's twin.
 TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
     struct Case {
         const char* page;
@@ -177,8 +181,11 @@ TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
         {"double-dots-pen.tif", 0, 0, "n5.."},
         {"double-dots-pen.tif", 0, 1, "n4.."},
         {"double-dots-pen.tif", 0, 2, "r4.."},
+        {"double-dots-pen-notch.tif", 0, 5, "n4.."},
+        {"double-dots-worn-rest.tif", 0, 0, "r4.."},
         {"double-dots-scanned.tif", 0, 0, "n5.. n3.."},
         {"double-dots-scanned.tif", 0, 2, "n4.. n5."},
+        {"double-dots-scanned-ragged.tif", 0, 1, "n5.."},
     };
     RecognitionOptions options;
     options.tripletsOnly = false;

@@ -232,6 +232,49 @@ TEST(DotSearch, DotNearAndTheNet) {
     p.rec.engine = nullptr;
 }
 
+// The second dot of a pair, too worn for the plain search, right of a dot
+// (a disc of radius 3 at x 60): a blob of its size and rows, mostly ink and
+// clear of other ink, less than two dots' widths after it; a worn stave line
+// through it does not count.
+TEST(DotSearch, WornTwin) {
+    enum Ink { kTwin = 1, kHole = 2, kFar = 4, kBig = 8, kSpeck = 16, kLow = 32, kLine = 64, kTouch = 128 };
+    struct Case {
+        int ink;
+        bool found;
+    };
+    const Case cases[] = {
+        {kTwin, true},
+        {kTwin | kHole, true},           // a ragged dot with a notch
+        {kTwin | kLine, true},           // a broken stave line under both
+        {kTwin | kSpeck, true},          // a speck before it is passed over
+        {kTwin | kFar, false},           // two widths or more after it
+        {kBig, false},                   // a head, not a dot
+        {kTwin | kLow, false},           // in other rows
+        {kTwin | kTouch, false},         // joined to a stroke
+        {0, false},
+    };
+    for (const Case& c : cases) {
+        ShapePage p;
+        p.Disc(60, 50, 3);
+        const int cx = c.ink & kFar ? 82 : 70, cy = c.ink & kLow ? 56 : 50;
+        if (c.ink & kTwin) p.Disc(cx, cy, 3);
+        if (c.ink & kHole) p.page.Fill(cx - 1, cy - 3, cx + 2, cy - 1, false);
+        if (c.ink & kBig) p.Disc(74, 50, 7);
+        if (c.ink & kSpeck) p.page.Set(65, 50);
+        if (c.ink & kTouch) p.page.Fill(cx + 2, 20, cx + 4, 50);
+        if (c.ink & kLine)
+            for (int x = 0; x < 200; x += 6) p.page.Fill(x, 52, x + 5, 54);  // dashes with one-pixel gaps
+        p.Load();
+        ShortRect first{}, second{};
+        SetShortRect(first, 57, 47, 63, 54);  // as the plain search gives the disc
+        EXPECT_EQ(p.rec.FindWornTwin(first, 9, second), c.found) << c.ink;
+        if (c.found && p.rec.FindWornTwin(first, 9, second)) {
+            EXPECT_NEAR(second.left, cx - 3, 1) << c.ink;
+            EXPECT_NEAR(second.right, cx + 3, 1) << c.ink;
+        }
+    }
+}
+
 // A dot that a tie starts at: the thick ink of about a third of a head's
 // width is the dot; thin strokes, ink cut by the window or on a stave line, a
 // head's block, a beam, a dot too small beside a wider head or a flag's end
