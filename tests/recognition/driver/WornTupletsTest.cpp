@@ -480,8 +480,11 @@ TEST(WornRests, ARestCrowdedAgainstTheNextNoteGoesWhereItsVoiceRunsOverByItsLeng
     auto document = Read("4|4|4|4", {cases[0]});
     const CMeasure* bar = document->score->GetPart(0)->GetSystemManager().GetStaff(0)->GetMeasure(1);
     ASSERT_NE(bar, nullptr);
-    for (const CMeasureChunk* chunk : bar->GetChunks())
-        if (const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk)) EXPECT_TRUE(column->HasMembers());
+    for (const CMeasureChunk* chunk : bar->GetChunks()) {
+        if (const auto* column = dynamic_cast<const CVerticalEventChunk*>(chunk)) {
+            EXPECT_TRUE(column->HasMembers());
+        }
+    }
 }
 
 }  // namespace
