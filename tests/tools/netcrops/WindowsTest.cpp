@@ -158,7 +158,9 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
                            "glyph 300 30 306 38 finger 3\n"
                            "glyph 130 95 134 99 script 1\n"  // a staccato dot
                            "glyph 330 66 345 70 dots 2\n"
-                           "glyph 20 45 50 85 key 3\n";
+                           "glyph 20 45 50 85 key 3\n"
+                           "glyph 360 100 366 108 tuplet 6\n"
+                           "glyph 370 30 376 38 finger 6\n";
     netcrops::TruthPage page;
     ASSERT_TRUE(netcrops::ReadTruth(path, page));
     std::remove(path.c_str());
@@ -172,6 +174,7 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
         {"shortTieNet", {195, 75, 40, 40}, 207},   // stave height on the tie
         {"SimileMarkNet", {250, 50, 40, 40}, 193}, // stave height on the sign
         {"SingleDigitsNet", {296, 27, 12, 12}, 20}, // (2m + 2) / 4, m = 3 x max(w, h)
+        {"SingleDigitsNet", {356, 97, 12, 12}, 23}, // a tuplet's 6 is a class of its own
         {"dotNet", {111, 76, 40, 40}, 15},         // a staccato dot is a dot
     };
     for (const auto& c : cases) {
@@ -182,6 +185,8 @@ TEST(NetWindows, MarksOfTheSecondGenerator)
         }));
         EXPECT_EQ(netcrops::LabelOf(c.net, c.window, page), c.label);
     }
+    // No fingering reaches 6: such a mark is no digit's positive.
+    EXPECT_NE(netcrops::LabelOf("SingleDigitsNet", {366, 27, 12, 12}, page), 23);
     // Either dot of a double dot is a dot for the callers' windows.
     EXPECT_EQ(netcrops::LabelOf("dotNet", {313, 48, 40, 40}, page), 15);
     // A candidate as narrow as one of the key's three sharps is a sharp; the whole key is other ink.

@@ -141,13 +141,14 @@ def durations(rnd, length, allow_dots):
     return out
 
 
-def voice(rnd, clef, times, key_fifths, extra):
+def voice(rnd, clef, times, key_fifths, extra, groups):
     """times: the metre of every bar; a change is written where it differs.
     Now and then a note gets fingering, a trill or a pedal mark, is tied to a
     repeat of itself, or a quarter becomes a triplet; a bar may be repeated by
     the one-bar repeat sign. extra, a generator of its own (so that the other
     draws stay as they were), adds trills and one-bar repeats, which are rare
-    otherwise."""
+    otherwise. groups, another, turns a quarter now and then into five or six
+    sixteenths in its time, the first of them a rest at times."""
     middle = CLEFS[clef]
     items = []
     pedal = False
@@ -190,6 +191,13 @@ def voice(rnd, clef, times, key_fifths, extra):
             if rnd.random() < 0.06:
                 text += "\\sustainOff" if pedal else "\\sustainOn"
                 pedal = not pedal
+            # Drawn after the note, so that every other draw stays as it was.
+            if n == 8 and tied is None and "~" not in text and "sustain" not in text and groups.random() < 0.1:
+                count = groups.choice([5, 6])
+                members = [pitch(middle + groups.randint(-6, 6), 0) + ("16" if i == 0 else "") for i in range(count)]
+                if groups.random() < 0.25:
+                    members[0] = "r16"
+                text = f"\\tuplet {count}/4 {{ " + " ".join(members) + " }"
             notes_of_bar.append(text)
         if tied is not None:  # a tie across the barline is dropped
             notes_of_bar[-1] = notes_of_bar[-1].replace("~", "")
@@ -208,6 +216,7 @@ def voice(rnd, clef, times, key_fifths, extra):
 def score(seed):
     rnd = random.Random(seed)
     extra = random.Random(seed + 500009)
+    groups = random.Random(seed + 700001)
     size = rnd.choice([16, 18, 18, 20, 20, 20, 22, 24])
     time = rnd.choice(TIMES)
     key = rnd.randint(-5, 5)
@@ -224,7 +233,7 @@ def score(seed):
     for _ in range(bars - 1):
         times.append(rnd.choice(TIMES) if rnd.random() < 0.25 else times[-1])
     for clef in clefs:
-        staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, times, key, extra)} \\bar \"|.\" }}")
+        staves.append(f"\\new Staff {{ \\clef {clef} {head} {voice(rnd, clef, times, key, extra, groups)} \\bar \"|.\" }}")
     music = staves[0] if len(staves) == 1 else "\\new PianoStaff << " + " ".join(staves) + " >>"
     return PROLOGUE % {"size": size} + "\\score { " + music + " \\layout { } }\n"
 
