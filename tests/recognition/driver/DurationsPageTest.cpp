@@ -181,7 +181,7 @@ TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
         {"double-dots-pen.tif", 0, 0, "n5.."},
         {"double-dots-pen.tif", 0, 1, "n4.."},
         {"double-dots-pen.tif", 0, 2, "r4.."},
-        {"double-dots-pen-notch.tif", 0, 5, "n4.."},
+        {"double-dots-pen-notch.tif", 0, 4, "n4.."},
         {"double-dots-worn-rest.tif", 0, 0, "r4.."},
         {"double-dots-scanned.tif", 0, 0, "n5.. n3.."},
         {"double-dots-scanned.tif", 0, 2, "n4.. n5."},

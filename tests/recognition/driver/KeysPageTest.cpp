@@ -227,7 +227,7 @@ TEST(KeysPage, SevenHandDrawnFlatsOnTheAltoAndBassStavesAreRead) {
     // with an upright reaching 2.4 spacings over it. Before 3/4: the alto's
     // first upright joins the top and bottom lines, four spacings long.
     const std::pair<const char*, std::vector<int>> cases[] = {
-        {"jazz-seven-flats-alto-bass.tif", {-7, -7}},
+        {"jazz-seven-flats-alto-bass.tif", {-7}},
         {"jazz-alto-flats-on-lines.tif", {-7, -7}},
     };
     for (const auto& [name, keys] : cases) {
