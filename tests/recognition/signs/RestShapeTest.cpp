@@ -604,9 +604,9 @@ struct RenderedRests {
     std::unique_ptr<CPageLocalizer> localizer;
     std::unique_ptr<CRestShapeRecognizer> rests;
 
-    bool Load() {
+    bool Load(const std::string& file = "rests.tif") {
         int code = 0;
-        const std::string path = TestSourceDir() + "/tests/fixtures/pages/rests.tif";
+        const std::string path = TestSourceDir() + "/tests/fixtures/pages/" + file;
         ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
         const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
         if (!record) return false;
@@ -707,6 +707,32 @@ TEST(RenderedRests, EachDurationItsCodeThenDotsAndFermatas) {
             EXPECT_EQ(dots, k == 1 ? 1 : 0) << "stave " << k << " bar " << j;
             EXPECT_EQ(fermata, k == 2 && j < 2 ? -1 : 0) << "stave " << k << " bar " << j;
         }
+    }
+}
+
+// tests/fixtures/pages/jazz-rests: two lines of a page in the handwritten
+// style, whose sixteenth rests have heads joined to the stroke in blots; the
+// eighth and quarter rests beside them keep their codes.
+TEST(RenderedRests, HandDrawnRestsEachTheirCode) {
+    RenderedRests p;
+    ASSERT_TRUE(p.Load("jazz-rests.tif"));
+    ASSERT_EQ(p.page.Staves().count, 2);
+    // Each rest's ink, its box ending one past its last column and row.
+    struct Case {
+        int stave;
+        LTRBRect ink;
+        int code;
+    };
+    const Case cases[] = {
+        {0, {1579, 87, 1608, 137}, 6}, {0, {1698, 87, 1727, 137}, 6}, {1, {1265, 382, 1295, 432}, 6},
+        {0, {532, 87, 559, 125}, 5},   {0, {2210, 87, 2237, 125}, 5}, {1, {2241, 382, 2268, 420}, 5},
+        {0, {1282, 75, 1308, 141}, 4}, {0, {2034, 75, 2060, 128}, 4},
+    };
+    for (const Case& c : cases) {
+        LTRBRect box = c.ink;
+        int code = 0, confidence = 0;
+        p.rests->RecognizeRest(box, c.stave, code, confidence);
+        EXPECT_EQ(code, c.code) << "stave " << c.stave << " ink " << c.ink.left << "," << c.ink.top;
     }
 }
 
