@@ -1474,7 +1474,8 @@ bool CRestShapeRecognizer::TwoHeadsOverStem(const LTRBRect& box) const
         return false;
     const CStaveCut cut = CutAt((box.left + box.right) / 2);
     // Rows down the box: the first ink run from its left side, wide where it
-    // crosses a head. A stave line's rows carry on the row above's band.
+    // crosses a head. Near a stave line a wide run may be the line (worn
+    // lines leave pieces): it carries the band above on but starts none.
     struct Band {
         int top, bottom, left, width;
     };
@@ -1482,12 +1483,6 @@ bool CRestShapeRecognizer::TwoHeadsOverStem(const LTRBRect& box) const
     int tail = 0;
     bool inBand = false;
     for (int y = box.top; y < box.bottom; ++y) {
-        // A stave line's rows: inked wall to wall near a line.
-        if (OnStaveLine(y, cut) && CountRow(y, box.left, box.right) >= w) {
-            if (inBand)
-                bands.back().bottom = y + 1;
-            continue;
-        }
         int left = box.left, end = 0;
         if (m_bitmap->FindRowRun(left, end, y) != 0) {
             left = end;
@@ -1495,7 +1490,10 @@ bool CRestShapeRecognizer::TwoHeadsOverStem(const LTRBRect& box) const
                 end = left;
         }
         const int run = std::max(0, std::min(end, int(box.right)) - left);
-        if (run >= 0.55 * s) {
+        if (run >= 0.55 * s && OnStaveLine(y, cut)) {
+            if (inBand)
+                bands.back().bottom = y + 1;
+        } else if (run >= 0.55 * s) {
             if (!inBand)
                 bands.push_back({y, y + 1, left, run});
             Band& band = bands.back();
