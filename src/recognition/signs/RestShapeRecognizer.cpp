@@ -1489,6 +1489,8 @@ bool CRestShapeRecognizer::TwoHeadsOverStem(const LTRBRect& box) const
             if (left >= box.right || m_bitmap->FindRowRun(left, end, y) != 0)
                 end = left;
         }
+        // Ink reaching in from beyond the box (a line, a beam) counts from its edge.
+        left = std::max(left, int(box.left));
         const int run = std::max(0, std::min(end, int(box.right)) - left);
         if (run >= 0.55 * s && OnStaveLine(y, cut)) {
             if (inBand)

@@ -282,6 +282,30 @@ TEST(FlaggedRests, SixteenthRest) {
     EXPECT_EQ(p.rests->heads[0].box.left, 250);
 }
 
+// The hand-drawn sixteenth's two blots down the left side over a stem; a
+// single blot, or one whose worn, thickened stave line runs on beside it,
+// is not two heads.
+TEST(FlaggedRests, TwoHeadsOverAStemDownTheLeftSide) {
+    enum Shape { TwoBlots, OneBlot, OneBlotOnAWornLine };
+    for (Shape shape : {TwoBlots, OneBlot, OneBlotOnAWornLine}) {
+        RestPage p;
+        p.Fill(250, 124, 272, 134);
+        p.Fill(250, 134, 256, 144);
+        if (shape == TwoBlots)
+            p.Fill(250, 144, 270, 154);
+        if (shape == OneBlotOnAWornLine) {
+            p.Fill(250, 137, 300, 144);
+            for (int y = 137; y < 144; ++y)
+                for (int x = 270; x < 274; ++x) p.Clear(x, y);
+        }
+        Stroke(p, 268, 154, 262, 176, 3);
+        p.Load();
+        const LTRBRect box{250, 122, 280, 178};
+        ASSERT_TRUE(p.rests->SelectStave(box, 0));
+        EXPECT_EQ(p.rests->TwoHeadsOverStem(box), shape == TwoBlots) << "shape " << shape;
+    }
+}
+
 TEST(FlaggedRests, ARoundUpperHeadEndsAtItsOwnRightEdge) {
     // The upper head's first row below its top is white at its left column
     // (the half-height column); its right edge is not the box's however
