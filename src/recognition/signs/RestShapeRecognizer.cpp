@@ -1456,7 +1456,68 @@ bool CRestShapeRecognizer::IsSixteenthRest(LTRBRect& box, int& confidence)
     f[9] = lower.fill;
     f[10] = stemLength;
     f[11] = stemWidth;
-    return Passes(f, kSixteenthTable, 12, 0.85, b, box, confidence);
+    if (Passes(f, kSixteenthTable, 12, 0.85, b, box, confidence))
+        return true;
+    // A hand-drawn sixteenth's heads are blots joined to the stroke, too
+    // tall and narrow for the head fitting: it is taken on a fair score
+    // when its left side plainly shows two heads over a stem.
+    if (flaggedScore < 0.6 || !TwoHeadsOverStem(b))
+        return false;
+    box = b;
+    return true;
+}
+
+bool CRestShapeRecognizer::TwoHeadsOverStem(const LTRBRect& box) const
+{
+    const int s = m_spacing, w = box.right - box.left;
+    if (s <= 0 || w <= 0 || box.bottom - box.top < 2 * s)
+        return false;
+    const CStaveCut cut = CutAt((box.left + box.right) / 2);
+    // Rows down the box: the first ink run from its left side, wide where it
+    // crosses a head. Near a stave line a wide run may be the line (worn
+    // lines leave pieces): it carries the band above on but starts none.
+    struct Band {
+        int top, bottom, left, width;
+    };
+    std::vector<Band> bands;
+    int tail = 0;
+    bool inBand = false;
+    for (int y = box.top; y < box.bottom; ++y) {
+        int left = box.left, end = 0;
+        if (m_bitmap->FindRowRun(left, end, y) != 0) {
+            left = end;
+            if (left >= box.right || m_bitmap->FindRowRun(left, end, y) != 0)
+                end = left;
+        }
+        // Ink reaching in from beyond the box (a line, a beam) counts from its edge.
+        left = std::max(left, int(box.left));
+        const int run = std::max(0, std::min(end, int(box.right)) - left);
+        if (run >= 0.55 * s && OnStaveLine(y, cut)) {
+            if (inBand)
+                bands.back().bottom = y + 1;
+        } else if (run >= 0.55 * s) {
+            if (!inBand)
+                bands.push_back({y, y + 1, left, run});
+            Band& band = bands.back();
+            band.bottom = y + 1;
+            band.left = std::min(band.left, left);
+            band.width = std::max(band.width, run);
+            inBand = true;
+            tail = 0;
+        } else {
+            inBand = false;
+            tail += run > 0;
+        }
+    }
+    std::erase_if(bands, [&](const Band& band) { return band.bottom - band.top < 0.25 * s; });
+    if (bands.size() != 2 || tail < 0.5 * s)
+        return false;
+    // Both heads hang on the left and are alike in width.
+    for (const Band& band : bands)
+        if (band.left - box.left > 0.3 * s)
+            return false;
+    const int wide = std::max(bands[0].width, bands[1].width), narrow = std::min(bands[0].width, bands[1].width);
+    return 3 * narrow >= 2 * wide;
 }
 
 bool CRestShapeRecognizer::IsThirtySecondRest(LTRBRect& box, int& confidence)

@@ -36,6 +36,9 @@ public:
     virtual bool IsEighthRest(LTRBRect& box, int& confidence);
     bool IsSixteenthRest(LTRBRect& box, int& confidence);
     bool IsThirtySecondRest(LTRBRect& box, int& confidence);
+    // Two wide bands of ink down the box's left side, alike in width, and a
+    // narrow stroke of half a spacing or more below them.
+    bool TwoHeadsOverStem(const LTRBRect& box) const;
 
     // Head boxes: 0 the lower or single head, 1 the middle head, 2 the upper head.
     struct Head {

@@ -282,6 +282,30 @@ TEST(FlaggedRests, SixteenthRest) {
     EXPECT_EQ(p.rests->heads[0].box.left, 250);
 }
 
+// The hand-drawn sixteenth's two blots down the left side over a stem; a
+// single blot, or one whose worn, thickened stave line runs on beside it,
+// is not two heads.
+TEST(FlaggedRests, TwoHeadsOverAStemDownTheLeftSide) {
+    enum Shape { TwoBlots, OneBlot, OneBlotOnAWornLine };
+    for (Shape shape : {TwoBlots, OneBlot, OneBlotOnAWornLine}) {
+        RestPage p;
+        p.Fill(250, 124, 272, 134);
+        p.Fill(250, 134, 256, 144);
+        if (shape == TwoBlots)
+            p.Fill(250, 144, 270, 154);
+        if (shape == OneBlotOnAWornLine) {
+            p.Fill(250, 137, 300, 144);
+            for (int y = 137; y < 144; ++y)
+                for (int x = 270; x < 274; ++x) p.Clear(x, y);
+        }
+        Stroke(p, 268, 154, 262, 176, 3);
+        p.Load();
+        const LTRBRect box{250, 122, 280, 178};
+        ASSERT_TRUE(p.rests->SelectStave(box, 0));
+        EXPECT_EQ(p.rests->TwoHeadsOverStem(box), shape == TwoBlots) << "shape " << shape;
+    }
+}
+
 TEST(FlaggedRests, ARoundUpperHeadEndsAtItsOwnRightEdge) {
     // The upper head's first row below its top is white at its left column
     // (the half-height column); its right edge is not the box's however
@@ -604,9 +628,9 @@ struct RenderedRests {
     std::unique_ptr<CPageLocalizer> localizer;
     std::unique_ptr<CRestShapeRecognizer> rests;
 
-    bool Load() {
+    bool Load(const std::string& file = "rests.tif") {
         int code = 0;
-        const std::string path = TestSourceDir() + "/tests/fixtures/pages/rests.tif";
+        const std::string path = TestSourceDir() + "/tests/fixtures/pages/" + file;
         ShellPtr shell(LoadImageShellBilevel(path.c_str(), 0, &code));
         const ImageRecord* record = shell ? GetShellImage(shell.get(), 0) : nullptr;
         if (!record) return false;
@@ -707,6 +731,32 @@ TEST(RenderedRests, EachDurationItsCodeThenDotsAndFermatas) {
             EXPECT_EQ(dots, k == 1 ? 1 : 0) << "stave " << k << " bar " << j;
             EXPECT_EQ(fermata, k == 2 && j < 2 ? -1 : 0) << "stave " << k << " bar " << j;
         }
+    }
+}
+
+// tests/fixtures/pages/jazz-rests: two lines of a page in the handwritten
+// style, whose sixteenth rests have heads joined to the stroke in blots; the
+// eighth and quarter rests beside them keep their codes.
+TEST(RenderedRests, HandDrawnRestsEachTheirCode) {
+    RenderedRests p;
+    ASSERT_TRUE(p.Load("jazz-rests.tif"));
+    ASSERT_EQ(p.page.Staves().count, 2);
+    // Each rest's ink, its box ending one past its last column and row.
+    struct Case {
+        int stave;
+        LTRBRect ink;
+        int code;
+    };
+    const Case cases[] = {
+        {0, {1579, 87, 1608, 137}, 6}, {0, {1698, 87, 1727, 137}, 6}, {1, {1265, 382, 1295, 432}, 6},
+        {0, {532, 87, 559, 125}, 5},   {0, {2210, 87, 2237, 125}, 5}, {1, {2241, 382, 2268, 420}, 5},
+        {0, {1282, 75, 1308, 141}, 4}, {0, {2034, 75, 2060, 128}, 4},
+    };
+    for (const Case& c : cases) {
+        LTRBRect box = c.ink;
+        int code = 0, confidence = 0;
+        p.rests->RecognizeRest(box, c.stave, code, confidence);
+        EXPECT_EQ(code, c.code) << "stave " << c.stave << " ink " << c.ink.left << "," << c.ink.top;
     }
 }
 
