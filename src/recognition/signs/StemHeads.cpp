@@ -409,10 +409,12 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
     const bool below = centre > cut.lineY[lines - 1] + sp + 3 * sp / 4;
     if (!below && centre >= cut.lineY[0] - sp - 3 * sp / 4)
         return false;
-    // A head closing a beamed stem at its far end is a note: a worn copy may
-    // lose the thin ledger lines whole while the head, stem and beam stand.
-    if (below ? beamEnds[0].Met() && head.rect.bottom + sp / 2 >= stemRect.bottom
-              : beamEnds[1].Met() && head.rect.top - sp / 2 <= stemRect.top)
+    // The lone head closing a beamed stem at its far end is a note: a worn
+    // copy may lose the thin ledger lines whole while the head, stem and beam
+    // stand. A second head there is still asked for its line.
+    if (headCount == 1
+        && (below ? beamEnds[0].Met() && head.rect.bottom + sp / 2 >= stemRect.bottom
+                  : beamEnds[1].Met() && head.rect.top - sp / 2 <= stemRect.top))
         return false;
     // The head's columns beside the stem inked over rows y..y + rows - 1, and
     // how many there are.
