@@ -411,10 +411,25 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
         return false;
     // The lone head closing a beamed stem at its far end is a note: a worn
     // copy may lose the thin ledger lines whole while the head, stem and beam
-    // stand. A second head there is still asked for its line.
+    // stand. A second head there is still asked for its line, and so is a
+    // head nearer another stave, whose ledger lines it may stand on.
+    const auto nearerAnotherStave = [&] {
+        const int own = below ? centre - cut.lineY[lines - 1] : cut.lineY[0] - centre;
+        for (int n = 0; n < owner->GetStaveCount(); ++n) {
+            const CStaveLocalizer* other = owner->GetStaveAt(n);
+            CStaveCut near;
+            if (!other || other->params.stave == params.stave || !other->params.CutAt(head.rect.left, near))
+                continue;
+            const int m = std::clamp(int(near.lineCount), 0, kMaxCutLines);
+            if (m > 0 && std::max({near.lineY[0] - centre, centre - near.lineY[m - 1], 0}) < own)
+                return true;
+        }
+        return false;
+    };
     if (headCount == 1
         && (below ? beamEnds[0].Met() && head.rect.bottom + sp / 2 >= stemRect.bottom
-                  : beamEnds[1].Met() && head.rect.top - sp / 2 <= stemRect.top))
+                  : beamEnds[1].Met() && head.rect.top - sp / 2 <= stemRect.top)
+        && !nearerAnotherStave())
         return false;
     // The head's columns beside the stem inked over rows y..y + rows - 1, and
     // how many there are.

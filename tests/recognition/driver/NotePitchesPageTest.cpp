@@ -227,6 +227,20 @@ TEST(RenderedPitches, ABeamedHeadPastLedgerLinesAWornCopyLostIsRead) {
     EXPECT_NE(bars[0][1].find("6:0 6:2 6:5 6:7 6:7 6:8 r4"), std::string::npos) << bars[0][1];
 }
 
+// Two staves cut from an engraved quartet page (grace-pair-over-lower-stave.tif):
+// a beamed pair of grace notes stands on ledger lines over the lower stave,
+// nearer it than the upper one. The upper stave takes no head from it (the
+// first grace head read below the upper stave was pitch 85 there).
+TEST(RenderedPitches, ABeamedHeadNearerAnotherStaveIsNotTakenWithoutItsLedgerLine) {
+    const std::vector<std::string> upper = ReadMidiPitches("grace-pair-over-lower-stave.tif", WithoutText(), 0);
+    ASSERT_EQ(upper.size(), 2u);
+    for (const std::string& bar : upper) {
+        std::istringstream in(bar);
+        for (int pitch; in >> pitch;)
+            EXPECT_LT(pitch, 82) << bar;
+    }
+}
+
 // A C clef drawn full size just after a barline (clef-after-barline.musicxml
 // engraved by MuseScore 3): its thick and thin strokes and its two curls make
 // four humps in the column profile, and the bars after it read by it.
