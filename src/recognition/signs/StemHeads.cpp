@@ -409,6 +409,29 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
     const bool below = centre > cut.lineY[lines - 1] + sp + 3 * sp / 4;
     if (!below && centre >= cut.lineY[0] - sp - 3 * sp / 4)
         return false;
+    // Another stave's lines come within reach rows of the head's centre.
+    const auto anotherStaveWithin = [&](int reach) {
+        for (int n = 0; n < owner->GetStaveCount(); ++n) {
+            const CStaveLocalizer* other = owner->GetStaveAt(n);
+            CStaveCut near;
+            if (!other || other->params.stave == params.stave || !other->params.CutAt(head.rect.left, near))
+                continue;
+            const int m = std::clamp(int(near.lineCount), 0, kMaxCutLines);
+            if (m > 0 && near.lineY[0] - reach <= centre && centre <= near.lineY[m - 1] + reach)
+                return true;
+        }
+        return false;
+    };
+    // The lone head closing a beamed stem at its far end is a note: a worn
+    // copy may lose the thin ledger lines whole while the head, stem and beam
+    // stand. A second head there is still asked for its line, and so is a
+    // head nearer another stave, whose ledger lines it may stand on.
+    const int own = below ? centre - cut.lineY[lines - 1] : cut.lineY[0] - centre;
+    if (headCount == 1
+        && (below ? beamEnds[0].Met() && head.rect.bottom + sp / 2 >= stemRect.bottom
+                  : beamEnds[1].Met() && head.rect.top - sp / 2 <= stemRect.top)
+        && !anotherStaveWithin(own - 1))
+        return false;
     // The head's columns beside the stem inked over rows y..y + rows - 1, and
     // how many there are.
     PageProfile profile;
@@ -451,16 +474,7 @@ bool CLocStem::LacksLedgerLine(const CLocNoteHead& head, const CStaveParams& par
         if (columns == 0 || 3 * n >= columns)
             return false;
     }
-    for (int n = 0; n < owner->GetStaveCount(); ++n) {
-        const CStaveLocalizer* other = owner->GetStaveAt(n);
-        CStaveCut near;
-        if (!other || other->params.stave == params.stave || !other->params.CutAt(head.rect.left, near))
-            continue;
-        const int m = std::clamp(int(near.lineCount), 0, kMaxCutLines);
-        if (m > 0 && near.lineY[0] - 2 * sp <= centre && centre <= near.lineY[m - 1] + 2 * sp)
-            return false;
-    }
-    return true;
+    return !anotherStaveWithin(2 * sp);
 }
 
 // A stem of hollow heads carries no beam or flag and runs at least two and a

@@ -214,6 +214,33 @@ TEST(RenderedPitches, ALyricsLetterWithoutLedgerLinesIsNoNote) {
     }
 }
 
+// A viola and cello stave cut from an engraved quartet page damaged at 250 dpi
+// (worn-ledgers-beamed.tif): the thin ledger lines are gone, the heads, stems
+// and beams stand. The cello's beamed group of six climbs to a head two
+// spaces over the stave, and the group ends with it before the rest.
+TEST(RenderedPitches, ABeamedHeadPastLedgerLinesAWornCopyLostIsRead) {
+    const std::vector<std::vector<std::string>> bars = ReadBars("worn-ledgers-beamed.tif");
+    ASSERT_EQ(bars.size(), 1u);
+    ASSERT_EQ(bars[0].size(), 2u);
+    // Per stem its value code and head steps from the middle line; before,
+    // the group ended a head short, at step 7.
+    EXPECT_NE(bars[0][1].find("6:0 6:2 6:5 6:7 6:7 6:8 r4"), std::string::npos) << bars[0][1];
+}
+
+// Two staves cut from an engraved quartet page (grace-pair-over-lower-stave.tif):
+// a beamed pair of grace notes stands on ledger lines over the lower stave,
+// nearer it than the upper one. The upper stave takes no head from it (the
+// first grace head read below the upper stave was pitch 85 there).
+TEST(RenderedPitches, ABeamedHeadNearerAnotherStaveIsNotTakenWithoutItsLedgerLine) {
+    const std::vector<std::string> upper = ReadMidiPitches("grace-pair-over-lower-stave.tif", WithoutText(), 0);
+    ASSERT_EQ(upper.size(), 2u);
+    for (const std::string& bar : upper) {
+        std::istringstream in(bar);
+        for (int pitch; in >> pitch;)
+            EXPECT_LT(pitch, 82) << bar;
+    }
+}
+
 // A C clef drawn full size just after a barline (clef-after-barline.musicxml
 // engraved by MuseScore 3): its thick and thin strokes and its two curls make
 // four humps in the column profile, and the bars after it read by it.

@@ -150,7 +150,9 @@ TEST(StemHeads, HollowHeadsFillingAShortLineAreNoChord) {
 // 180, spacing 20): a note there stands on ledger lines, the first of them
 // across its columns between it and the stave, broken or not; a letter of the
 // words has none and is refused. A head in the space past the first ledger
-// line, which may run along its edge, is not asked.
+// line, which may run along its edge, is not asked. A head closing a stem
+// whose other end holds a beam is a note even where a worn copy lost its
+// ledger lines whole; a beam at the head's own end proves nothing.
 TEST(StemHeads, AHeadFarOutsideTheStaveNeedsItsFirstLedgerLine) {
     struct Case {
         const char* name;
@@ -159,6 +161,7 @@ TEST(StemHeads, AHeadFarOutsideTheStaveNeedsItsFirstLedgerLine) {
         int ledgers;  // ledger lines drawn toward the head
         bool broken;  // each line in 3-pixel dashes, a third of it inked
         int want;
+        int beam = 0;  // a beam met at the stem's far end (1) or at the head's end (-1)
     } cases[] = {
         {"under, no ledger lines", false, 60, 0, false, 1},
         {"under, two ledger lines", false, 60, 2, false, 0},
@@ -167,6 +170,10 @@ TEST(StemHeads, AHeadFarOutsideTheStaveNeedsItsFirstLedgerLine) {
         {"under, past the first ledger line, none drawn", false, 30, 0, false, 0},
         {"over, no ledger lines", true, 60, 0, false, 1},
         {"over, two ledger lines", true, 60, 2, false, 0},
+        {"under, no ledger lines, beamed at the far end", false, 60, 0, false, 0, 1},
+        {"over, no ledger lines, beamed at the far end", true, 60, 0, false, 0, 1},
+        {"under, no ledger lines, beamed at the head's end", false, 60, 0, false, 1, -1},
+        {"over, no ledger lines, beamed at the head's end", true, 60, 0, false, 1, -1},
     };
     for (const Case& c : cases) {
         StemPage p;
@@ -184,6 +191,7 @@ TEST(StemHeads, AHeadFarOutsideTheStaveNeedsItsFirstLedgerLine) {
         CLocStem s(&p.loc);
         s.stemRect = s.extent = stem;
         s.down = c.above ? 1 : 0;
+        if (c.beam != 0) s.beamEnds[size_t((c.beam > 0) == c.above ? 1 : 0)].leftMet = 1;
         s.heads[size_t(s.headCount++)] = Head(132, centre - 9, c.above ? 0 : 1);
         s.UpdateHeadBoxes();
         s.SortHeads();
