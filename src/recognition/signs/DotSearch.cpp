@@ -9,6 +9,7 @@
 
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/PageRecognizer.h"
+#include "recognition/signs/LocStem.h"
 
 namespace {
 
@@ -75,31 +76,12 @@ bool TraceRow(const CPageBitmap& bitmap, int y, int lo, int hi, int& left, int& 
     return false;
 }
 
-// The ink of row y in the columns x0..x1 (exclusive), clipped to the page.
-int RowInk(const CPageBitmap& bitmap, int y, int x0, int x1)
-{
-    if (y < 0 || y >= bitmap.Height())
-        return 0;
-    const int to = std::min(x1, bitmap.Width());
-    int count = 0;
-    for (int x = std::max(0, x0); x < to;) {
-        int start = x, end = 0;
-        const int colour = bitmap.FindRowRun(start, end, y);
-        if (end <= x)
-            break;
-        if (colour == 0)
-            count += std::min(end, to) - x;
-        x = end;
-    }
-    return count;
-}
-
 // Whether row y is a stave line's across x0..x1 (exclusive) and as far
 // again each side: mostly ink, whole or broken into short runs by wear.
 bool LineRow(const CPageBitmap& bitmap, int y, int x0, int x1)
 {
     const int from = std::max(0, x0 - (x1 - x0)), to = std::min(bitmap.Width(), x1 + (x1 - x0));
-    return 3 * RowInk(bitmap, y, from, to) > 2 * (to - from);
+    return 3 * InkInRect(bitmap, {from, y, to, y + 1}) > 2 * (to - from);
 }
 
 // Specks of a worn copy hang on above and below a blob of ink: up to
@@ -611,8 +593,8 @@ bool CPageRecognizer::FindJoinedDots(const ShortRect& window, int lo, int hi, Sh
                               + std::min(lowest(0, waist), lowest(waist + 1, w)) - bottoms[size_t(waist)];
             // A notch of one pixel will do for a blob two dots long that
             // stands free in a space: a head cut by a stave line touches it.
-            const bool pairLong = 5 * w >= 9 * h && notch >= 1 && RowInk(bitmap, top - 1, left - 1, right + 2) == 0
-                                  && RowInk(bitmap, bottom + 1, left - 1, right + 2) == 0;
+            const bool pairLong = 5 * w >= 9 * h && notch >= 1 && InkInRect(bitmap, {left - 1, top - 1, right + 2, top}) == 0
+                                  && InkInRect(bitmap, {left - 1, bottom + 1, right + 2, bottom + 2}) == 0;
             if ((3 * columns[size_t(waist)] > 2 * peak || columns[size_t(waist)] + 2 > peak)
                 && notch < std::max(2, h / 5) && !pairLong)
                 continue;
