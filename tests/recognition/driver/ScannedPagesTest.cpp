@@ -598,6 +598,26 @@ TEST(ScannedPages, AStaveTracedALineHighMovesOntoItsBarlines) {
     }
 }
 
+// A four-stave choir system cut from a scan at 150 dpi, its lines left in
+// dashes, each stave's barlines its own, ending in a closing pair. The system
+// pass finds only the start line and the closing pair across the system; the
+// pair is one bar's end, not two barlines past the start, so the staves are
+// searched each and every stave holds its four barlines inside the system.
+TEST(ScannedPages, AClosingPairAloneLeavesEachStaveToItsOwnSearch) {
+    const std::vector<int> inner = {394, 610, 847, 1026};
+    const Analysed a = AnalysePage(ScanFixture("choir-closing-pair-150dpi.tif"));
+    ASSERT_EQ(a.staves, 4);
+    EXPECT_EQ(a.systems, std::vector<int>{4});
+    for (size_t k = 0; k < a.barX.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (int x : inner)
+            EXPECT_TRUE(std::any_of(a.barX[k].begin(), a.barX[k].end(), [x](int b) { return std::abs(b - x) <= 3; }))
+                << x;
+        ASSERT_FALSE(a.barX[k].empty());
+        EXPECT_GT(a.barX[k].back(), 1170);
+    }
+}
+
 // A lone stave is a page the run reads into bars, not a failed page.
 TEST(ScannedPages, AOneStavePageIsRecognisedIntoItsBars) {
     RunDocument document;
