@@ -241,6 +241,14 @@ public:
     // join staves into systems whose barlines none of them then holds).
     // Answers false, the table kept, when the search changed nothing.
     bool DropStavesAcrossWideGaps();
+    // After GetBarlines: a line of text traced as a stave (a title's letters,
+    // their tops and feet in rows a spacing apart) is alone in its system,
+    // holds no barline, runs under a quarter of the page's longest stave, and
+    // its lines hold under one and a half times as much ink a row as the rows
+    // halfway between them (a stave's lines, however worn, hold more). Such
+    // staves leave the table when another stave holds a barline. Answers how
+    // many left.
+    int DropStavesLinedLikeText();
     // After GetBarlines: a stave of five lines that holds no more than one
     // barline of its own may have taken a row of ledger lines for an outer
     // line (or two) and lost the worn lines at the other side. Its lines move

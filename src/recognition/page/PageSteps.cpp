@@ -174,6 +174,9 @@ bool FindBarlines(PageStepContext& c)
     // of heads joined into lines beside faint lines left in dots.
     if (!found && page.FindStavesOnJoinedDots(c.bits))
         found = holdsBar();
+    // A line of text traced as a stave of its own.
+    if (page.DropStavesLinedLikeText() > 0)
+        found = holdsBar();
     page.PlaceCutsOnLineInk();
     page.KeepInnerLinesEven();
     c.found = found;

@@ -1191,6 +1191,74 @@ int CPageRecognizer::FindStavesAcrossWideGaps(const std::vector<uint8_t>& bits, 
     return bitmap.Encode(imageInfo, bits.data()) ? 1 : 0;
 }
 
+namespace {
+
+// The ink of rows y-half..y+half of a column's record.
+int RowInk(const uint16_t* record, int y, int half)
+{
+    return CPageBitmap::CountInkInRecord(y - half, y + half + 1, record);
+}
+
+// A stave's lines hold under one and a half times as much ink a row as the
+// rows halfway between them: the rows of a line of text (its letters' tops
+// and feet), where a stave's lines, however worn, hold more.
+bool LinedLikeText(const CPageBitmap& bm, const CStaveRecord& st, int tu)
+{
+    if (st.spacing <= 0 || st.endX <= st.startX)
+        return false;
+    const int half = std::max(0, tu / 2);
+    int64_t onLines = 0, between = 0;
+    CStaveCut cut;
+    for (int x = st.startX; x < std::min<int>(st.endX, bm.Width()); ++x) {
+        const uint16_t* record = bm.ColumnRecord(x);
+        if (!record)
+            continue;
+        cut.x = x;
+        if (!InterpolateStaveCut(cut, st) || cut.lineCount != kStaveLines)
+            continue;
+        for (int j = 0; j < kStaveLines; ++j) {
+            onLines += RowInk(record, cut.lineY[j], half);
+            if (j + 1 < kStaveLines)
+                between += RowInk(record, (cut.lineY[j] + cut.lineY[j + 1]) / 2, half);
+        }
+    }
+    // Five lines against the four rows between them.
+    return onLines > 0 && 8 * onLines < 15 * between;
+}
+
+} // namespace
+
+int CPageRecognizer::DropStavesLinedLikeText()
+{
+    CStaveTable& table = *m_staves;
+    const int count = std::clamp(table.count, 0, kMaxStaves);
+    int longest = 0;
+    bool barred = false;
+    for (int k = 0; k < count; ++k) {
+        longest = std::max(longest, table.records[size_t(k)].endX - table.records[size_t(k)].startX);
+        barred |= Barlines(k).Count() > 1;
+    }
+    if (!barred)
+        return 0;
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        const CStaveRecord& st = table.records[size_t(k)];
+        const bool alone = !(st.systemLinks & (LINK_NEXT | LINK_PREVIOUS));
+        if (alone && Barlines(k).Count() <= 1 && 4 * (st.endX - st.startX) < longest
+            && LinedLikeText(bitmap, st, thicknessUnit))
+            continue;
+        if (kept != k)
+            table.records[size_t(kept)] = st;
+        ++kept;
+    }
+    const int dropped = count - kept;
+    for (int k = kept; k < count; ++k)
+        table.records[size_t(k)] = CStaveRecord{};
+    table.count = kept;
+    table.SetCurrent(0);
+    return dropped;
+}
+
 bool CPageRecognizer::DropStavesAcrossWideGaps()
 {
     if (!m_stavesBeforeWideGaps)

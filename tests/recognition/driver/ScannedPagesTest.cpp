@@ -618,6 +618,21 @@ TEST(ScannedPages, AClosingPairAloneLeavesEachStaveToItsOwnSearch) {
     }
 }
 
+// The top of a worn page at 200 dpi, its title over two systems of three
+// staves whose lines are left in dots. Straightened, the title's letters,
+// their tops and feet in rows a spacing apart, were traced as a short stave
+// of its own and read as a system. Its lines hold little more ink than the
+// rows between them, it holds no barline and runs a fraction of the page's
+// staves: it is no stave, and the page holds the six staves of its systems.
+TEST(ScannedPages, ATitleTracedAsAStaveIsNoStave) {
+    const Analysed a = AnalysePage(ScanFixture("title-over-worn-staves-200dpi.tif"));
+    EXPECT_EQ(a.staves, 6);
+    for (size_t k = 0; k < a.lineY.size(); ++k) {
+        ASSERT_FALSE(a.lineY[k].empty()) << k;
+        EXPECT_GT(a.lineY[k][0], 300) << k;
+    }
+}
+
 // A lone stave is a page the run reads into bars, not a failed page.
 TEST(ScannedPages, AOneStavePageIsRecognisedIntoItsBars) {
     RunDocument document;
