@@ -36,6 +36,10 @@ public:
     // Follows the merged space barlines through the system's staves;
     // last stave of the page: whether the group reaches it.
     void SystemPass(int first, int last, bool lastOfPage);
+    // The system pass's lines of a stave stand without its own search: three
+    // at least, two of them past the start; with `pairOnce`, lines within a
+    // spacing of each other (a closing pair, a double bar) count once.
+    static bool SystemLinesStand(const BarlineTable& bars, const CStaveRecord& st, bool pairOnce);
     void MarginLinks();
 
     // Candidate tests.

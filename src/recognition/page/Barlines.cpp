@@ -1203,8 +1203,14 @@ int CPageRecognizer::GetBarlines()
         CStaveRecord& st = table.records[size_t(k)];
         const bool searched = !(st.barlineLinks & LINK_LEFT_LINE);
         if (searched) {
+            // A stave sent to its own search by a closing pair alone keeps
+            // the system pass's lines where its search finds no more.
+            const bool pairAlone = CBarlineFinder::SystemLinesStand(m_barlines[size_t(k)], st, false);
+            const BarlineTable passed = m_barlines[size_t(k)];
             m_barlines[size_t(k)].Reset();
             finder.SearchStave(k);
+            if (pairAlone && m_barlines[size_t(k)].Count() <= passed.Count())
+                m_barlines[size_t(k)] = passed;
             m_ownBarlines[size_t(k)] = m_barlines[size_t(k)].Count() - 1;
             systemYielded |= finder.RunCount() > 0;
         }

@@ -433,17 +433,18 @@ void CBarlineFinder::SystemPass(int first, int last, bool lastOfPage)
     // Three lines at least, two of them past the start: lines within two
     // spacings of a stave's start pass unchecked (the start line, a clef's
     // spine beside it), and with those and an end alone the gaps carried no
-    // barline of the system. Lines set within a spacing of each other (a
-    // closing pair, a double bar) are one bar's end. Its staves are then
-    // searched each.
-    for (int k = first; k <= last; ++k) {
-        const CStaveRecord& st = table.records[size_t(k)];
-        const BarlineTable& bars = m_page.Barlines(k);
-        int past = 0;
-        for (int j = 1; j < bars.Count(); ++j)
-            past += bars[j].x0 - st.startX > 2 * st.spacing
-                    && (j == 1 || bars[j].x0 - bars[j - 1].x1 > st.spacing);
-        if (bars.Count() - 1 < 3 || past < 2)
+    // barline of the system. A closing pair is one bar's end. Its staves are
+    // then searched each.
+    for (int k = first; k <= last; ++k)
+        if (!SystemLinesStand(m_page.Barlines(k), table.records[size_t(k)], true))
             table.records[size_t(k)].barlineLinks &= ~LINK_LEFT_LINE;
-    }
+}
+
+bool CBarlineFinder::SystemLinesStand(const BarlineTable& bars, const CStaveRecord& st, bool pairOnce)
+{
+    int past = 0;
+    for (int j = 1; j < bars.Count(); ++j)
+        past += bars[j].x0 - st.startX > 2 * st.spacing
+                && (!pairOnce || j == 1 || bars[j].x0 - bars[j - 1].x1 > st.spacing);
+    return bars.Count() - 1 >= 3 && past >= 2;
 }
