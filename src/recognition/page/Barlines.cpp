@@ -1205,7 +1205,8 @@ int CPageRecognizer::GetBarlines()
         if (searched) {
             // A stave sent to its own search by a closing pair alone keeps
             // the system pass's lines where its search finds no more.
-            const bool pairAlone = CBarlineFinder::SystemLinesStand(m_barlines[size_t(k)], st, false);
+            const bool pairAlone = CBarlineFinder::SystemLinesStand(m_barlines[size_t(k)], st, false)
+                                   && !CBarlineFinder::SystemLinesStand(m_barlines[size_t(k)], st, true);
             const BarlineTable passed = m_barlines[size_t(k)];
             m_barlines[size_t(k)].Reset();
             finder.SearchStave(k);
