@@ -510,8 +510,15 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph)
     const CPageBitmap* bitmap = stave.Owner() ? stave.Owner()->Bitmap() : nullptr;
     const int foot = bitmap ? HeadWidthAtFoot(*bitmap, glyph, S, params.filledWidth) : 0;
     const bool small = foot > 0 && NarrowerThanAHead(foot, params);
+    // The first or last of a beamed group has its beam on one side of its
+    // stroke only.
+    const int column = (glyph.left + glyph.right) / 2;
+    const auto beamRow = [&](int y) {
+        return BeamRow(*bitmap, y, glyph.left, glyph.right) || BeamRow(*bitmap, y, glyph.left, column)
+               || BeamRow(*bitmap, y, column, glyph.right);
+    };
     int band = 0;
-    while (small && band < S && glyph.top > band && BeamRow(*bitmap, glyph.top - 1 - band, glyph.left, glyph.right))
+    while (small && band < S && glyph.top > band && beamRow(glyph.top - 1 - band))
         ++band;
     const bool hangs = 3 * band >= S;
     const auto cut = [&](const CLocStem& o) {
@@ -642,21 +649,32 @@ void CPageLocalizer::FindGraceNotes()
                 // The stem it was found by may be a grace note's of the same
                 // beamed group, and so the stems right of it: each is sought as
                 // a grace glyph on its own stroke, beamed to the one left of it.
-                for (LTRBRect left = first; i >= 0 && i < stave.StemCount();) {
-                    const CLocStem& own = stave.GetStem(i);
+                const auto joinsOnRight = [&](int k, const LTRBRect& left) {
+                    const CLocStem& own = stave.GetStem(k);
                     CLocStem probe(own);
                     probe.extent.left = own.stemRect.right + stave.params.hollowWidth / 2 + 5;
                     // Not as far as the stem on its right, which is not the glyph's.
-                    if (i > 0)
-                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(i - 1).stemRect.left);
-                    if (probe.FindGraceNote(graceNotes, n, stave.params, -1, i, true) != 1)
-                        break;
+                    if (k > 0)
+                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(k - 1).stemRect.left);
+                    if (probe.FindGraceNote(graceNotes, n, stave.params, -1, k, true) != 1)
+                        return false;
                     const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
                     if (!IsOwnStem(own, right) || !BeamedSideBySide(*Bitmap(), left, right, Spacing(stave.params))
-                        || IsCutFromANote(stave, i, right)) {
+                        || IsCutFromANote(stave, k, right)) {
                         graceNotes.RemoveItem(graceNotes.GetCount() - 1);
-                        break;
+                        return false;
                     }
+                    return true;
+                };
+                for (LTRBRect left = first; i >= 0 && i < stave.StemCount();) {
+                    // A stem between the last glyph and this one, the next
+                    // stroke of the beam, is tried first.
+                    int k = i;
+                    while (k + 1 < stave.StemCount() && stave.GetStem(k + 1).stemRect.left > left.right)
+                        ++k;
+                    if (!(k != i && joinsOnRight(k, left)) && !joinsOnRight(i, left))
+                        break;
+                    const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
                     RemoveNotesUnderGraceNote(right, n, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
                     left = right;
                 }
