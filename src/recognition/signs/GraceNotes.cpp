@@ -231,8 +231,9 @@ bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& 
 // The width of the ink run through the glyph's middle column in the head rows
 // at its foot (the lowest spacing); 0 when no row holds ink there. Rows wider
 // than two head widths (stave lines, beams) are left out, and so are rows
-// reaching two pixels or more past the stroke on both sides: a ledger line
-// through the head, as the head lies on one side of its stem. Rows gives the
+// reaching two pixels or more past the stroke on its right, as the head lies
+// left of its stem: a ledger line through the head, or the head of a grace
+// note set close on its right. Rows gives the
 // head's rows when asked: from the foot up, those inked on one side of the
 // stroke only, until the stroke stands alone (a line across both sides is
 // passed over), as the first of them and the row after the last, or empty.
@@ -255,7 +256,7 @@ int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int
         int start = 0, end = 0;
         if (!RunAtColumn(bitmap, column, y, start, end) || end - start > 2 * W)
             continue;
-        if (start < strokeStart - 1 && end > strokeEnd + 1)
+        if (end > strokeEnd + 1)
             continue;
         widest = std::max(widest, end - start);
     }
@@ -510,12 +511,11 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph)
     const CPageBitmap* bitmap = stave.Owner() ? stave.Owner()->Bitmap() : nullptr;
     const int foot = bitmap ? HeadWidthAtFoot(*bitmap, glyph, S, params.filledWidth) : 0;
     const bool small = foot > 0 && NarrowerThanAHead(foot, params);
-    // The first or last of a beamed group has its beam on one side of its
-    // stroke only.
+    // The first of a beamed group has its beam on the right of its stroke
+    // only.
     const int column = (glyph.left + glyph.right) / 2;
     const auto beamRow = [&](int y) {
-        return BeamRow(*bitmap, y, glyph.left, glyph.right) || BeamRow(*bitmap, y, glyph.left, column)
-               || BeamRow(*bitmap, y, column, glyph.right);
+        return BeamRow(*bitmap, y, glyph.left, glyph.right) || BeamRow(*bitmap, y, column, glyph.right);
     };
     int band = 0;
     while (small && band < S && glyph.top > band && beamRow(glyph.top - 1 - band))
@@ -667,11 +667,12 @@ void CPageLocalizer::FindGraceNotes()
                     return true;
                 };
                 for (LTRBRect left = first; i >= 0 && i < stave.StemCount();) {
-                    // A stem between the last glyph and this one, the next
-                    // stroke of the beam, is tried first.
+                    // A stem between the last glyph and this one beside the
+                    // glyph's rows, the next stroke of the beam, is tried first.
                     int k = i;
-                    while (k + 1 < stave.StemCount() && stave.GetStem(k + 1).stemRect.left > left.right)
-                        ++k;
+                    for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left > left.right; ++j)
+                        if (const LTRBRect& r = stave.GetStem(j).stemRect; r.top <= left.bottom && r.bottom >= left.top)
+                            k = j;
                     if (!(k != i && joinsOnRight(k, left)) && !joinsOnRight(i, left))
                         break;
                     const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;

@@ -601,6 +601,22 @@ TEST(VoicesPage, TheMiddleGraceNoteOfAGroupTakesNoTime) {
                false, false, 32);
 }
 
+// A cut of an engraved system (grace-pair-close.tif, MuseScore 3, an octave
+// treble clef): in the second bar two beamed sixteenth grace notes set so
+// close that the second one's head touches the first's, under the upper
+// voice's beam. The first is a grace note, not a quarter, so the sixteenth
+// after the pair keeps its onset.
+TEST(VoicesPage, AGraceNoteWithItsPartnerSetCloseTakesNoTime) {
+    const auto staves = ReadPage("grace-pair-close.tif");
+    ASSERT_FALSE(staves.empty());
+    ASSERT_EQ(staves[0].size(), 2u);
+    // The upper voice up to the sextuplet after the pair (its 6 is left to the
+    // tuplet setting), and the grace note.
+    const std::string bar = Describe(staves[0][1]), upper = "1:0:2/12 1:2:2/r 1:4:2/13 1:6:1/10 1:7:1/11 ";
+    EXPECT_EQ(bar.substr(0, upper.size()), upper);
+    EXPECT_NE(bar.find(" g/11"), std::string::npos) << bar;
+}
+
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
 // first note in a column with the lower voice, a tenuto and an accent between
 // the first bar's quintuplet beam and its number: every note of each tuplet
