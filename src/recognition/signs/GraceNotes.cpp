@@ -231,9 +231,12 @@ bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& 
 // The width of the ink run through the glyph's middle column in the head rows
 // at its foot (the lowest spacing); 0 when no row holds ink there. Rows wider
 // than two head widths (stave lines, beams) are left out, and so are rows
-// reaching two pixels or more past the stroke on its right, as the head lies
-// left of its stem: a ledger line through the head, or the head of a grace
-// note set close on its right. Rows gives the
+// reaching two pixels or more past the stroke on both sides: a ledger line
+// through the head, as the head lies on one side of its stem. A width of a
+// head of the stave's size is measured once more without the rows reaching
+// that far on the right only: there the ink may be the head of a grace note
+// set close on its right, as a grace note's head lies left of its stem.
+// Rows gives the
 // head's rows when asked: from the foot up, those inked on one side of the
 // stroke only, until the stroke stands alone (a line across both sides is
 // passed over), as the first of them and the row after the last, or empty.
@@ -251,15 +254,19 @@ int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int
         }
     }
     const int lowest = std::max({glyph.bottom - S, glyph.top, 0});
-    int widest = 0;
+    int widest = 0, leftOnly = 0;
     for (int y = lowest; y < glyph.bottom && y < bitmap.Height(); ++y) {
         int start = 0, end = 0;
         if (!RunAtColumn(bitmap, column, y, start, end) || end - start > 2 * W)
             continue;
-        if (end > strokeEnd + 1)
+        if (start < strokeStart - 1 && end > strokeEnd + 1)
             continue;
         widest = std::max(widest, end - start);
+        if (end <= strokeEnd + 1)
+            leftOnly = std::max(leftOnly, end - start);
     }
+    if (20 * widest >= 17 * W && leftOnly > 0)
+        widest = leftOnly;
     if (!rows)
         return widest;
     *rows = {0, 0};
