@@ -232,7 +232,11 @@ bool RunAtColumn(const CPageBitmap& bitmap, int column, int y, int& start, int& 
 // at its foot (the lowest spacing); 0 when no row holds ink there. Rows wider
 // than two head widths (stave lines, beams) are left out, and so are rows
 // reaching two pixels or more past the stroke on both sides: a ledger line
-// through the head, as the head lies on one side of its stem. Rows gives the
+// through the head, as the head lies on one side of its stem. A width of a
+// head of the stave's size is measured once more without the rows reaching
+// that far on the right only: there the ink may be the head of a grace note
+// set close on its right, as a grace note's head lies left of its stem.
+// Rows gives the
 // head's rows when asked: from the foot up, those inked on one side of the
 // stroke only, until the stroke stands alone (a line across both sides is
 // passed over), as the first of them and the row after the last, or empty.
@@ -250,7 +254,7 @@ int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int
         }
     }
     const int lowest = std::max({glyph.bottom - S, glyph.top, 0});
-    int widest = 0;
+    int widest = 0, leftOnly = 0;
     for (int y = lowest; y < glyph.bottom && y < bitmap.Height(); ++y) {
         int start = 0, end = 0;
         if (!RunAtColumn(bitmap, column, y, start, end) || end - start > 2 * W)
@@ -258,7 +262,11 @@ int HeadWidthAtFoot(const CPageBitmap& bitmap, const LTRBRect& glyph, int S, int
         if (start < strokeStart - 1 && end > strokeEnd + 1)
             continue;
         widest = std::max(widest, end - start);
+        if (end <= strokeEnd + 1)
+            leftOnly = std::max(leftOnly, end - start);
     }
+    if (20 * widest >= 17 * W && leftOnly > 0)
+        widest = leftOnly;
     if (!rows)
         return widest;
     *rows = {0, 0};
@@ -510,8 +518,14 @@ bool IsCutFromANote(CStaveLocalizer& stave, int i, const LTRBRect& glyph)
     const CPageBitmap* bitmap = stave.Owner() ? stave.Owner()->Bitmap() : nullptr;
     const int foot = bitmap ? HeadWidthAtFoot(*bitmap, glyph, S, params.filledWidth) : 0;
     const bool small = foot > 0 && NarrowerThanAHead(foot, params);
+    // The first of a beamed group has its beam on the right of its stroke
+    // only.
+    const int column = (glyph.left + glyph.right) / 2;
+    const auto beamRow = [&](int y) {
+        return BeamRow(*bitmap, y, glyph.left, glyph.right) || BeamRow(*bitmap, y, column, glyph.right);
+    };
     int band = 0;
-    while (small && band < S && glyph.top > band && BeamRow(*bitmap, glyph.top - 1 - band, glyph.left, glyph.right))
+    while (small && band < S && glyph.top > band && beamRow(glyph.top - 1 - band))
         ++band;
     const bool hangs = 3 * band >= S;
     const auto cut = [&](const CLocStem& o) {
@@ -642,21 +656,33 @@ void CPageLocalizer::FindGraceNotes()
                 // The stem it was found by may be a grace note's of the same
                 // beamed group, and so the stems right of it: each is sought as
                 // a grace glyph on its own stroke, beamed to the one left of it.
-                for (LTRBRect left = first; i >= 0 && i < stave.StemCount();) {
-                    const CLocStem& own = stave.GetStem(i);
+                const auto joinsOnRight = [&](int k, const LTRBRect& left) {
+                    const CLocStem& own = stave.GetStem(k);
                     CLocStem probe(own);
                     probe.extent.left = own.stemRect.right + stave.params.hollowWidth / 2 + 5;
                     // Not as far as the stem on its right, which is not the glyph's.
-                    if (i > 0)
-                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(i - 1).stemRect.left);
-                    if (probe.FindGraceNote(graceNotes, n, stave.params, -1, i, true) != 1)
-                        break;
+                    if (k > 0)
+                        probe.extent.left = std::min(probe.extent.left, stave.GetStem(k - 1).stemRect.left);
+                    if (probe.FindGraceNote(graceNotes, n, stave.params, -1, k, true) != 1)
+                        return false;
                     const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
                     if (!IsOwnStem(own, right) || !BeamedSideBySide(*Bitmap(), left, right, Spacing(stave.params))
-                        || IsCutFromANote(stave, i, right)) {
+                        || IsCutFromANote(stave, k, right)) {
                         graceNotes.RemoveItem(graceNotes.GetCount() - 1);
-                        break;
+                        return false;
                     }
+                    return true;
+                };
+                for (LTRBRect left = first; i >= 0 && i < stave.StemCount();) {
+                    // A stem between the last glyph and this one beside the
+                    // glyph's rows, the next stroke of the beam, is tried first.
+                    int k = i;
+                    for (int j = i + 1; j < stave.StemCount() && stave.GetStem(j).stemRect.left > left.right; ++j)
+                        if (const LTRBRect& r = stave.GetStem(j).stemRect; r.top <= left.bottom && r.bottom >= left.top)
+                            k = j;
+                    if (!(k != i && joinsOnRight(k, left)) && !joinsOnRight(i, left))
+                        break;
+                    const LTRBRect right = graceNotes.GetItem(graceNotes.GetCount() - 1).rect;
                     RemoveNotesUnderGraceNote(right, n, i, &graceNotes.GetGroup(graceNotes.GetCount() - 1).covered);
                     left = right;
                 }

@@ -576,10 +576,45 @@ TEST(VoicesPage, EveryGraceNoteOfABeamedGroupTakesNoTime) {
                 "1:0:4/r 1:4:2/8 1:6:2/9 1:8:8/10 g/10 g/11 g/12",
                 "1:0:4/r 1:4:2/1 1:6:2/2 1:8:8/3 g/2 g/3",
                 "1:0:4/6 1:4:4/7 1:8:8/8"});
+    // High on ledger lines (grace-group-ends.ly), the first one's stroke read as
+    // a stem: its beam runs on its right only. Before a dotted note on the same
+    // ledger lines over a lower voice, and before a lower beamed note.
+    ExpectBars("grace-group-ends.tif", 0,
+               {"1:0:8/r 1:8:2/12 1:10:2/12 1:12:4/13",
+                "1:0:3/13 1:3:1/13 1:4:4/13 1:8:8/13 2:0:8/8 2:8:8/8 g/13 g/13 g/13",
+                "1:0:4/r 1:4:2/10 1:6:2/9 1:8:8/8 g/12 g/13 g/13", "1:0:4/6 1:4:4/7 1:8:8/8"});
     // Two set so close under a beam of the stave's notes that their boxes overlap.
     ExpectBars("tuplet-bracket-slanted-rest.tif", 0,
                {"1:0:2/5 1:1:2/7 1:2:2/7 1:4:2/r 1:6:1/10 1:7:1/r 1:8:2/9 1:10:2/6 1:12:3/6 1:15:1/9 2:0:2/r "
                 "2:2:2/3 2:4:12/2 g/10 g/11"});
+}
+
+// A cut of an engraved string part's bar (grace-group-middle.tif, LilyPond,
+// seven flats): three beamed sixteenth grace notes on ledger lines over the
+// stave, inside a beam group of thirty-seconds with its stems down. The last
+// and the middle one's strokes are read as stems, the middle one's head as
+// hollow; each is a grace note, so the notes after them keep their onsets.
+TEST(VoicesPage, TheMiddleGraceNoteOfAGroupTakesNoTime) {
+    ExpectBars("grace-group-middle.tif", 0,
+               {"1:0:2/12 1:2:2/13 1:4:2/12 1:6:2/13 1:8:1/11 1:9:1/8 1:10:1/6 1:11:1/8 1:12:4/7 1:16:14/10 1:30:2/8 "
+                "g/12 g/13 g/13"},
+               false, false, 32);
+}
+
+// A cut of an engraved system (grace-pair-close.tif, MuseScore 3, an octave
+// treble clef): in the second bar two beamed sixteenth grace notes set so
+// close that the second one's head touches the first's, under the upper
+// voice's beam. The first is a grace note, not a quarter, so the sixteenth
+// after the pair keeps its onset.
+TEST(VoicesPage, AGraceNoteWithItsPartnerSetCloseTakesNoTime) {
+    const auto staves = ReadPage("grace-pair-close.tif");
+    ASSERT_FALSE(staves.empty());
+    ASSERT_EQ(staves[0].size(), 2u);
+    // The upper voice up to the sextuplet after the pair (its 6 is left to the
+    // tuplet setting), and the grace note.
+    const std::string bar = Describe(staves[0][1]), upper = "1:0:2/12 1:2:2/r 1:4:2/13 1:6:1/10 1:7:1/11 ";
+    EXPECT_EQ(bar.substr(0, upper.size()), upper);
+    EXPECT_NE(bar.find(" g/11"), std::string::npos) << bar;
 }
 
 // Beamed triplets and quintuplets of the upper voice on a bass staff, their
