@@ -61,6 +61,13 @@ int FindNextProfilePeak(const int16_t* profile, int count, int B, int afterColum
 
 StartClefChoice DecideStartClef(const StartClefScores& s)
 {
+    // A treble clef runs well past both outer lines, its head a space and a
+    // half over the stave. Ink the treble search fits that stays within a
+    // space of the stave is a C clef's, worn or hand-drawn, when the C
+    // search fits it fairly too.
+    if (s.trebleReach >= 0 && s.trebleReach < 1 && s.treble > 0.6 && s.c >= 0.35
+        && !(s.bass > 0.66 && s.bass >= s.c))
+        return StartClefChoice::C;
     if (s.treble <= 0.64 && s.bass <= 0.66 && s.c <= 0.55)
         return StartClefChoice::Percussion;
     // A weak treble score against a fair C score: the C clef of a worn or
@@ -144,6 +151,26 @@ int CPageRecognizer::ClefRegion::BottomAt(int x) const
 }
 
 namespace {
+
+// How far, in spaces of space pixels, the ink of columns [x0, x1) runs on
+// from row line outward (step 1 down, -1 up): rows with ink, gaps of a
+// sixth of a space at most (two rows at least) between them.
+double InkReachPastLine(const CPageBitmap& bitmap, int x0, int x1, int line, int step, int space)
+{
+    if (space <= 0 || x1 <= x0)
+        return 0;
+    const int allowed = std::max(2, space / 6);
+    int last = line, gap = 0;
+    for (int y = line; y >= 0 && y < bitmap.Height() && std::abs(y - line) <= 4 * space && gap <= allowed; y += step) {
+        bool ink = false;
+        CPageBitmap::ForEachInkRun(bitmap.RowRecord(y), x0, x1, [&](int, int) { ink = true; });
+        if (ink)
+            last = y, gap = 0;
+        else
+            ++gap;
+    }
+    return double(std::abs(last - line)) / space;
+}
 
 constexpr double kChangeScore = 0.86;
 // Two measures of the bass clef scorer, and the least each takes where a
@@ -464,6 +491,11 @@ int16_t CPageRecognizer::LocateStartClef(const CStaveRecord& stave, int index, S
     FindBassClef(1, stave, region, nullptr, bass, scores.bass, &band);
     FindTrebleClef(1, stave, region, band, nullptr, treble, scores.treble, &lower);
     FindCClef(1, stave, region, nullptr, c, scores.c, scores.cKind, &middle);
+    if (scores.treble > 0 && treble.right > treble.left) {
+        const int space = std::max(1, (H + 2) / 4);
+        scores.trebleReach = std::max(InkReachPastLine(bitmap, treble.left, treble.right, ybot, 1, space),
+                                      InkReachPastLine(bitmap, treble.left, treble.right, ytop, -1, space));
+    }
     int kind = 0;
     ShortRect found{};
     switch (DecideStartClef(scores)) {

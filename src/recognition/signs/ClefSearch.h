@@ -38,6 +38,9 @@ struct StartClefScores {
     double bass = -1;
     double c = -1;
     int cKind = 0;
+    // How far, in stave spaces, the treble candidate's ink runs on past the
+    // stave's outer lines, the further side; -1 when not measured.
+    double trebleReach = -1;
 };
 enum class StartClefChoice { Percussion, Treble, Bass, C, None };
 StartClefChoice DecideStartClef(const StartClefScores& scores);

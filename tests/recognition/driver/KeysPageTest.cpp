@@ -342,19 +342,29 @@ TEST(KeysPage, AHandDrawnEightFarUnderTheTrebleClefMakesItAnOctaveClef) {
 
 TEST(KeysPage, AWornHandDrawnAltoClefIsNoTrebleClef) {
     // Two violins, a viola and a cello in a hand-drawn font, degraded: the
-    // clef of each staff's first bar.
-    RunDocument document;
-    RecognisePageFixture(document, "keys", "jazz-worn-alto-clef.tif", WithoutText());
-    ASSERT_EQ(document.score->GetPartCount(), 1);
-    const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
-    ASSERT_GT(grid.GetSystemCount(), 0);
-    std::vector<int> clefs;
-    for (int k = 0; k < grid.GetStaffCount(); ++k) {
-        const CMeasure* measure = grid.GetSystem(0)->GetMeasure(k);
-        const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
-        clefs.push_back(clef ? clef->GetKind() : -1);
+    // clef of each staff's first bar. The second viola clef fits the treble
+    // search better than the first, but its ink stays within the stave.
+    struct Case {
+        const char* name;
+        std::vector<int> clefs;
+    };
+    const Case cases[] = {{"jazz-worn-alto-clef.tif", {kClefTreble, kClefTreble, 4, kClefBass}},
+                          {"jazz-worn-alto-clef-fair-treble.tif", {kClefTreble, kClefTreble, 4, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDocument document;
+        RecognisePageFixture(document, "keys", c.name, WithoutText());
+        ASSERT_EQ(document.score->GetPartCount(), 1);
+        const CSystemManager& grid = document.score->GetPart(0)->GetSystemManager();
+        ASSERT_GT(grid.GetSystemCount(), 0);
+        std::vector<int> clefs;
+        for (int k = 0; k < grid.GetStaffCount(); ++k) {
+            const CMeasure* measure = grid.GetSystem(0)->GetMeasure(k);
+            const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+            clefs.push_back(clef ? clef->GetKind() : -1);
+        }
+        EXPECT_EQ(clefs, c.clefs);
     }
-    EXPECT_EQ(clefs, (std::vector<int>{kClefTreble, kClefTreble, 4, kClefBass}));
 }
 
 TEST(KeysPage, AWornSmallBassClefBeforeABarlineChangesTheClef) {

@@ -34,6 +34,15 @@ TEST(StartClefDecision, ThresholdsAndTies) {
         {{0.74, 0.5, 0.44}, StartClefChoice::Treble},
         {{0.75, 0.5, 0.6}, StartClefChoice::Treble},
         {{0.7, 0.72, 0.5}, StartClefChoice::Bass},
+        // A treble fit whose ink stays within a space of the stave: a C clef
+        // when the C search fits it fairly, whatever the treble score.
+        {{0.9, 0.4, 0.4, 4, 0.7}, StartClefChoice::C},
+        {{0.62, 0.4, 0.5, 4, 0.7}, StartClefChoice::C},
+        {{0.9, 0.4, 0.34, 4, 0.7}, StartClefChoice::Treble},
+        {{0.9, 0.4, 0.4, 4, 1.0}, StartClefChoice::Treble},  // reaches a space out
+        {{0.6, 0.4, 0.5, 4, 0.7}, StartClefChoice::Percussion},
+        {{0.7, 0.8, 0.5, 4, 0.5}, StartClefChoice::Bass},     // a bass clef stays in the stave too
+        {{0.9, 0.4, 0.4, 4, -1}, StartClefChoice::Treble},   // not measured
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecideStartClef(c.scores), c.choice) << c.scores.treble << " " << c.scores.bass << " " << c.scores.c;
