@@ -256,7 +256,9 @@ public:
     // stem, taken for a second head) leaves the stem, so that its dots are
     // sought beside the head they follow.
     void DropHeadsOfDots(const CStaveParams& params);
-    void FindHeadDots(const CStaveParams& params);
+    // The dots beside the heads, sought from the heads' right edge or from
+    // from where that lies further right.
+    void FindHeadDots(const CStaveParams& params, int from = INT32_MIN);
     void FindHeadDotsNear(const CStaveParams& params);
     // Articulation, bowing and fermata marks round the heads (mordents come
     // with their tracer's pass); true when any was found.

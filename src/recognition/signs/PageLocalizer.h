@@ -309,6 +309,10 @@ public:
     // ---- After the remaining symbols: the rests, keys and clefs sorted, then
     // the steps below in this order.
     void CleanUpRemainingSymbols();
+    // A whole or half rest that is two dots joined into one bar (as a pen-drawn
+    // font sets them) beside a rest or a dotted head before it goes: the dots
+    // are that sign's.
+    void DropBlockRestsThatAreDots();
     // Heads of stems just left of an eighth or sixteenth rest that lie in
     // the rest go. The first CLocExc ends the step.
     void TrimNotesUnderRests();

@@ -74,6 +74,7 @@ void CPageLocalizer::CleanUpRemainingSymbols()
     rests.Prepare();
     keySigns.Prepare();
     clefs.Prepare();
+    DropBlockRestsThatAreDots();
     TrimNotesUnderRests();
     ReleaseAccidentalsOnRests();
     ReleaseLineHeadDotsOfSpaceHeads();
@@ -83,6 +84,59 @@ void CPageLocalizer::CleanUpRemainingSymbols()
     DropHollowHeadsInKeySigns();
     ReleaseMarksOnSymbols();
     ResolveMarksAcrossStaves();
+}
+
+void CPageLocalizer::DropBlockRestsThatAreDots()
+{
+    if (!recognizer)
+        return;
+    // Rests run right to left per stave: the signs left of a rest follow it.
+    for (int i = rests.GetCount() - 1; i >= 0; --i) {
+        const CLocMgr::TLocMgrData& block = rests.GetItem(i);
+        const int kind = RestKind(block);
+        if ((kind != 2 && kind != 3) || block.stave < 0 || block.stave >= kMaxLocStaves)
+            continue;
+        CStaveLocalizer* stave = GetStaveAt(block.stave);
+        if (!stave)
+            continue;
+        const int S = stave->params.staveHeight / 4;
+        if (S <= 0)
+            continue;
+        const LTRBRect& r = block.rect;
+        const int middle = CentreY(r);
+        // A rest's dots start within 1.2 spacings of its right edge, level
+        // with its body.
+        bool beside = false;
+        for (int j = i + 1; j < rests.GetCount() && !beside; ++j) {
+            const CLocMgr::TLocMgrData& rest = rests.GetItem(j);
+            if (rest.stave != block.stave || r.left - rest.rect.left > 4 * S)
+                break;
+            const int gap = r.left - rest.rect.right;
+            beside = RestKind(rest) >= 4 && RestKind(rest) <= 7 && gap > 0 && 5 * gap <= 6 * S && rest.rect.top <= middle
+                     && middle <= rest.rect.bottom;
+        }
+        // A head whose dots the page took there.
+        for (int m = FirstStemAtOrLeftOf(*stave, r.right); m < stave->StemCount() && !beside; ++m) {
+            const CLocStem& stem = stave->GetStem(m);
+            if (r.left - stem.stemRect.right > 4 * S)
+                break;
+            for (int k = 0; k < std::min(stem.headCount, kMaxHeads) && !beside; ++k) {
+                const CLocNoteHead& head = stem.heads[size_t(k)];
+                LTRBRect in;
+                beside = head.dots > 0 && head.rect.right < r.left && IntersectRect(in, head.dotsRect, r);
+            }
+        }
+        if (!beside)
+            continue;
+        // The bar reads as two dots joined, waisted or notched between them.
+        ShortRect window{}, first{}, second{};
+        SetShortRect(window, r.left - 1, r.top - 1, r.right + 2, r.bottom + 2);
+        if (!recognizer->FindJoinedDots(window, int(0.2 * S), int(0.7 * S), first, second))
+            continue;
+        if (4 * (first.left - r.left) > S || 4 * (r.right - second.right) > S)
+            continue;
+        rests.RemoveItem(i);
+    }
 }
 
 void CPageLocalizer::TrimNotesUnderRests()

@@ -318,6 +318,9 @@ int FindRemainingSymbols(SignStageContext& context)
     ReportFullTables(context);
     ReadTabulature(context);
     PlaceRemainingSymbols(context);
+    // The symbol net's block rests are placed last.
+    localizer.rests.Prepare();
+    localizer.DropBlockRestsThatAreDots();
     return result;
 }
 

@@ -60,6 +60,9 @@ public:
     void ComputeMedianStemWidth();
     void ExamineStems(int pass);
     void RefineStems();
+    // A stem whose heads found no dots, where another voice's head stands
+    // against them on its right: the column's dots stand past that head.
+    void FindDotsPastOtherVoiceHeads();
     bool IsHeadColumn(int x, int y) const;
     // The stave-wide scan for note heads: windows at every stave step from
     // four ledger positions above the stave to four below, wherever a head

@@ -258,6 +258,58 @@ void CStaveLocalizer::RefineStems()
             stems[size_t(i)].Refine(params);
         } catch (const CLocExc&) {}
     }
+    FindDotsPastOtherVoiceHeads();
+}
+
+void CStaveLocalizer::FindDotsPastOtherVoiceHeads()
+{
+    const int w = params.filledWidth, S = params.stave ? params.stave->spacing : 0;
+    if (w <= 0 || S <= 0)
+        return;
+    SortStems();
+    // Stems run right to left: those right of stem i are i - 1 down to 0.
+    for (int i = 0; i < stemCount; ++i) {
+        CLocStem& stem = stems[size_t(i)];
+        if (stem.headCount == 0 || stem.down != 0)
+            continue;
+        bool dotted = false;
+        for (int k = 0; k < std::min(stem.headCount, kMaxHeads); ++k)
+            dotted = dotted || stem.heads[size_t(k)].dots > 0;
+        if (dotted)
+            continue;
+        const LTRBRect& box = stem.headsBox;
+        int from = INT32_MIN;
+        for (int j = i - 1; j >= 0; --j) {
+            const CLocStem& other = stems[size_t(j)];
+            if (other.stemRect.left > box.right + 2 * w)
+                break;
+            if (other.down != 1)
+                continue;
+            for (int k = 0; k < std::min(other.headCount, kMaxHeads); ++k) {
+                const LTRBRect& head = other.heads[size_t(k)].rect;
+                if (3 * (box.right - head.left) <= w && 2 * (head.left - box.right) <= w && head.top <= box.bottom + S
+                    && head.bottom >= box.top - S)
+                    from = std::max(from, int(head.right));
+            }
+        }
+        if (from == INT32_MIN)
+            continue;
+        try {
+            stem.FindHeadDots(params, from);
+        } catch (const CLocExc&) {
+            continue;
+        }
+        stem.TallyDots();
+        // Dots the other voice's heads hold are theirs.
+        for (int j = i - 1; j >= 0; --j) {
+            const CLocStem& other = stems[size_t(j)];
+            if (other.stemRect.left > box.right + 2 * w)
+                break;
+            for (int k = 0; k < std::min(other.headCount, kMaxHeads); ++k)
+                if (other.heads[size_t(k)].dots > 0)
+                    stem.TrimDotsByRect(other.heads[size_t(k)].dotsRect);
+        }
+    }
 }
 
 bool CStaveLocalizer::IsHeadColumn(int x, int y) const

@@ -954,7 +954,7 @@ void CLocStem::DropHeadsOfDots(const CStaveParams& params)
     }
 }
 
-void CLocStem::FindHeadDots(const CStaveParams& params)
+void CLocStem::FindHeadDots(const CStaveParams& params, int from)
 {
     const CPageRecognizer* page = owner ? owner->Recognizer() : nullptr;
     if (!page || headCount == 0 || !params.transferBuffers)
@@ -985,7 +985,8 @@ void CLocStem::FindHeadDots(const CStaveParams& params)
             // The window reaches one margin further right than the dot may
             // end, as on blurred print a dot grows by a pixel or two and one
             // at its usual distance would otherwise touch the margin.
-            ShortRect window = ToShort({headsBox.right + w / 5, wt, headsBox.right + 2 * (w / 5) + 3 * w / 2, wb});
+            const int right = std::max(headsBox.right, from);
+            ShortRect window = ToShort({right + w / 5, wt, right + 2 * (w / 5) + 3 * w / 2, wb});
             LTRBRect dotsRect{};
             int count = 0;
             ShortRect before{};

@@ -164,7 +164,10 @@ std::string DottedMembers(const std::string& bar) {
 // line broken into short runs. On a scan
 // engraved by LilyPond (seed 900007) the dots stand apart, but pinholes of
 // the scan open in them; on one at 150 dpi (seed 900047) the second dot is
-// too ragged for the plain search and is found as the first's twin.
+// too ragged for the plain search and is found as the first's twin. A
+// double-dotted chord of the upper voice (seed 900031, clean) has the lower
+// voice's dotted head set against its right side: the column's dots stand
+// past that head.
 TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
     struct Case {
         const char* page;
@@ -186,6 +189,7 @@ TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
         {"double-dots-scanned.tif", 0, 0, "n5.. n3.."},
         {"double-dots-scanned.tif", 0, 2, "n4.. n5."},
         {"double-dots-scanned-ragged.tif", 0, 1, "n5.."},
+        {"double-dots-chord-voices.tif", 0, 6, "n5.. n4."},
     };
     RecognitionOptions options;
     options.tripletsOnly = false;
@@ -196,6 +200,25 @@ TEST(RenderedValues, DoubleDotsSetCloseAreBothRead) {
         const std::vector<std::string>& bars = at->second;
         ASSERT_GT(bars.size(), c.bar) << c.page << " staff " << c.staff;
         EXPECT_EQ(DottedMembers(bars[c.bar]), c.dotted) << c.page << " staff " << c.staff << " bar " << c.bar + 1;
+    }
+}
+
+// The pen-drawn font joins a rest's double dots into one bar as long as a
+// half rest, level with the middle line (seed 900039, clean): each is the
+// rest's pair of dots, no half rest after it, and the bar keeps its length.
+TEST(RenderedValues, JoinedDoubleDotsBesideARestAreNoHalfRest) {
+    struct Case {
+        size_t bar;
+        const char* dotted;
+    };
+    const Case cases[] = {{1, "r5.. r5.. r4.."}, {2, "r5.."}};
+    RecognitionOptions options;
+    options.tripletsOnly = false;
+    const std::vector<std::string> bars = ReadBars("double-dots-pen-notch.tif", options);
+    for (const Case& c : cases) {
+        ASSERT_GT(bars.size(), c.bar);
+        EXPECT_EQ(DottedMembers(bars[c.bar]), c.dotted) << "bar " << c.bar + 1;
+        EXPECT_EQ((" " + bars[c.bar] + " ").find(" r3 "), std::string::npos) << "bar " << c.bar + 1 << ": " << bars[c.bar];
     }
 }
 
