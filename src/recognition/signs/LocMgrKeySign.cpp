@@ -120,10 +120,22 @@ bool CLocMgrKeySign::HasDetachedTail(const TKeySignData& added, const TKeySignDa
 
 bool CLocMgrKeySign::AddRecognisedKey(int stave, int flats, int count, const XYWHRect* rects)
 {
+    // A located time signature's digit is no sign of the key: the key ends
+    // before the first sign whose middle stands in it.
+    const int given = rects ? std::clamp(count, 0, 8) : 0;
+    int kept = given;
+    for (int i = 0; owner && i < kept; ++i) {
+        const XYWHRect& r = rects[i];
+        LTRBRect middle{r.x + r.width / 2, r.y + r.height / 2, r.x + r.width / 2, r.y + r.height / 2};
+        if (owner->MatchTimeSignature(middle))
+            kept = i;
+    }
+    if (kept == 0 && given > 0)
+        return false;
     auto record = std::make_unique<TKeySignData>();
     record->Init(stave, flats);
     record->recognised = 1;
-    for (int i = 0; rects && i < std::clamp(count, 0, 8); ++i)
+    for (int i = 0; i < kept; ++i)
         record->AddAccidental(XYWHToLTRB(rects[i]));
     for (int i = 0; i < int(items.size());) {
         const auto& held = static_cast<const TKeySignData&>(*items[size_t(i)]);

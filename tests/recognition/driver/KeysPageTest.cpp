@@ -41,7 +41,9 @@
 // on a scanned copy, whose uprights are wider than the stems the stave's thin
 // lines allow (jazz-wide-flats-scanned.tif and jazz-wide-flats-scanned-2.tif);
 // a key of two sharps reduced to one after a repeat's barline, no natural
-// before it, on every stave of a choir's system (key-one-sharp-fewer-choir.tif).
+// before it, on every stave of a choir's system (key-one-sharp-fewer-choir.tif);
+// six flats on a scanned quartet's staves before 3/8, whose 8 stands where a
+// seventh flat would, then seven flats after a barline (time-digit-past-flats-scanned.tif).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -388,4 +390,13 @@ TEST(KeysPage, AKeyAfterABarlineWithoutNaturalsHoldsFromItsBar) {
     for (int s = 0; s < grid.GetSystemCount(); ++s) pitches.push_back(FirstPitchOf(grid.GetSystem(s)->GetMeasure(0)));
     EXPECT_EQ(KeysOf(document), (std::vector<int>{-3, -2, -2, -2, 0, -1, -1, -1, 3, 2, 2, 2}));
     EXPECT_EQ(pitches, (std::vector<int>{70, 77, 69, 70, 72, 70, 70, 65, 69, 67, 70, 67}));
+}
+
+TEST(KeysPage, ATimeSignaturesDigitPastTheFlatsIsNoSeventhFlat) {
+    // A string quartet's system scanned: six flats, then 3/8 whose 8 has a
+    // flat's upright and bowl in the first space; seven flats from bar 4.
+    RunDocument document;
+    RecognisePageFixture(document, "keys", "time-digit-past-flats-scanned.tif", WithoutText());
+    for (int staff = 0; staff < 4; ++staff)
+        EXPECT_EQ(KeysOf(document, staff), (std::vector<int>{-6, -6, -6, -7, -7})) << "staff " << staff;
 }
