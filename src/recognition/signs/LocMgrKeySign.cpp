@@ -120,15 +120,18 @@ bool CLocMgrKeySign::HasDetachedTail(const TKeySignData& added, const TKeySignDa
 
 bool CLocMgrKeySign::AddRecognisedKey(int stave, int flats, int count, const XYWHRect* rects)
 {
-    // A located time signature's digit is no sign of the key: the key ends
-    // before the first sign whose middle stands in it.
+    // A located time signature's digit is no last sign of the key. Where the
+    // time signature takes in more of the signs, it was read from them: the
+    // key stands whole.
     const int given = rects ? std::clamp(count, 0, 8) : 0;
     int kept = given;
     for (int i = 0; owner && i < kept; ++i) {
         const XYWHRect& r = rects[i];
         LTRBRect middle{r.x + r.width / 2, r.y + r.height / 2, r.x + r.width / 2, r.y + r.height / 2};
-        if (owner->MatchTimeSignature(middle))
-            kept = i;
+        if (owner->MatchTimeSignature(middle)) {
+            kept = i == given - 1 ? i : given;
+            break;
+        }
     }
     if (kept == 0 && given > 0)
         return false;
