@@ -173,6 +173,35 @@ TEST(KeySignManager, RecognisedKeysAgainstHeldOnes) {
     EXPECT_FALSE(CLocMgrKeySign::HasDetachedTail(added, held));
 }
 
+TEST(KeySignManager, ARecognisedKeysLastSignInATimeSignatureIsDropped) {
+    // Seven flats 12 pixels apart; a time signature located over some of them.
+    // Over the last only, that sign is a digit; over more, the time signature
+    // was read from the signs and the key stands whole.
+    struct Case {
+        int firstCovered, covered;
+        int count;
+    };
+    for (Case c : {Case{6, 1, 6}, Case{4, 3, 7}, Case{0, 0, 7}}) {
+        KeyPage page;
+        CPageLocalizer loc(nullptr, &page.table, &page.info);
+        XYWHRect seven[7];
+        for (int i = 0; i < 7; ++i) seven[i] = XYWHRect{100 + 12 * i, 90, 10, 40};
+        if (c.covered > 0) {
+            const int left = 100 + 12 * c.firstCovered;
+            loc.timeSigns.AddComponent(true, 0, LTRBRect{left, 100, left + 12 * c.covered - 2, 180}, 3, 8);
+        }
+        ASSERT_TRUE(loc.keySigns.AddRecognisedKey(0, 1, 7, seven)) << c.firstCovered;
+        EXPECT_EQ(loc.keySigns.GetKey(0).count, c.count) << c.firstCovered;
+    }
+    // A lone sign in the time signature makes no key.
+    KeyPage page;
+    CPageLocalizer loc(nullptr, &page.table, &page.info);
+    loc.timeSigns.AddComponent(true, 0, LTRBRect{100, 100, 110, 180}, 3, 8);
+    const XYWHRect one[1] = {{100, 90, 10, 40}};
+    EXPECT_FALSE(loc.keySigns.AddRecognisedKey(0, 1, 1, one));
+    EXPECT_EQ(loc.keySigns.GetCount(), 0);
+}
+
 TEST(KeySignManager, SmallRecognisedKeysBesideAFlagAreDroppedTheHeldRectangleStays) {
     KeyPage page;
     CPageLocalizer loc(nullptr, &page.table, &page.info);
