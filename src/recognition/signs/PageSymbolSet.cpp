@@ -10,6 +10,7 @@
 #include "recognition/signs/LocaliserGeometry.h"
 #include "recognition/signs/MarkChecker.h"
 #include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RestShapeRecognizer.h"
 #include "recognition/signs/RunTracer.h"
 #include "recognition/signs/StaveLineRuns.h"
 #include "recognition/signs/StaveLocalizer.h"
@@ -275,6 +276,9 @@ bool CPageSymbolSet::TakeRest(const tessel::SymbolData& d)
             return false;
         const int inBand = std::min(d.y + d.height, b + 1) - std::max(d.y, a);
         if (!(d.height <= s && d.width <= 2 * s && d.height < d.width && inBand >= 0.7 * d.height))
+            return false;
+        CRestShapeRecognizer shapes(localiser, localiser->Bitmap(), localiser->StaveTableRef(), engine);
+        if (shapes.SelectStave(r, index) && shapes.FloatsInSpace({d.x, d.y, d.width, d.height}))
             return false;
         key = d.y - a >= b - (d.y + d.height - 1) ? 3 : 2;
         break;

@@ -526,6 +526,8 @@ bool CRestShapeRecognizer::RecognizeRest(LTRBRect& box, int stave, int& code, in
     if (!m_bitmap || !SelectStave(box, stave))
         return false;
     if (IsBlockRest(box)) {
+        if (FloatsInSpace({box.left, box.top, box.right - box.left, box.bottom - box.top}))
+            return false;
         code = hangs ? 2 : 3;
         return true;
     }
@@ -654,6 +656,20 @@ bool CRestShapeRecognizer::BlockRunsOn(const XYWHRect& rect) const
     return inkedAlong(right + near, right + s) || inkedAlong(left - s, left - near);
 }
 
+bool CRestShapeRecognizer::FloatsInSpace(const XYWHRect& rect) const
+{
+    const CStaveCut cut = CutAt((2 * rect.x + rect.width - 1) / 2);
+    if (cut.lineCount != 5 || rect.width <= 0 || rect.height <= 0)
+        return false;
+    const int mid = (2 * rect.y + rect.height - 1) / 2;
+    if (!(cut.lineY[0] < mid && mid < cut.lineY[4]))
+        return false;
+    // No ink in the box: nothing to judge.
+    if (Black(rect) == 0)
+        return false;
+    return Join(rect, cut, true) == 0 && Join(rect, cut, false) == 0;
+}
+
 int CRestShapeRecognizer::WholeOrHalf(const XYWHRect& rect, const CStaveCut& cut) const
 {
     int line0 = cut.lineY[0], lineN = cut.lineY[cut.lineCount - 1];
@@ -757,7 +773,7 @@ void CRestShapeRecognizer::ClassifyRestByNet(tessel::SymbolData& result, const X
     case 116: restCode = 6; break;
     case 117: restCode = 7; break;
     case 194:
-        if (BlockRunsOn(box))
+        if (BlockRunsOn(box) || FloatsInSpace(box))
             break;
         restCode = WholeOrHalf(box, cut);
         classId = restCode == 2 ? 112 : 113;

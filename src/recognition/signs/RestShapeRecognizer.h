@@ -39,6 +39,10 @@ public:
     // Two wide bands of ink down the box's left side, alike in width, and a
     // narrow stroke of half a spacing or more below them.
     bool TwoHeadsOverStem(const LTRBRect& box) const;
+    // After SelectStave: a block within the stave whose ink meets neither the line above nor the
+    // line below (two dots run together, a blot): a whole rest hangs from its
+    // line and a half rest sits on its own, so it is neither.
+    bool FloatsInSpace(const XYWHRect& rect) const;
 
     // Head boxes: 0 the lower or single head, 1 the middle head, 2 the upper head.
     struct Head {

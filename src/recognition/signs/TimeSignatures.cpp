@@ -349,7 +349,16 @@ int CTimeSignatureReader::BracketedTimeSymbol(int left, int right, const CStaveC
             ++e;
         if (e >= end)
             continue;
-        SetShortRect(rect, a, L0, e, L4 + 1);
+        // The bracket's ends (and the cut stroke) reach past the outer lines: the
+        // rectangle takes in their ink up to its first blank row, so that the masking
+        // leaves no end on a line to be read as a block rest.
+        const Profile above = Rows(a, L0 - 2 * S, e, L0), below = Rows(a, L4 + 1, e, L4 + 1 + 2 * S);
+        int y0 = L0, y1 = L4 + 1;
+        while (above.At(y0 - 1) > 0)
+            --y0;
+        while (below.At(y1) > 0)
+            ++y1;
+        SetShortRect(rect, a, y0, e, y1);
         return code;
     }
     return 0;

@@ -614,4 +614,36 @@ TEST(RenderedValues, HalfNoteStemsAcrossTheStaveAreNoBarlines) {
     EXPECT_EQ(ReadBars("halfstems.tif"), want);
 }
 
+TEST(RenderedValues, TheBracketAfterAHandDrawnTimeSymbolLeavesNoRestOnTheTopLine) {
+    // The bracket closing a small c (cut time: a stroke through it) reaches a
+    // little over the top line; that end is no half rest before the first
+    // bar's first member, on any stave of the system.
+    struct Case {
+        const char* page;
+        int staff;
+        const char* first;  // the first bar's first member
+    };
+    const Case cases[] = {
+        {"jazz-common-time.tif", 0, "n4"}, {"jazz-common-time.tif", 1, "r4"}, {"jazz-common-time.tif", 2, "n5"},
+        {"jazz-cut-time.tif", 0, "n6"},    {"jazz-cut-time.tif", 1, "n6"},    {"jazz-cut-time.tif", 2, "n5"},
+        {"jazz-cut-time.tif", 3, "n6"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> bars = ReadBars(c.page, {}, c.staff);
+        ASSERT_FALSE(bars.empty()) << c.page << " staff " << c.staff;
+        EXPECT_EQ(bars[0].substr(0, bars[0].find_first_of(" ./")), c.first)
+            << c.page << " staff " << c.staff << ": " << bars[0];
+    }
+}
+
+TEST(RenderedValues, HandDrawnDoubleDotsRunTogetherAreNoHalfRests) {
+    // In the handwritten-style font the two dots after a rest run together
+    // into a short bar floating in the space, clear of both lines: a half rest
+    // sits on its line. No bar of this line holds a half rest.
+    const std::vector<std::string> bars = ReadBars("jazz-double-dot-rests.tif");
+    ASSERT_GE(bars.size(), 3u);
+    EXPECT_EQ(bars[1], "r4.. n6 n4.. r6");
+    for (const std::string& bar : bars) EXPECT_EQ((" " + bar + " ").find(" r3 "), std::string::npos) << bar;
+}
+
 }  // namespace
