@@ -151,10 +151,10 @@ def classify(bar_events, lost, signs_error, extra, metronome):
         return 'rests'
     if metronome and any(p > e0.pitch + 12 for _, p in extra):
         return 'metronome note read'
-    if any(abs(p - e0.pitch) == 12 for _, p in extra):
+    # An octave, a step or an accidental off: a note read at the lost note's own onset. A
+    # neighbour read a note later (a scale shifted in time) is the bar's timing fault, not the pitch's.
+    if any(abs(p - e0.pitch) == 12 and abs(t - onset) <= 8 for t, p in extra):
         return 'octave off'
-    # A step or an accidental off: a note read at the lost note's own onset. A neighbour read a
-    # note later (a scale shifted in time) is the bar's timing fault, not the pitch's.
     if any(abs(p - e0.pitch) in (1, 2) and abs(t - onset) <= 8 for t, p in extra):
         return 'accidentals'
     if len({e.voice for e in bar_events}) > 1:
