@@ -1167,7 +1167,8 @@ void CStaveGapAnalyzer::SlantedHalfFromStroke(int l, int y, int r)
 
 bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
 {
-    if (t.direction != n.direction)
+    // A half whose hook wore away takes the direction its other half shows.
+    if (t.direction != n.direction && t.hooked == n.hooked)
         return false;
     // The halves of a slanted bracket stand at different heights; their lines
     // meet across the number.
@@ -1196,6 +1197,11 @@ bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
     }
     t.number = number < 2 ? 3 : number;
     t.numberRect = numberRect;
+    if (!t.hooked && n.hooked) {
+        t.direction = n.direction;
+        t.SetStave(n.stave, staveCount);
+        t.hooked = true;
+    }
     return true;
 }
 
@@ -1255,6 +1261,7 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
             CTuplet t(bitmap, owner);
             t.analyser = this;
             t.direction = hook.length > 0 && !hook.downward ? 1 : -1;
+            t.hooked = 3 * hook.length >= g.s;
             t.numberRect = number;
             t.number = value;
             t.source = CTuplet::kBracket;

@@ -126,6 +126,9 @@ public:
     // Half a bracket: the row where its line ends towards the number, which a
     // slanted bracket's other half continues; -1 when not known.
     int32_t innerRow = -1;
+    // Half a bracket whose far end bends: its direction is seen there, where
+    // a half without the bend only guesses it.
+    bool hooked = true;
 };
 
 // A volta ending: its line with hooks, above the stave it belongs to.
