@@ -1249,7 +1249,7 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
             int s, e;
             if (!GapRowRun(*bitmap, edge, row, s, e))
                 continue;
-            const LineEnds ends = FollowLineEnds(s, row, e, false);
+            const LineEnds ends = FollowLineEnds(s, row, e, true);
             if (ends.right - ends.left < g.s)
                 continue;
             const int top = std::min(ends.leftY, ends.rightY - 1);
@@ -1599,7 +1599,7 @@ void CStaveGapAnalyzer::CompleteBrackets()
             }
             if (!found)
                 continue;
-            const LineEnds ends = FollowLineEnds(s, y, e, false);
+            const LineEnds ends = FollowLineEnds(s, y, e, true);
             const int gap = findRight ? ends.left - known.right : known.left - ends.right;
             LTRBRect numberRect;
             const int number = ReadTupletNumber(t.NumberRegion(gap), numberRect);
