@@ -1238,8 +1238,12 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
     if (!SelectStave(nearest))
         return;
     const Geometry g = geo;
+    // A narrow digit (a handwritten font's, or one worn thin) leaves a wider
+    // gap to its bracket than its own width: the steps are half its height.
+    const int step = std::max(w0, h0 / 2);
     for (int k = 1; k <= 2; ++k) {
-        const LTRBRect search{number.left + k * w0 * side, number.top, number.right + k * w0 * side, number.bottom};
+        const LTRBRect search{number.left + k * step * side, number.top, number.right + k * step * side,
+                              number.bottom};
         if (search.left < 0 || search.right > PageWidth())
             return;
         const int middle = (search.top + search.bottom) / 2;

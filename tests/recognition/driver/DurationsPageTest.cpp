@@ -336,7 +336,9 @@ TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNot
     // while the upper stave's own bracket spans its rests further up. From
     // worn copies: on a scan, brackets slanting up from a rest whose far hook
     // wore to a speck; on a degraded copy, level brackets over and under
-    // triplets led by a rest, their lines broken into dashes.
+    // triplets led by a rest, their lines broken into dashes. In a handwritten
+    // font: slanted brackets whose narrow number stands further from their
+    // lines than its own width.
     struct Case {
         const char* fixture;
         int staff;
@@ -351,6 +353,9 @@ TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNot
         {"tuplet-bracket-worn-hook-scanned.tif", 1, 1, "r4/3 n4/3 n4/3"},
         {"tuplet-brackets-worn-broken-lines.tif", 1, 0, "r4/3 n4/3"},
         {"tuplet-brackets-worn-broken-lines.tif", 3, 0, "r4/3 n4/3 n5/3 n5/3 n5/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 0, 1, "r4/3 n4/3 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 1, 0, "r4/3 n4/3 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 1, 1, "r4/3 n4/3 n4/3"},
     };
     RecognitionOptions any;
     any.tripletsOnly = false;
