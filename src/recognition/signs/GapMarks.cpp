@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -1241,11 +1242,15 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
     // A narrow digit (a handwritten font's, or one worn thin) leaves a wider
     // gap to its bracket than its own width: the steps are half its height.
     const int step = std::max(w0, h0 / 2);
+    // A line without a bend at its far end is taken only where no row shows
+    // one with it: on a worn copy the row the search meets first may hold a
+    // stretch the specks cut short.
+    std::optional<CTuplet> unhooked;
     for (int k = 1; k <= 2; ++k) {
         const LTRBRect search{number.left + k * step * side, number.top, number.right + k * step * side,
                               number.bottom};
         if (search.left < 0 || search.right > PageWidth())
-            return;
+            break;
         const int middle = (search.top + search.bottom) / 2;
         for (int i = 0; i < h0; ++i) {
             const int row = middle + ((i & 1) ? (i + 1) / 2 : -(i / 2));
@@ -1253,15 +1258,27 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
             int s, e;
             if (!GapRowRun(*bitmap, edge, row, s, e))
                 continue;
-            const LineEnds ends = FollowLineEnds(s, row, e, true);
+            const int reach = std::max(1, int(0.3 * g.w));
+            // At the far end's own row: a slanted line leaves the number's.
+            const auto farHook = [&](const LineEnds& at) {
+                return side < 0 ? FindHook(at.left, at.left + reach - 1, at.leftY)
+                                : FindHook(at.right - reach + 1, at.right, at.rightY - 1);
+            };
+            // Followed across a worn line's breaks; where that carries it past
+            // its hook onto specks, the end reached without crossing one holds.
+            LineEnds ends = FollowLineEnds(s, row, e, true);
+            Hook hook = farHook(ends);
+            if (3 * hook.length < g.s) {
+                const LineEnds solid = FollowLineEnds(s, row, e, false);
+                if (const Hook h = farHook(solid); h.length > hook.length) {
+                    ends = solid;
+                    hook = h;
+                }
+            }
             if (ends.right - ends.left < g.s)
                 continue;
             const int top = std::min(ends.leftY, ends.rightY - 1);
             const int bottom = std::max(ends.leftY + 1, ends.rightY);
-            const int reach = std::max(1, int(0.3 * g.w));
-            // At the far end's own row: a slanted line leaves the number's.
-            const Hook hook = side < 0 ? FindHook(ends.left, ends.left + reach - 1, ends.leftY)
-                                       : FindHook(ends.right - reach + 1, ends.right, ends.rightY - 1);
             CTuplet t(bitmap, owner);
             t.analyser = this;
             t.direction = hook.length > 0 && !hook.downward ? 1 : -1;
@@ -1276,10 +1293,17 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
                 t.SetRightHalf(half);
             t.innerRow = side < 0 ? ends.rightY - 1 : ends.leftY;
             t.SetStave(AssignStave(nearest, t.direction, number.left, (number.top + number.bottom) / 2), staveCount);
+            if (!t.hooked) {
+                if (!unhooked)
+                    unhooked = t;
+                continue;
+            }
             AddOrMerge(t);
             return;
         }
     }
+    if (unhooked)
+        AddOrMerge(*unhooked);
 }
 
 void CStaveGapAnalyzer::TupletsFromNumbers()
