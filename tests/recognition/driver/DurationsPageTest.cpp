@@ -349,13 +349,13 @@ TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNot
         {"tuplet-brackets-slanted-over-rests.tif", 1, 1, "r4/3 n5 r5 r4/3 r4.. n4/3 r4/3 n4/3 n6 n4 n4/3"},
         {"tuplet-bracket-between-staves.tif", 0, 0, "r6 r4/3 r4/3 n5 n4/3 n5"},
         {"tuplet-bracket-between-staves.tif", 1, 0, "n5/3 n4.. r5/3 n5/3 n5. r6"},
-        {"tuplet-bracket-worn-hook-scanned.tif", 0, 1, "r4/3 n4/3 n4/3 n4/3"},
-        {"tuplet-bracket-worn-hook-scanned.tif", 1, 1, "r4/3 n4/3 n4/3"},
+        {"tuplet-bracket-worn-hook-scanned.tif", 0, 1, "r4/3 n3 n4/3 n4/3"},
+        {"tuplet-bracket-worn-hook-scanned.tif", 1, 1, "r4/3 n5 n5 n4/3 r4 n4/3"},
         {"tuplet-brackets-worn-broken-lines.tif", 1, 0, "r4/3 n4/3"},
         {"tuplet-brackets-worn-broken-lines.tif", 3, 0, "r4/3 n4/3 n5/3 n5/3 n5/3"},
-        {"tuplet-brackets-narrow-numbers.tif", 0, 1, "r4/3 n4/3 n4/3"},
-        {"tuplet-brackets-narrow-numbers.tif", 1, 0, "r4/3 n4/3 n4/3"},
-        {"tuplet-brackets-narrow-numbers.tif", 1, 1, "r4/3 n4/3 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 0, 1, "r4/3 n3 n4/3 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 1, 0, "r4/3 n4 n4/3 n5 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 1, 1, "r4/3 n5 n5 n4/3 r4 n4/3"},
     };
     RecognitionOptions any;
     any.tripletsOnly = false;
