@@ -1270,7 +1270,7 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
             Hook hook = farHook(ends);
             if (3 * hook.length < g.s) {
                 const LineEnds solid = FollowLineEnds(s, row, e, false);
-                if (const Hook h = farHook(solid); h.length > hook.length) {
+                if (const Hook h = farHook(solid); 3 * h.length >= g.s) {
                     ends = solid;
                     hook = h;
                 }
