@@ -1723,8 +1723,8 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const
         if (j == i)
             continue;
         const CTuplet& o = *tuplets[size_t(j)];
-        // Half a bracket is no tuplet and hides none.
-        if (!o.HasBothHalves() || o.source == CTuplet::kPending)
+        // Half a bracket, or one lying on a long pedal line, is no tuplet and hides none.
+        if (!IsTupletCandidate(o))
             continue;
         // A number read past marks on a beam yields to a tuplet of any stave that has it.
         if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect)
@@ -1760,9 +1760,12 @@ bool CStaveGapAnalyzer::IsValidTuplet(int i) const
 {
     if (i < 0 || i >= int(tuplets.size()))
         return false;
-    const CTuplet& t = *tuplets[size_t(i)];
-    return t.HasBothHalves() && t.source != CTuplet::kPending && !IsDuplicateTuplet(i)
-           && !owner->HitsLongPedal(t.bracket);
+    return IsTupletCandidate(*tuplets[size_t(i)]) && !IsDuplicateTuplet(i);
+}
+
+bool CStaveGapAnalyzer::IsTupletCandidate(const CTuplet& t) const
+{
+    return t.HasBothHalves() && t.source != CTuplet::kPending && !owner->HitsLongPedal(t.bracket);
 }
 
 int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int source)

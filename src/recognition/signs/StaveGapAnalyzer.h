@@ -190,6 +190,8 @@ public:
     std::vector<int> CollectOverlappingArcs(int i) const;
     bool IsValidTuplet(int i) const;
     bool IsDuplicateTuplet(int i) const;
+    // A whole bracket, not lying on a long pedal line: it may hide another tuplet.
+    bool IsTupletCandidate(const CTuplet& t) const;
 
     // Arcs from strokes.
     bool TraceArc(int l, int y, int r, bool cup, bool inStave);
