@@ -1765,7 +1765,27 @@ bool CStaveGapAnalyzer::IsValidTuplet(int i) const
 
 bool CStaveGapAnalyzer::IsTupletCandidate(const CTuplet& t) const
 {
-    return t.HasBothHalves() && t.source != CTuplet::kPending && !owner->HitsLongPedal(t.bracket);
+    return t.HasBothHalves() && t.source != CTuplet::kPending && !OnLongPedal(t.bracket);
+}
+
+bool CStaveGapAnalyzer::OnLongPedal(const LTRBRect& rect) const
+{
+    if (!owner->HitsLongPedal(rect))
+        return false;
+    const CLocMgrLongPedal& pedals = owner->LongPedals();
+    for (int k = 0; k < pedals.GetCount(); ++k) {
+        const LTRBRect& line = pedals.GetItem(k).rect;
+        if (!RectsTouch(line, rect))
+            continue;
+        // A line inside a whole bracket is that bracket's half, traced before
+        // its other half was found; it is no pedal line.
+        const auto ownHalf = [&](const std::unique_ptr<CTuplet>& b) {
+            return b->source == CTuplet::kBracket && b->Surrounds(line.left, line.top, line.right, line.bottom);
+        };
+        if (std::none_of(tuplets.begin(), tuplets.end(), ownHalf))
+            return true;
+    }
+    return false;
 }
 
 int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int source)

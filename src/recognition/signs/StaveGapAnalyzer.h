@@ -192,6 +192,8 @@ public:
     bool IsDuplicateTuplet(int i) const;
     // A whole bracket, not lying on a long pedal line: it may hide another tuplet.
     bool IsTupletCandidate(const CTuplet& t) const;
+    // Whether rect meets a long pedal line that is not a whole bracket's own half.
+    bool OnLongPedal(const LTRBRect& rect) const;
 
     // Arcs from strokes.
     bool TraceArc(int l, int y, int r, bool cup, bool inStave);

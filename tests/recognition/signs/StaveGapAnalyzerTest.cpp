@@ -411,16 +411,19 @@ TEST(StaveGapAnalyzer, BracketsBeamMarksAndArcsResolveDuplicates) {
 }
 
 // A bracket found under a beam's number that lies on a long pedal line is no
-// tuplet: it must not hide the beam's own tuplet of that number.
-TEST(StaveGapAnalyzer, ABracketOnALongPedalHidesNoBeamTuplet) {
+// tuplet: it must not hide the beam's own tuplet of that number. A line inside
+// a whole bracket is that bracket's half, read as a pedal line before the
+// bracket was whole: it rejects neither tuplet, and the bracket wins.
+TEST(StaveGapAnalyzer, APedalLineRejectsTupletsOnItButNotTheBracketItIsHalfOf) {
     struct Case {
         const char* what;
-        bool pedal;
+        LTRBRect pedal;  // empty: none
         bool beamValid, bracketValid;
     };
     const Case cases[] = {
-        {"the bracket lies on a pedal line", true, true, false},
-        {"no pedal line: the bracket wins", false, false, true},
+        {"the bracket lies on a longer pedal line", {150, 128, 450, 142}, true, false},
+        {"no pedal line: the bracket wins", {}, false, true},
+        {"the bracket's right half read as a pedal line", {330, 128, 400, 134}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,8 +440,8 @@ TEST(StaveGapAnalyzer, ABracketOnALongPedalHidesNoBeamTuplet) {
         };
         add(CTuplet::kBeam, 100);
         add(CTuplet::kBracket, 130);
-        if (c.pedal)
-            page.loc.longPedals.AddPedal(0, {150, 128, 450, 142}, {});
+        if (c.pedal.right > c.pedal.left)
+            page.loc.longPedals.AddPedal(0, c.pedal, {});
         EXPECT_EQ(gap.IsValidTuplet(0), c.beamValid);
         EXPECT_EQ(gap.IsValidTuplet(1), c.bracketValid);
     }
