@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -1167,7 +1168,8 @@ void CStaveGapAnalyzer::SlantedHalfFromStroke(int l, int y, int r)
 
 bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
 {
-    if (t.direction != n.direction)
+    // A half whose hook wore away takes the direction its other half shows.
+    if (t.direction != n.direction && t.hooked == n.hooked)
         return false;
     // The halves of a slanted bracket stand at different heights; their lines
     // meet across the number.
@@ -1196,6 +1198,11 @@ bool CStaveGapAnalyzer::TryMerge(CTuplet& t, const CTuplet& n) const
     }
     t.number = number < 2 ? 3 : number;
     t.numberRect = numberRect;
+    if (!t.hooked && n.hooked) {
+        t.direction = n.direction;
+        t.SetStave(n.stave, staveCount);
+        t.hooked = true;
+    }
     return true;
 }
 
@@ -1232,10 +1239,18 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
     if (!SelectStave(nearest))
         return;
     const Geometry g = geo;
+    // A narrow digit (a handwritten font's, or one worn thin) leaves a wider
+    // gap to its bracket than its own width: the steps are half its height.
+    const int step = std::max(w0, h0 / 2);
+    // A line without a bend at its far end is taken only where no row shows
+    // one with it: on a worn copy the row the search meets first may hold a
+    // stretch the specks cut short.
+    std::optional<CTuplet> unhooked;
     for (int k = 1; k <= 2; ++k) {
-        const LTRBRect search{number.left + k * w0 * side, number.top, number.right + k * w0 * side, number.bottom};
+        const LTRBRect search{number.left + k * step * side, number.top, number.right + k * step * side,
+                              number.bottom};
         if (search.left < 0 || search.right > PageWidth())
-            return;
+            break;
         const int middle = (search.top + search.bottom) / 2;
         for (int i = 0; i < h0; ++i) {
             const int row = middle + ((i & 1) ? (i + 1) / 2 : -(i / 2));
@@ -1243,18 +1258,31 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
             int s, e;
             if (!GapRowRun(*bitmap, edge, row, s, e))
                 continue;
-            const LineEnds ends = FollowLineEnds(s, row, e, false);
+            const int reach = std::max(1, int(0.3 * g.w));
+            // At the far end's own row: a slanted line leaves the number's.
+            const auto farHook = [&](const LineEnds& at) {
+                return side < 0 ? FindHook(at.left, at.left + reach - 1, at.leftY)
+                                : FindHook(at.right - reach + 1, at.right, at.rightY - 1);
+            };
+            // Followed across a worn line's breaks; where that carries it past
+            // its hook onto specks, the end reached without crossing one holds.
+            LineEnds ends = FollowLineEnds(s, row, e, true);
+            Hook hook = farHook(ends);
+            if (3 * hook.length < g.s) {
+                const LineEnds solid = FollowLineEnds(s, row, e, false);
+                if (const Hook h = farHook(solid); 3 * h.length >= g.s) {
+                    ends = solid;
+                    hook = h;
+                }
+            }
             if (ends.right - ends.left < g.s)
                 continue;
             const int top = std::min(ends.leftY, ends.rightY - 1);
             const int bottom = std::max(ends.leftY + 1, ends.rightY);
-            const int reach = std::max(1, int(0.3 * g.w));
-            // At the far end's own row: a slanted line leaves the number's.
-            const Hook hook = side < 0 ? FindHook(ends.left, ends.left + reach - 1, ends.leftY)
-                                       : FindHook(ends.right - reach + 1, ends.right, ends.rightY - 1);
             CTuplet t(bitmap, owner);
             t.analyser = this;
             t.direction = hook.length > 0 && !hook.downward ? 1 : -1;
+            t.hooked = 3 * hook.length >= g.s;
             t.numberRect = number;
             t.number = value;
             t.source = CTuplet::kBracket;
@@ -1265,10 +1293,17 @@ void CStaveGapAnalyzer::BracketFromNumber(const LTRBRect& number, int value, int
                 t.SetRightHalf(half);
             t.innerRow = side < 0 ? ends.rightY - 1 : ends.leftY;
             t.SetStave(AssignStave(nearest, t.direction, number.left, (number.top + number.bottom) / 2), staveCount);
+            if (!t.hooked) {
+                if (!unhooked)
+                    unhooked = t;
+                continue;
+            }
             AddOrMerge(t);
             return;
         }
     }
+    if (unhooked)
+        AddOrMerge(*unhooked);
 }
 
 void CStaveGapAnalyzer::TupletsFromNumbers()
@@ -1592,7 +1627,7 @@ void CStaveGapAnalyzer::CompleteBrackets()
             }
             if (!found)
                 continue;
-            const LineEnds ends = FollowLineEnds(s, y, e, false);
+            const LineEnds ends = FollowLineEnds(s, y, e, true);
             const int gap = findRight ? ends.left - known.right : known.left - ends.right;
             LTRBRect numberRect;
             const int number = ReadTupletNumber(t.NumberRegion(gap), numberRect);
@@ -1688,8 +1723,8 @@ bool CStaveGapAnalyzer::IsDuplicateTuplet(int i) const
         if (j == i)
             continue;
         const CTuplet& o = *tuplets[size_t(j)];
-        // Half a bracket is no tuplet and hides none.
-        if (!o.HasBothHalves() || o.source == CTuplet::kPending)
+        // Half a bracket, or one lying on a long pedal line, is no tuplet and hides none.
+        if (!IsTupletCandidate(o))
             continue;
         // A number read past marks on a beam yields to a tuplet of any stave that has it.
         if (a.pushedOut && !o.pushedOut && !GapEmpty(a.numberRect) && !GapEmpty(o.numberRect)
@@ -1725,9 +1760,32 @@ bool CStaveGapAnalyzer::IsValidTuplet(int i) const
 {
     if (i < 0 || i >= int(tuplets.size()))
         return false;
-    const CTuplet& t = *tuplets[size_t(i)];
-    return t.HasBothHalves() && t.source != CTuplet::kPending && !IsDuplicateTuplet(i)
-           && !owner->HitsLongPedal(t.bracket);
+    return IsTupletCandidate(*tuplets[size_t(i)]) && !IsDuplicateTuplet(i);
+}
+
+bool CStaveGapAnalyzer::IsTupletCandidate(const CTuplet& t) const
+{
+    return t.HasBothHalves() && t.source != CTuplet::kPending && !OnLongPedal(t.bracket);
+}
+
+bool CStaveGapAnalyzer::OnLongPedal(const LTRBRect& rect) const
+{
+    if (!owner->HitsLongPedal(rect))
+        return false;
+    const CLocMgrLongPedal& pedals = owner->LongPedals();
+    for (int k = 0; k < pedals.GetCount(); ++k) {
+        const LTRBRect& line = pedals.GetItem(k).rect;
+        if (!RectsTouch(line, rect))
+            continue;
+        // A line inside a whole bracket is that bracket's half, traced before
+        // its other half was found; it is no pedal line.
+        const auto ownHalf = [&](const std::unique_ptr<CTuplet>& b) {
+            return b->source == CTuplet::kBracket && b->Surrounds(line.left, line.top, line.right, line.bottom);
+        };
+        if (std::none_of(tuplets.begin(), tuplets.end(), ownHalf))
+            return true;
+    }
+    return false;
 }
 
 int CStaveGapAnalyzer::EmitTuplets(CPageScoreBuilder& builder, int cursor, int source)

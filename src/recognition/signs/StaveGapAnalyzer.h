@@ -126,6 +126,9 @@ public:
     // Half a bracket: the row where its line ends towards the number, which a
     // slanted bracket's other half continues; -1 when not known.
     int32_t innerRow = -1;
+    // Half a bracket whose far end bends: its direction is seen there, where
+    // a half without the bend only guesses it.
+    bool hooked = true;
 };
 
 // A volta ending: its line with hooks, above the stave it belongs to.
@@ -187,6 +190,10 @@ public:
     std::vector<int> CollectOverlappingArcs(int i) const;
     bool IsValidTuplet(int i) const;
     bool IsDuplicateTuplet(int i) const;
+    // A whole bracket, not lying on a long pedal line: it may hide another tuplet.
+    bool IsTupletCandidate(const CTuplet& t) const;
+    // Whether rect meets a long pedal line that is not a whole bracket's own half.
+    bool OnLongPedal(const LTRBRect& rect) const;
 
     // Arcs from strokes.
     bool TraceArc(int l, int y, int r, bool cup, bool inStave);

@@ -356,7 +356,12 @@ TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNot
     // slanting over the lower stave's triplets of rests and chords, its rows
     // too short for a level line; a bracket between the staves, nearer the
     // upper, hooked down over the lower stave's triplet of eighths with a rest,
-    // while the upper stave's own bracket spans its rests further up.
+    // while the upper stave's own bracket spans its rests further up. From
+    // worn copies: on a scan, brackets slanting up from a rest whose far hook
+    // wore to a speck; on a degraded copy, level brackets over and under
+    // triplets led by a rest, their lines broken into dashes. In a handwritten
+    // font: slanted brackets whose narrow number stands further from their
+    // lines than its own width.
     struct Case {
         const char* fixture;
         int staff;
@@ -367,6 +372,13 @@ TEST(RenderedValues, QuarterTripletBracketsSlantedOrBetweenStavesTimeTheirOwnNot
         {"tuplet-brackets-slanted-over-rests.tif", 1, 1, "r4/3 n5 r5 r4/3 r4.. n4/3 r4/3 n4/3 n6 n4 n4/3"},
         {"tuplet-bracket-between-staves.tif", 0, 0, "r6 r4/3 r4/3 n5 n4/3 n5"},
         {"tuplet-bracket-between-staves.tif", 1, 0, "n5/3 n4.. r5/3 n5/3 n5. r6"},
+        {"tuplet-bracket-worn-hook-scanned.tif", 0, 1, "r4/3 n3 n4/3 n4/3"},
+        {"tuplet-bracket-worn-hook-scanned.tif", 1, 1, "r4/3 n5 n5 n4/3 r4 n4/3"},
+        {"tuplet-brackets-worn-broken-lines.tif", 1, 0, "r4/3 n4/3"},
+        {"tuplet-brackets-worn-broken-lines.tif", 3, 0, "r4/3 n4/3 n5/3 n5/3 n5/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 0, 1, "r4/3 n3 n4/3 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 1, 0, "r4/3 n4 n4/3 n5 n4/3"},
+        {"tuplet-brackets-narrow-numbers.tif", 1, 1, "r4/3 n5 n5 n4/3 r4 n4/3"},
     };
     RecognitionOptions any;
     any.tripletsOnly = false;

@@ -410,6 +410,43 @@ TEST(StaveGapAnalyzer, BracketsBeamMarksAndArcsResolveDuplicates) {
     EXPECT_EQ(gap.tuplets.size(), 1u);
 }
 
+// A bracket found under a beam's number that lies on a long pedal line is no
+// tuplet: it must not hide the beam's own tuplet of that number. A line inside
+// a whole bracket is that bracket's half, read as a pedal line before the
+// bracket was whole: it rejects neither tuplet, and the bracket wins.
+TEST(StaveGapAnalyzer, APedalLineRejectsTupletsOnItButNotTheBracketItIsHalfOf) {
+    struct Case {
+        const char* what;
+        LTRBRect pedal;  // empty: none
+        bool beamValid, bracketValid;
+    };
+    const Case cases[] = {
+        {"the bracket lies on a longer pedal line", {150, 128, 450, 142}, true, false},
+        {"no pedal line: the bracket wins", {}, false, true},
+        {"the bracket's right half read as a pedal line", {330, 128, 400, 134}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GapPage page;
+        CStaveGapAnalyzer& gap = page.Ready(true);
+        auto add = [&](int source, int top) {
+            auto t = std::make_unique<CTuplet>(&page.bitmap, &page.loc);
+            t->SetLeftHalf({200, top, 280, top + 10});
+            t->SetRightHalf({320, top, 400, top + 10});
+            t->numberRect = {290, 100, 310, 120};
+            t->source = source;
+            t->direction = -1;
+            gap.tuplets.push_back(std::move(t));
+        };
+        add(CTuplet::kBeam, 100);
+        add(CTuplet::kBracket, 130);
+        if (c.pedal.right > c.pedal.left)
+            page.loc.longPedals.AddPedal(0, c.pedal, {});
+        EXPECT_EQ(gap.IsValidTuplet(0), c.beamValid);
+        EXPECT_EQ(gap.IsValidTuplet(1), c.bracketValid);
+    }
+}
+
 // A number read past marks on a beam may be the number of a tuplet of the
 // next stave: it yields to a tuplet that has that number, whatever its stave.
 TEST(StaveGapAnalyzer, ANumberReadPastMarksOnABeamYieldsToATupletOfAnyStave) {
