@@ -65,8 +65,7 @@ int32_t ClassFor(const std::string& net, const TruthGlyph& g)
         return Is(g, "tie", 1) && g.details[0] != 0 ? (g.details[0] > 0 ? 208 : 207) : 0;
     if (net == "SimileMarkNet")
         return g.kind == "simile" ? 193 : 0;
-    // Fingering 1 to 5 and tuplet numbers 1 to 6; a 6 is no "none" window, and the
-    // trainer leaves it out while the net's codes (scripts/train) hold no 23.
+    // Fingering 1 to 5 and tuplet numbers 1 to 6; a tuplet's 6 is a class of its own.
     if (net == "SingleDigitsNet")
         return (Is(g, "finger", 1) && g.details[0] >= 1 && g.details[0] <= 5)
                        || (Is(g, "tuplet", 1) && g.details[0] >= 1 && g.details[0] <= 6)

@@ -42,7 +42,7 @@ constexpr std::array<int32_t, 11> kRestCodes{114, 115, 116, 117, 194, 195, 197, 
 constexpr auto kDigitCodes = CodeRange<17, 26>();
 constexpr std::array<int32_t, 10> kTimeSignNumberCodes{173, 174, 175, 176, 177, 178, 179, 180, 183, 171};
 constexpr std::array<int32_t, 6> kFlagCodes{202, 203, 204, 205, 206, 171};
-constexpr std::array<int32_t, 6> kSingleDigitCodes{18, 19, 20, 21, 22, 171};
+constexpr std::array<int32_t, 7> kSingleDigitCodes{18, 19, 20, 21, 22, 23, 171};
 constexpr std::array<int32_t, 3> kNoteheadCodes{169, 170, 171};
 constexpr std::array<int32_t, 3> kPedalCodes{158, 159, 171};
 constexpr std::array<int32_t, 3> kSemicircleCodes{125, 126, 171};

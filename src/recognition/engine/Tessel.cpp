@@ -146,6 +146,20 @@ SymbolData Tessel::ClassifySingleDigit(const XYWHRect& rect)
 {
     return Classify(m_singleDigitsNet, rect);
 }
+SymbolData Tessel::ClassifySingleDigitOn(const Image& image, const XYWHRect& rect)
+{
+    SymbolData out;
+    if (m_singleDigitsNet.IsLoaded())
+        m_singleDigitsNet.ClassifyBest(image, rect, out);
+    return out;
+}
+ComplexSymbolData Tessel::RankSingleDigit(const XYWHRect& rect, int alternatives)
+{
+    ComplexSymbolData out(rect, alternatives);
+    if (m_singleDigitsNet.IsLoaded() && CurrentImage())
+        m_singleDigitsNet.ClassifyAll(*CurrentImage(), out);
+    return out;
+}
 SymbolData Tessel::ClassifySolidNotehead(const XYWHRect& rect)
 {
     return Classify(m_solidNoteheadsNet, rect);

@@ -54,6 +54,10 @@ public:
     SymbolData ClassifyShortTie(const XYWHRect& rect);
     SymbolData ClassifySimileMark(const XYWHRect& rect);
     SymbolData ClassifySingleDigit(const XYWHRect& rect);
+    // The single-digit net on the caller's image instead of the page's (not remembered).
+    SymbolData ClassifySingleDigitOn(const Image& image, const XYWHRect& rect);
+    // The single-digit net's answers for rect on the page, best first (none when not loaded).
+    ComplexSymbolData RankSingleDigit(const XYWHRect& rect, int alternatives);
     SymbolData ClassifySolidNotehead(const XYWHRect& rect);
     SymbolData ClassifyStemMiddle(const XYWHRect& rect);
     SymbolData ClassifyDot(const XYWHRect& rect);

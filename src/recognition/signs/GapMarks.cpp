@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include <CImg.h>
+
 #include "recognition/build/PageScoreBuilder.h"
 #include "recognition/engine/Tessel.h"
 #include "recognition/page/PageBitmap.h"
@@ -99,6 +101,60 @@ LTRBRect InkBoxWithin(const CPageBitmap& bm, const LTRBRect& r, std::vector<int1
             t.right = x + 1;
         }
     return t;
+}
+
+// The window's ink with the stave lines through the box taken out. A row is a
+// line's where ink runs across most of the window's columns beside the box; in
+// each column a run of ink that stays within such rows is a piece of line, one
+// that reaches past them a stroke of the digit.
+tessel::Image WindowWithoutLines(const CPageBitmap& bm, const XYWHRect& window, const LTRBRect& box, bool& anyLine)
+{
+    tessel::Image image(window.width, window.height, 1, 1, 255);
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width;) {
+            int start = window.x + x, end = start + 1;
+            const int colour = bm.FindRowRun(start, end, window.y + y);
+            end = std::clamp(end - window.x, x + 1, window.width);
+            if (colour == 0)
+                for (int i = x; i < end; ++i)
+                    image(i, y) = 0;
+            x = end;
+        }
+    std::vector<char> lineRow(size_t(window.height), 0);
+    anyLine = false;
+    for (int y = 0; y < window.height; ++y) {
+        int beside = 0, inked = 0;
+        for (int x = 0; x < window.width; ++x) {
+            const int px = window.x + x;
+            if (px >= box.left && px < box.right)
+                continue;
+            ++beside;
+            inked += image(x, y) == 0 ? 1 : 0;
+        }
+        const int py = window.y + y;
+        lineRow[size_t(y)] = beside > 0 && 3 * inked >= 2 * beside && py > box.top && py < box.bottom - 1;
+        anyLine = anyLine || lineRow[size_t(y)];
+    }
+    if (!anyLine)
+        return image;
+    for (int x = 0; x < window.width; ++x)
+        for (int y = 0; y < window.height;) {
+            if (image(x, y) != 0) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            bool onLine = true;
+            while (end < window.height && image(x, end) == 0) {
+                onLine = onLine && lineRow[size_t(end)];
+                ++end;
+            }
+            if (onLine)
+                for (int i = y; i < end; ++i)
+                    image(x, i) = 255;
+            y = end;
+        }
+    return image;
 }
 
 // A 5 or a 6 is open on its right under its top, where a 3's upper bowl
@@ -748,22 +804,47 @@ int CStaveGapAnalyzer::ReadBox(LTRBRect& box) const
     return -1;
 }
 
-int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const
+bool CStaveGapAnalyzer::DigitWindow(const LTRBRect& box, XYWHRect& window) const
 {
     const int w = box.right - box.left, h = box.bottom - box.top, s = geo.s;
     // Of a digit's size, as the page's digit candidates are.
     if (!settings.engine || w < (s + 2) / 4 || w > (13 * s + 5) / 10 || h < (3 * s + 2) / 4 || h > (16 * s + 1) / 10
         || h < w)
-        return -1;
+        return false;
     const int side = (6 * std::max(w, h) + 2) / 4;
     const int cx = (box.left + box.right - 1) / 2, cy = (box.top + box.bottom - 1) / 2;
-    const XYWHRect window{cx - side / 2, cy - side / 2, side, side};
-    if (window.x < 0 || window.y < 0 || window.x + side > PageWidth() || window.y + side > PageHeight())
+    window = {cx - side / 2, cy - side / 2, side, side};
+    return window.x >= 0 && window.y >= 0 && window.x + side <= PageWidth() && window.y + side <= PageHeight();
+}
+
+int CStaveGapAnalyzer::ClassifyDigit(const LTRBRect& box) const
+{
+    XYWHRect window;
+    if (!DigitWindow(box, window))
         return -1;
-    const tessel::SymbolData d = settings.engine->ClassifySingleDigit(window);
+    tessel::SymbolData d = settings.engine->ClassifySingleDigit(window);
+    // A stave line through a digit can hide it from the net: read it again without the lines.
+    if (d.classCode == 171) {
+        bool anyLine = false;
+        const tessel::Image clear = WindowWithoutLines(*bitmap, window, box, anyLine);
+        if (anyLine)
+            d = settings.engine->ClassifySingleDigitOn(clear, {0, 0, window.width, window.height});
+    }
     if (d.width <= 0 || d.height <= 0 || d.classCode < 17 || d.classCode == 171)
         return -1;
     return d.classCode - 17;
+}
+
+int CStaveGapAnalyzer::NextDigitAfterNone(const LTRBRect& box) const
+{
+    XYWHRect window;
+    if (!DigitWindow(box, window))
+        return -1;
+    const tessel::ComplexSymbolData ranked = settings.engine->RankSingleDigit(window, 2);
+    if (ranked.AlternativeCount() < 2 || ranked.ClassAt(0) != 171 || ranked.ProbabilityAt(1) < 0.1)
+        return -1;
+    const int code = ranked.ClassAt(1);
+    return code > 17 && code != 171 ? code - 17 : -1;
 }
 
 bool CStaveGapAnalyzer::InkRunsPast(const LTRBRect& r) const
@@ -924,7 +1005,7 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
             const int read = ReadBox(padded);
             if ((net == 3 && read == 5) || (net == 5 && read == 6))
                 return read;
-            // The net knows no 6, and takes a 5 whose thin stroke down from its bar wore away for a 3.
+            // The net takes a 5 or a 6 whose thin strokes wore away for a 3.
             if (const int open = net == 3 && read != 3 ? FiveOrSixOpenUnderTop(*bitmap, box) : 0)
                 return open;
         }
@@ -983,6 +1064,11 @@ int CStaveGapAnalyzer::ReadNumber(const LTRBRect& search, LTRBRect& out, bool si
                 if (digit < 0) {
                     read = pieces;
                     digit = netDigit(ClassifyDigit(pieces), pieces);
+                    // Worn past what the net calls a digit, though a 5 or a 6 its next answer:
+                    // the shape tells which.
+                    if (const int next = digit < 0 ? NextDigitAfterNone(pieces) : -1; next == 5 || next == 6)
+                        if (const int open = FiveOrSixOpenUnderTop(*bitmap, pieces))
+                            digit = open;
                 }
                 if (digit >= 0)
                     out = read;

@@ -278,6 +278,10 @@ public:
     int ReadBox(LTRBRect& box) const;
     // The single-digit net's digit in a box of digit size; -1 when none.
     int ClassifyDigit(const LTRBRect& box) const;
+    // The net's window round a box of digit size; false for another size or a window off the page.
+    bool DigitWindow(const LTRBRect& box, XYWHRect& window) const;
+    // The digit the net ranks next where it calls the box no digit, not far behind; -1 otherwise.
+    int NextDigitAfterNone(const LTRBRect& box) const;
     // A number read there is part of something else: a note head, a page
     // word without a digit, or more than a digit's height.
     bool NumberIsOtherSymbol(const LTRBRect& number) const;

@@ -300,8 +300,8 @@ TEST(RenderedValues, BracketedTupletsLedByAnUnbeamedNoteOrARestKeepTheirFirstMem
 TEST(RenderedValues, WornFivesAndSixesTheDigitNetTakesForThreesAreNoTriplets) {
     // Systems of 200 dpi degraded and scanned pages: italic 5s over the upper
     // stave's fourth bar that lost the thin stroke from their bar down to their
-    // bowl, and a worn 6 under the lower stave's first bar; the digit net reads
-    // each as a 3.
+    // bowl, and a worn 6 under the lower stave's first bar; a digit net may read
+    // the 5s as 3s, and find no digit in the 6 with a 6 its next answer.
     struct Case {
         const char* fixture;
         int staff;

@@ -320,7 +320,7 @@ TEST(KeysPage, WornOctaveClefsKeepTheirEight) {
                                                  {"worn-octave-clefs-scanned.tif", 5},
                                                  {"worn-octave-clefs-200.tif", 2},
                                                  {"worn-octave-clefs-open.tif", 6},
-                                                 {"worn-octave-clefs-stroke.tif", 16},
+                                                 {"worn-octave-clefs-stroke.tif", 17},
                                                  {"worn-octave-clefs-some-lines.tif", 4},
                                                  {"worn-octave-clef-touching.tif", 8}};
     for (const auto& [name, barCount] : cases) {

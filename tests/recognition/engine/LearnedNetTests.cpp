@@ -48,7 +48,7 @@ TEST(LearnedNetTest, BuiltInNetsHaveTheirShapesAndNames)
         {"digitRecognitionNet", Maker<tessel::NetDigits>(), 10, 133840, 17, 26},
         {"timeSignNumbersNet", Maker<tessel::TimeSignNumbersNet>(), 10, 133840, 173, 171},
         {"flagNet", Maker<tessel::FlagNet>(), 6, 133436, 202, 171},
-        {"SingleDigitsNet", Maker<tessel::SingleDigitsNet>(), 6, 133436, 18, 171},
+        {"SingleDigitsNet", Maker<tessel::SingleDigitsNet>(), 7, 133537, 18, 171},
         {"noteheadsNet", Maker<tessel::NoteheadsNet>(), 3, 133133, 169, 171},
         {"solidNoteheadsNet", Maker<tessel::SolidNoteheadsNet>(), 3, 133133, 169, 171},
         {"pedalsNet", Maker<tessel::PedalsNet>(), 3, 133133, 158, 171},

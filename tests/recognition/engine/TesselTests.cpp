@@ -81,7 +81,7 @@ TEST_F(TesselTest, EntriesAskTheirOwnNet)
     } nets[] = {
         {"timeSignNumbersNet", 10, 173}, {"flagNet", 6, 202},         {"TrillNet", 2, 201},
         {"noteheadsNet", 3, 169},        {"restsNet", 11, 114},       {"shortTieNet", 3, 207},
-        {"SimileMarkNet", 2, 193},       {"SingleDigitsNet", 6, 18},  {"solidNoteheadsNet", 3, 169},
+        {"SimileMarkNet", 2, 193},       {"SingleDigitsNet", 7, 18},  {"solidNoteheadsNet", 3, 169},
         {"stemMiddlesNet", 2, 191},      {"dotNet", 2, 15},           {"pedalsNet", 3, 158},
         {"stemNotesLinesNet", 2, 169},   {"stemNotesSpacesNet", 2, 169}, {"wholeNotesOnLinesNet", 2, 97},
         {"wholeNotesOnSpacesNet", 2, 97}, {"wholeNotesNet", 2, 97},    {"semicircleTimeSignNet", 3, 125},
