@@ -726,7 +726,8 @@ bool OuterLineSteps(CPageLocalizer& page, int n, const CLocStem& stem, int& top,
 }
 
 // A stem of stave n lying in a word with its heads beyond the first ledger
-// line, short of the ledger lines that would reach them.
+// line, short of the ledger lines that would reach them (one past the first
+// ledger line without that line).
 bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::vector<GapTextBox>& words)
 {
     int top = 0, bottom = 0;
@@ -738,8 +739,9 @@ bool IsNoteInText(CPageLocalizer& page, int n, const CLocStem& stem, const std::
     for (int h = 0; h < stem.headCount; ++h) {
         const CLocNoteHead& head = stem.heads[size_t(h)];
         off[size_t(h)] = std::max(head.step - top, bottom - head.step);
-        // A head no further out than the space past the first ledger line is the stave's.
-        if (head.staveOffset != 0 || off[size_t(h)] < 4)
+        // A head on the first ledger line or nearer is the stave's; one in the
+        // space past it (a metronome mark set low over a high note) may be text.
+        if (head.staveOffset != 0 || off[size_t(h)] < 3)
             return false;
         UnionXYWHInPlace(box, LTRBToXYWH(head.rect));
     }

@@ -63,6 +63,17 @@ TEST(RenderedTempoMarks, MetronomeNotesAreNoNotesOfTheBar) {
     EXPECT_EQ(bars[5].tempoWords, std::vector<int>{1});
 }
 
+// Two staves cut from an engraved quartet page: a parenthesised metronome
+// mark "(half = 112)" set low over a note on the top line, its half note in
+// the space past the first ledger line with no ledger line under it. Before,
+// it was read as a half note opening the bar and every onset after it moved.
+TEST(RenderedTempoMarks, AMetronomeNoteInTheSpacePastTheFirstLedgerLineIsText) {
+    const std::vector<ReadBar> bars = ReadBars("tempo-mark-over-high-note.tif");
+    ASSERT_EQ(bars.size(), 1u);
+    // A double-dotted eighth on the top line and a thirty-second on the first ledger line.
+    EXPECT_EQ(bars[0].notes, "5:8 7:10");
+}
+
 }  // namespace
 
 }  // namespace tempo_marks_page_test
