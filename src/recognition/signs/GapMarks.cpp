@@ -21,6 +21,7 @@
 #include "recognition/signs/LocBeam.h"
 #include "recognition/signs/LocExceptions.h"
 #include "recognition/signs/PageLocalizer.h"
+#include "recognition/signs/RunTracer.h"
 #include "recognition/signs/StaveGapAnalyzer.h"
 #include "recognition/signs/StaveLocalizer.h"
 #include "recognition/signs/ZoneScan.h"
@@ -109,17 +110,7 @@ LTRBRect InkBoxWithin(const CPageBitmap& bm, const LTRBRect& r, std::vector<int1
 // that reaches past them a stroke of the digit.
 tessel::Image WindowWithoutLines(const CPageBitmap& bm, const XYWHRect& window, const LTRBRect& box, bool& anyLine)
 {
-    tessel::Image image(window.width, window.height, 1, 1, 255);
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width;) {
-            int start = window.x + x, end = start + 1;
-            const int colour = bm.FindRowRun(start, end, window.y + y);
-            end = std::clamp(end - window.x, x + 1, window.width);
-            if (colour == 0)
-                for (int i = x; i < end; ++i)
-                    image(i, y) = 0;
-            x = end;
-        }
+    tessel::Image image = InkImageOf(bm, window);
     std::vector<char> lineRow(size_t(window.height), 0);
     anyLine = false;
     for (int y = 0; y < window.height; ++y) {

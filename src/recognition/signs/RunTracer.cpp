@@ -186,16 +186,22 @@ PixelPoint SeedNearCentre(const tessel::Image& image, const XYWHRect& rect)
 
 tessel::Image TraceImageOf(const CPageBitmap& bitmap)
 {
-    const int w = std::max(bitmap.Width(), 1), h = std::max(bitmap.Height(), 1);
-    tessel::Image image(w, h, 1, 1, 255);
+    return InkImageOf(bitmap, {0, 0, std::max(bitmap.Width(), 1), std::max(bitmap.Height(), 1)});
+}
+
+tessel::Image InkImageOf(const CPageBitmap& bitmap, const XYWHRect& window)
+{
+    const int w = window.width;
+    tessel::Image image(w, window.height, 1, 1, 255);
     unsigned char* p = image.data();
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width();) {
+    const int right = std::min(window.x + w, bitmap.Width());
+    for (int y = 0; y < std::min(window.height, bitmap.Height() - window.y); ++y)
+        for (int x = window.x; x < right;) {
             int start = x, end = x + 1;
-            const int colour = bitmap.FindRowRun(start, end, y);
-            end = std::clamp(end, x + 1, bitmap.Width());
+            const int colour = bitmap.FindRowRun(start, end, window.y + y);
+            end = std::clamp(end, x + 1, right);
             if (colour == 0)
-                std::fill(p + size_t(y) * size_t(w) + size_t(x), p + size_t(y) * size_t(w) + size_t(end), 0);
+                std::fill(p + size_t(y) * size_t(w) + size_t(x - window.x), p + size_t(y) * size_t(w) + size_t(end - window.x), 0);
             x = end;
         }
     return image;

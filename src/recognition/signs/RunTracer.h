@@ -62,3 +62,5 @@ PixelPoint SeedNearCentre(const tessel::Image& image, const XYWHRect& rect);
 class CPageBitmap;
 // The page's ink as an 8-bit image for the tracer: 0 ink, 255 paper.
 tessel::Image TraceImageOf(const CPageBitmap& bitmap);
+// The ink of a window of the page (inside the page), 0 ink and 255 paper.
+tessel::Image InkImageOf(const CPageBitmap& bitmap, const XYWHRect& window);
